@@ -1,0 +1,245 @@
+// The directory object, the data-type table and the archive reader.
+#include "ArchiveDirectory.h"
+
+#include "FileHandle.h"
+#include "helpers.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+const char* const DataTypeNames[20] = {
+    "unknown",     "actor_sequence", "adv_actor",     "adv_object",
+    "animation",   "battlefield_preset_map", "bitmap_raw", "bink",
+    "castle",      "combat_actor",   "combat_header_table_cache", "combat_object",
+    "font",        "game_maps",      "layers",        "sound",
+    "strings",     "table",          "terrain",       "transition",
+};
+
+const char* const DataTypeExtensions[20] = {
+    ".unk", ".seq", ".act", ".obj", ".ani", ".map", ".raw", ".bik", ".cst", ".cmb",
+    ".cht", ".obj", ".fnt", ".h4c", ".lay", ".mp3", ".txt", ".txt", ".ter", ".tra",
+};
+
+namespace {
+
+// Reads little-endian fields from a stream through a buffer of its own and
+// remembers whether any read fell short, so the caller checks once per record.
+class FieldReader {
+public:
+    explicit FieldReader(std::FILE* file) : file_(file) {}
+
+    bool failed() const { return failed_; }
+
+    void bytes(void* target, std::size_t count)
+    {
+        auto* out = static_cast<unsigned char*>(target);
+        while (count > 0 && !failed_) {
+            if (next_ == end_ && !refill())
+                return;
+            std::size_t take = static_cast<std::size_t>(end_ - next_);
+            if (take > count)
+                take = count;
+            std::memcpy(out, next_, take);
+            next_ += take;
+            out += take;
+            count -= take;
+        }
+    }
+
+    void skip(std::size_t count)
+    {
+        unsigned char sink[256];
+        while (count > 0 && !failed_) {
+            const std::size_t take = count < sizeof sink ? count : sizeof sink;
+            bytes(sink, take);
+            count -= take;
+        }
+    }
+
+    std::uint16_t u16()
+    {
+        unsigned char b[2] = {0, 0};
+        bytes(b, 2);
+        return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    }
+
+    ui32 u32()
+    {
+        unsigned char b[4] = {0, 0, 0, 0};
+        bytes(b, 4);
+        return static_cast<ui32>(b[0]) | (static_cast<ui32>(b[1]) << 8) |
+               (static_cast<ui32>(b[2]) << 16) | (static_cast<ui32>(b[3]) << 24);
+    }
+
+    // Reads a text of length bytes into a 256-byte buffer, keeping at most
+    // 255 of them and skipping the rest. Returns the kept length.
+    std::uint16_t text(std::array<char, 256>& buffer, std::uint16_t length)
+    {
+        const std::uint16_t kept = length < 255 ? length : 255;
+        bytes(buffer.data(), kept);
+        skip(static_cast<std::size_t>(length - kept));
+        buffer[failed_ ? 0 : kept] = '\0';
+        return failed_ ? 0 : kept;
+    }
+
+private:
+    bool refill()
+    {
+        const std::size_t got = std::fread(buffer_, 1, sizeof buffer_, file_);
+        if (got == 0) {
+            failed_ = true;
+            return false;
+        }
+        next_ = buffer_;
+        end_ = buffer_ + got;
+        return true;
+    }
+
+    std::FILE* file_;
+    unsigned char buffer_[0x10000];
+    unsigned char* next_ = buffer_;
+    unsigned char* end_ = buffer_;
+    bool failed_ = false;
+};
+
+} // namespace
+
+ArchiveDirectory::ArchiveDirectory() : archivePath{}, entryCount(0) {}
+
+ArchiveDirectory::~ArchiveDirectory()
+{
+    release();
+}
+
+bool ArchiveDirectory::allocate(ui32 count)
+{
+    release();
+    try {
+        selected.assign(count, 0);
+        offsets.assign(count, 0);
+        sizes.assign(count, 0);
+        types.assign(count, 0);
+        nameLengths.assign(count, 0);
+        names.assign(count, std::array<char, 256>{});
+        pathLengths.assign(count, 0);
+        paths.assign(count, std::array<char, 256>{});
+        unpackedSizes.assign(count, 0);
+        dates.assign(count, 0);
+        extras.assign(count, 0);
+        compressions.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+        release();
+        return false;
+    } catch (const std::length_error&) {
+        release();
+        return false;
+    }
+    entryCount = count;
+    return true;
+}
+
+void ArchiveDirectory::release()
+{
+    // swap with empty vectors so the memory really goes back
+    std::vector<unsigned char>().swap(selected);
+    std::vector<ui32>().swap(offsets);
+    std::vector<ui32>().swap(sizes);
+    std::vector<ui32>().swap(types);
+    std::vector<std::uint16_t>().swap(nameLengths);
+    std::vector<std::array<char, 256>>().swap(names);
+    std::vector<std::uint16_t>().swap(pathLengths);
+    std::vector<std::array<char, 256>>().swap(paths);
+    std::vector<ui32>().swap(unpackedSizes);
+    std::vector<ui32>().swap(dates);
+    std::vector<std::uint16_t>().swap(extras);
+    std::vector<ui32>().swap(compressions);
+    entryCount = 0;
+}
+
+void ArchiveDirectory::classify(ui32 index)
+{
+    if (index >= entryCount)
+        return;
+    const char* name = names[index].data();
+    const char* dot = std::strchr(name, '.');
+    const std::size_t stemLength = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
+    for (ui32 type = 0; type < DataTypeCount; ++type) {
+        const char* candidate = DataTypeNames[type];
+        if (std::strlen(candidate) == stemLength && std::memcmp(candidate, name, stemLength) == 0) {
+            types[index] = type;
+            return;
+        }
+    }
+}
+
+// Checks the header and every count against the file's size before trusting
+// it: a damaged or truncated archive loads as 0 entries with nothing
+// allocated, never as a partly read directory.
+ui32 ArchiveDirectory::load(const char* path)
+{
+    if (!path)
+        return 0;
+    if (!pathFits(path)) {
+        archivePath[0] = '\0';
+        return 0;
+    }
+    std::strcpy(archivePath, path);
+
+    FileHandle file = openFile(path, "rb");
+    if (!file)
+        return 0;
+    if (fseeko(file.get(), 0, SEEK_END) != 0)
+        return 0;
+    const off_t fileLength = ftello(file.get());
+    if (fileLength < 0 || fseeko(file.get(), 0, SEEK_SET) != 0)
+        return 0;
+    const auto length = static_cast<std::uint64_t>(fileLength);
+
+    ui32 magic = 0;
+    ui32 directoryOffset = 0;
+    {
+        FieldReader header(file.get());
+        magic = header.u32();
+        directoryOffset = header.u32();
+        if (header.failed() || magic != ArchiveMagic)
+            return 0;
+    }
+    if (static_cast<std::uint64_t>(directoryOffset) + 4 > length)
+        return 0;
+    if (fseeko(file.get(), static_cast<off_t>(directoryOffset), SEEK_SET) != 0)
+        return 0;
+
+    FieldReader reader(file.get());
+    const ui32 count = reader.u32();
+    if (reader.failed())
+        return 0;
+    const std::uint64_t recordRoom = length - directoryOffset - 4;
+    if (static_cast<std::uint64_t>(count) * RecordFixedBytes > recordRoom)
+        return 0;
+    if (!allocate(count))
+        return 0;
+
+    for (ui32 i = 0; i < count; ++i) {
+        offsets[i] = reader.u32();
+        sizes[i] = reader.u32();
+        unpackedSizes[i] = reader.u32();
+        dates[i] = reader.u32();
+        const bool pointerForm = offsets[i] == 0 && sizes[i] == 0;
+        nameLengths[i] = reader.text(names[i], reader.u16());
+        classify(i);
+        if (pointerForm) {
+            extras[i] = reader.u16();
+            pathLengths[i] = reader.text(paths[i], reader.u16());
+        } else {
+            pathLengths[i] = reader.text(paths[i], reader.u16());
+            extras[i] = reader.u16();
+        }
+        compressions[i] = reader.u32();
+        if (reader.failed()) {
+            release();
+            return 0;
+        }
+    }
+    return count;
+}

@@ -1,0 +1,96 @@
+// The in-memory directory of one .h4r resource archive and the operations
+// that read, extract, list, dump and write it. Plain C++17 on the C library
+// and zlib; nothing in the engine shows a user interface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+using ui32 = std::uint32_t;
+
+// The 20 data types. An entry's type is the index of the name that equals the
+// stem of its name (the part before the first '.'); 0 is "unknown".
+constexpr ui32 DataTypeCount = 20;
+extern const char* const DataTypeNames[20];
+// Extension given to an extracted entry of each type, dot included.
+extern const char* const DataTypeExtensions[20];
+
+// Compression codes stored in a directory record.
+constexpr ui32 CompressionStored = 1;
+constexpr ui32 CompressionGzip = 3;
+
+// Magic number at the start of every archive: the bytes "H4R" 0x05.
+constexpr ui32 ArchiveMagic = 0x05523448;
+
+// Bytes in front of the directory records: magic, directory offset, count.
+constexpr ui32 ArchiveHeaderBytes = 12;
+// Fixed part of one directory record; name and path bytes come on top.
+constexpr ui32 RecordFixedBytes = 26;
+
+// Every path handled by the engine fits 255 characters and a NUL.
+constexpr std::size_t PathBufferSize = 256;
+
+class ArchiveDirectory {
+public:
+    char archivePath[256];
+    ui32 entryCount;
+    std::vector<unsigned char> selected;
+    std::vector<ui32> offsets, sizes, types;
+    std::vector<std::uint16_t> nameLengths;
+    std::vector<std::array<char, 256>> names;
+    std::vector<std::uint16_t> pathLengths;
+    std::vector<std::array<char, 256>> paths;
+    std::vector<ui32> unpackedSizes, dates;
+    std::vector<std::uint16_t> extras;
+    std::vector<ui32> compressions;
+
+    ArchiveDirectory();
+    ~ArchiveDirectory();
+    ArchiveDirectory(const ArchiveDirectory&) = delete;
+    ArchiveDirectory& operator=(const ArchiveDirectory&) = delete;
+
+    // Creates count zeroed entries with empty names and paths and sets
+    // entryCount. Returns false, leaving no entries, when the memory cannot
+    // be had. Only called on a directory that holds no entries.
+    bool allocate(ui32 count);
+    // Frees every entry and sets entryCount to 0; archivePath stays.
+    void release();
+    // Sets types[index] from the stem of names[index]; an unknown stem keeps
+    // the type it had. An index outside the directory is ignored.
+    void classify(ui32 index);
+    // Reads the directory of the archive at path. Returns the number of
+    // entries, or 0 (with nothing allocated) for a missing, foreign, damaged
+    // or empty archive. archivePath holds path afterwards (empty when path
+    // is longer than 255 characters, which is refused).
+    ui32 load(const char* path);
+
+    // Writes entry index of the open archive stream into directoryPrefix as
+    // a file named after the entry with its type's extension. True when the
+    // file was written in full or the entry is a selected pointer entry;
+    // outputPath (256 bytes) then holds the file's path.
+    bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath);
+
+    // Opens a list file and reads its three header lines: archivePath becomes
+    // listDirectory + the archive name, count entries are allocated and
+    // headerSize is set to 12. Returns the stream positioned at the first
+    // entry line, or null on any error (nothing left open or allocated).
+    std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize);
+    // Reads the next list line into entry index, making its packed file in
+    // listDirectory and laying out its offset; "[End]" lowers entryCount.
+    bool readListEntry(std::FILE* list, ui32 index, const char* listDirectory, ui32& headerSize);
+
+    // Writes the text dump report of the directory into directoryPrefix.
+    bool writeDump(const char* directoryPrefix) const;
+
+    // Starts writing a new archive: header and full directory go to a
+    // temporary file beside archivePath. Returns the stream or null.
+    std::FILE* writeArchiveHeader(ui32 headerSize);
+    // Appends entry index's packed file from listDirectory and deletes it.
+    bool appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory);
+    // Closes the stream from writeArchiveHeader. With keep and no write
+    // error the temporary file replaces archivePath and the result is true;
+    // otherwise the temporary file is removed and the result is false.
+    bool finishArchive(std::FILE* archive, bool keep);
+};

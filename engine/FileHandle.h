@@ -1,0 +1,33 @@
+// RAII holders that close C streams and gzip handles on every way out.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include <zlib.h>
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+struct GzCloser {
+    void operator()(gzFile_s* file) const noexcept { gzclose(file); }
+};
+using GzHandle = std::unique_ptr<gzFile_s, GzCloser>;
+
+inline FileHandle openFile(const char* path, const char* mode)
+{
+    return FileHandle(std::fopen(path, mode));
+}
+
+// Closes a stream opened for writing and reports whether everything written
+// reached the file (flush errors show only here).
+inline bool closeWritten(FileHandle& file)
+{
+    std::FILE* raw = file.release();
+    if (!raw)
+        return false;
+    const bool hadError = std::ferror(raw) != 0;
+    return std::fclose(raw) == 0 && !hadError;
+}

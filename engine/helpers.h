@@ -1,0 +1,52 @@
+// Path editing and block-streaming file helpers shared by the engine.
+// A null path makes every helper do nothing (result 0). Paths longer than
+// 255 characters are refused the same way.
+#pragma once
+
+#include "ArchiveDirectory.h"
+
+#include <cstdint>
+
+// Every copy, pack, unpack, extraction and append moves data in blocks of
+// this size.
+constexpr std::size_t BlockSize = 0x8000;
+
+// Cuts path at its last '.', wherever it stands.
+void stripExtension(char* path);
+// Keeps the directory part of path with its trailing separator ('/' or '\').
+void stripFileName(char* path);
+// Reduces path to its last component, dropping trailing separators.
+void baseName(char* path);
+
+// Size of the file in bytes; 0 when it cannot be opened. A file of 4 GiB or
+// more does not fit: the result is then 0xFFFFFFFF. Use fileSize64 to tell.
+ui32 fileSize(const char* path);
+// Copies source to target; the result is the number of bytes copied, 0 on
+// any failure (a source of 4 GiB or more is refused and no target is left).
+ui32 copyFile(const char* source, const char* target);
+// Writes target as a gzip file (level 6) of leadingZeros zero bytes followed
+// by source. The result is the size of the gzip file, 0 on any failure.
+ui32 gzipFile(const char* source, const char* target, ui32 leadingZeros);
+// Unpacks the gzip file source into target, dropping its first bytesToDrop
+// bytes. Non-gzip input is copied as it is; damaged input yields what was
+// unpacked before the damage. The result is the bytes written, 0 on failure.
+ui32 gunzipFile(const char* source, const char* target, ui32 bytesToDrop);
+
+// The same operations with an explicit outcome, for callers that must tell
+// an empty file from a failure. ok is false when a file could not be opened,
+// read or written in full; bytes is what the plain helper would return,
+// without the 32-bit limit.
+struct StreamResult {
+    bool ok = false;
+    std::uint64_t bytes = 0;
+};
+bool fileSize64(const char* path, std::uint64_t& size);
+StreamResult copyFileChecked(const char* source, const char* target);
+StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros);
+StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop);
+
+// True when path is non-null and fits a 256-byte buffer.
+bool pathFits(const char* path);
+// Appends text to the 256-byte buffer buffer; false (buffer unchanged) when
+// the result would be longer than 255 characters.
+bool appendPath(char* buffer, const char* text);

@@ -1,0 +1,138 @@
+// The list file's line reader, its writer and the header reader.
+#include "listfile.h"
+
+#include "FileHandle.h"
+#include "helpers.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+const char* const ListHeaderLine = "[H4R File List]";
+const char* const ListEndLine = "[End]";
+
+namespace {
+
+// The leading decimal integer of text as atoi reads it (white space, sign,
+// digits), saturated instead of overflowing.
+long long leadingInteger(const char* text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    long long value = 0;
+    while (std::isdigit(static_cast<unsigned char>(*text))) {
+        if (value < LLONG_MAX / 10)
+            value = value * 10 + (*text - '0');
+        ++text;
+    }
+    return negative ? -value : value;
+}
+
+bool isPlainFileName(const char* name)
+{
+    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return std::strpbrk(name, "/\\") == nullptr;
+}
+
+} // namespace
+
+ListLine readListLine(std::FILE* list, char* line)
+{
+    std::size_t length = 0;
+    bool tooLong = false;
+    int c = std::fgetc(list);
+    if (c == EOF)
+        return std::ferror(list) ? ListLine::Error : ListLine::End;
+    while (c != EOF && c != '\n') {
+        if (length < ListLineMax + 1)
+            line[length++] = static_cast<char>(c);
+        else
+            tooLong = true;
+        c = std::fgetc(list);
+    }
+    if (std::ferror(list))
+        return ListLine::Error;
+    if (c == '\n' && length > 0 && line[length - 1] == '\r')
+        --length;
+    if (tooLong || length > ListLineMax)
+        return ListLine::TooLong;
+    line[length] = '\0';
+    return ListLine::Text;
+}
+
+std::FILE* createListFile(const char* listPath)
+{
+    if (!pathFits(listPath))
+        return nullptr;
+    return std::fopen(listPath, "wb");
+}
+
+bool writeListHeader(std::FILE* list, const char* archiveName, ui32 count)
+{
+    return std::fprintf(list, "%s\r\n%s\r\n%d\r\n", ListHeaderLine, archiveName,
+                        static_cast<int>(count)) > 0;
+}
+
+bool writeListDataLine(std::FILE* list, const char* fileName)
+{
+    return std::fprintf(list, "%s\r\n", fileName) > 0;
+}
+
+bool writeListPointerLine(std::FILE* list, const char* name, const char* path)
+{
+    return std::fprintf(list, "%s%c%s\r\n", name, '|', path) > 0;
+}
+
+bool writeListEnd(std::FILE* list)
+{
+    return std::fputs(ListEndLine, list) >= 0;
+}
+
+// The archive name of line 2 must be a plain file name: it becomes the path
+// the build writes, so a separator or a dot-directory could send the new
+// archive outside the list directory. The count is bounded by the lines the
+// rest of the file can hold before anything is allocated.
+std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory,
+                                            ui32& headerSize)
+{
+    if (!pathFits(listPath) || !pathFits(listDirectory) || entryCount != 0)
+        return nullptr;
+    FileHandle list = openFile(listPath, "rb");
+    if (!list)
+        return nullptr;
+
+    char line[ListLineMax + 1];
+    if (readListLine(list.get(), line) != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
+        return nullptr;
+    if (readListLine(list.get(), line) != ListLine::Text || !isPlainFileName(line))
+        return nullptr;
+    char path[PathBufferSize];
+    std::strcpy(path, listDirectory);
+    if (!appendPath(path, line))
+        return nullptr;
+    if (readListLine(list.get(), line) != ListLine::Text)
+        return nullptr;
+    const long long count = leadingInteger(line);
+    if (count < 0 || count > static_cast<long long>(UINT32_MAX))
+        return nullptr;
+
+    const off_t here = ftello(list.get());
+    if (here < 0 || fseeko(list.get(), 0, SEEK_END) != 0)
+        return nullptr;
+    const off_t end = ftello(list.get());
+    if (end < here || fseeko(list.get(), here, SEEK_SET) != 0)
+        return nullptr;
+    // every entry line takes at least its line end, except a last one
+    const long long mostLines = static_cast<long long>(end - here) + 1;
+    const ui32 entries = static_cast<ui32>(count < mostLines ? count : mostLines);
+    if (!allocate(entries))
+        return nullptr;
+
+    std::strcpy(archivePath, path);
+    headerSize = ArchiveHeaderBytes;
+    return list.release();
+}

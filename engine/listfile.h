@@ -1,0 +1,36 @@
+// The .h4l list file: its line reader and its writer. Lines end in CR LF on
+// disk on every platform; the last line, "[End]", has none. The reader also
+// takes a bare LF and a last line without line end.
+#pragma once
+
+#include "ArchiveDirectory.h"
+
+#include <cstddef>
+#include <cstdio>
+
+// The longest line text a reader takes, line end not counted.
+constexpr std::size_t ListLineMax = 254;
+
+extern const char* const ListHeaderLine; // "[H4R File List]"
+extern const char* const ListEndLine;    // "[End]"
+
+enum class ListLine {
+    Text,    // a line was read into the buffer, its line end removed
+    End,     // nothing left to read
+    TooLong, // the line holds more than ListLineMax characters
+    Error,   // the stream reported a read error
+};
+
+// Reads the next line into line (at least ListLineMax + 1 bytes).
+ListLine readListLine(std::FILE* list, char* line);
+
+// Creates the list file (replacing any file of that name); null on failure.
+std::FILE* createListFile(const char* listPath);
+// Lines 1 to 3: header line, archive file name, selected count.
+bool writeListHeader(std::FILE* list, const char* archiveName, ui32 count);
+// A data entry line: the extracted file's name without directory.
+bool writeListDataLine(std::FILE* list, const char* fileName);
+// A pointer entry line: name, '|', path, as the archive stores them.
+bool writeListPointerLine(std::FILE* list, const char* name, const char* path);
+// The end marker, without line end.
+bool writeListEnd(std::FILE* list);

@@ -1,0 +1,1 @@
+#include "ArchiveDirectory.h"

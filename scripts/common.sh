@@ -1,0 +1,33 @@
+# Shared by scripts/run.sh and scripts/test.sh: install what is missing and
+# build. Sourced, not run.
+
+QEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QEL_PACKAGES=(cmake make g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev libgtest-dev gzip)
+
+# Installs the Debian packages that are not installed yet; does nothing when
+# all are there.
+qel_ensure_packages() {
+    local missing=()
+    local package
+    for package in "${QEL_PACKAGES[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# qel_build DIR [cmake options...]: configures DIR once, then builds it.
+qel_build() {
+    local dir="$QEL_ROOT/$1"
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$QEL_ROOT" -B "$dir" "$@"
+    fi
+    cmake --build "$dir" -j "$(nproc)"
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: first the
+# full build (engine and headless GUI tests), then the engine again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+qel_ensure_packages
+
+qel_build build
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$QEL_ROOT/build" --output-on-failure -j "$(nproc)"
+
+qel_build build-sanitize -DQEL_GUI=OFF -DQEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$QEL_ROOT/build-sanitize" --output-on-failure -j "$(nproc)"

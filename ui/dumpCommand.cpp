@@ -1,0 +1,5 @@
+#include "qelWindow.h"
+
+void qelWindow::dumpSelection()
+{
+}
