@@ -1,0 +1,270 @@
+// Writing single entries of an open archive out as files.
+#include "ArchiveBuilder.h"
+#include "ArchiveDirectory.h"
+#include "FileHandle.h"
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    std::string name;
+    ui32 type;
+    ui32 compression;
+    std::vector<unsigned char> data; // as the archive stores it
+    bool selected = true;
+};
+
+std::vector<unsigned char> pattern(std::size_t size, unsigned seed)
+{
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>((i * 31 + seed) ^ (i >> 7));
+    return bytes;
+}
+
+std::vector<unsigned char> bytesOf(const std::string& text)
+{
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// An archive file holding the entries' data back to back after 8 bytes of
+// header, with a directory filled by hand to match; the archive stream is
+// open for reading, as the extract command holds it.
+class ExtractTest : public ::testing::Test {
+protected:
+    void makeArchive(const std::vector<Entry>& entries)
+    {
+        std::vector<unsigned char> bytes(8, 0);
+        ASSERT_TRUE(directory.allocate(static_cast<ui32>(entries.size())));
+        for (ui32 i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            directory.selected[i] = e.selected ? 1 : 0;
+            directory.offsets[i] = e.data.empty() ? 0 : static_cast<ui32>(bytes.size());
+            directory.sizes[i] = static_cast<ui32>(e.data.size());
+            directory.types[i] = e.type;
+            directory.compressions[i] = e.compression;
+            std::strcpy(directory.names[i].data(), e.name.c_str());
+            directory.nameLengths[i] = static_cast<std::uint16_t>(e.name.size());
+            bytes.insert(bytes.end(), e.data.begin(), e.data.end());
+        }
+        ASSERT_TRUE(ArchiveBuilder::writeFile(archivePath(), bytes));
+        archive = openFile(archivePath().c_str(), "rb");
+        ASSERT_TRUE(archive);
+    }
+
+    std::string archivePath() const { return scratch.file("data.h4r"); }
+
+    bool extract(ui32 index, const std::string& prefix)
+    {
+        return directory.extractEntry(archive.get(), index, prefix.c_str(), output);
+    }
+
+    ScratchDir scratch;
+    ArchiveDirectory directory;
+    FileHandle archive;
+    char output[256] = "untouched";
+};
+
+} // namespace
+
+TEST_F(ExtractTest, StoredAndPackedEntriesBecomeFilesNamedAfterTheirType)
+{
+    const std::vector<unsigned char> video = pattern(3 * 0x8000 + 17, 1);
+    const std::vector<unsigned char> sound = pattern(5 * 0x8000 + 3, 2);
+    makeArchive({
+        {"bink.intro.h4d", 7, 1, video},
+        {"sound.intro.h4d", 15, 3, gzipBytes(sound)},
+        {"table.x.y", 17, 3, gzipBytes(bytesOf("a table"))},
+        {"mystery", 0, 1, bytesOf("?")},
+    });
+    const std::string out = scratch.prefix() + "out/";
+    std::filesystem::create_directory(out);
+
+    ASSERT_TRUE(extract(0, out));
+    EXPECT_EQ(std::string(output), out + "bink.intro.bik");
+    EXPECT_EQ(ArchiveBuilder::readFile(out + "bink.intro.bik"), video);
+
+    ASSERT_TRUE(extract(1, out));
+    EXPECT_EQ(std::string(output), out + "sound.intro.mp3");
+    EXPECT_EQ(ArchiveBuilder::readFile(out + "sound.intro.mp3"), sound);
+
+    ASSERT_TRUE(extract(2, out));
+    EXPECT_EQ(readText(out + "table.x.txt"), "a table");
+    ASSERT_TRUE(extract(3, out));
+    EXPECT_EQ(readText(out + "mystery.unk"), "?");
+
+    // no temporary file is left beside the results
+    EXPECT_EQ(listDirectory(out),
+              (std::set<std::string>{"bink.intro.bik", "sound.intro.mp3", "table.x.txt", "mystery.unk"}));
+}
+
+TEST_F(ExtractTest, PackedCodeOverPlainDataGivesAPlainCopy)
+{
+    makeArchive({{"strings.readme.h4d", 16, 3, bytesOf("not gzip at all\n")}});
+    ASSERT_TRUE(extract(0, scratch.prefix()));
+    EXPECT_EQ(readText(scratch.file("strings.readme.txt")), "not gzip at all\n");
+    EXPECT_FALSE(pathExists(scratch.file("strings.readme")));
+}
+
+TEST_F(ExtractTest, DataCutShortByTheArchiveEndGivesTheBytesThatAreThere)
+{
+    makeArchive({{"font.a", 12, 1, bytesOf("0123456789")}});
+    directory.sizes[0] = 100000;
+    ASSERT_TRUE(extract(0, scratch.prefix()));
+    EXPECT_EQ(readText(scratch.file("font.fnt")), "0123456789");
+}
+
+TEST_F(ExtractTest, PointerEntryCountsWithoutWritingAnything)
+{
+    makeArchive({{"animation.ref", 4, 3, {}}});
+    const auto before = listDirectory(scratch.path());
+    EXPECT_TRUE(extract(0, scratch.prefix()));
+    EXPECT_STREQ(output, "untouched");
+    EXPECT_EQ(listDirectory(scratch.path()), before);
+}
+
+TEST_F(ExtractTest, SkippedEntriesGiveFalseAndNoFile)
+{
+    makeArchive({{"font.a", 12, 1, bytesOf("abc"), false}, {"font.b", 12, 1, bytesOf("def")}});
+    const std::string out = scratch.prefix() + "out/";
+    std::filesystem::create_directory(out);
+
+    EXPECT_FALSE(extract(0, out)) << "unselected";
+    EXPECT_FALSE(extract(2, out)) << "index equal to the entry count";
+    EXPECT_FALSE(directory.extractEntry(nullptr, 1, out.c_str(), output)) << "no stream";
+    EXPECT_FALSE(directory.extractEntry(archive.get(), 1, nullptr, output)) << "no prefix";
+    EXPECT_TRUE(listDirectory(out).empty());
+    EXPECT_STREQ(output, "untouched");
+}
+
+// A name with a separator could reach outside the chosen directory; nothing
+// may appear, change or vanish anywhere but inside it.
+TEST_F(ExtractTest, NamesWithSeparatorsAreRefused)
+{
+    const std::vector<std::string> hostile = {"../escaped.x", "sub/inner.x", "..\\escaped.x",
+                                              "/tmp/absolute.x", "a\\b"};
+    std::vector<Entry> entries;
+    for (const std::string& name : hostile) {
+        entries.push_back({name, 0, 1, bytesOf("stored")});
+        entries.push_back({name, 0, 3, gzipBytes(bytesOf("packed"))});
+    }
+    makeArchive(entries);
+    const std::string out = scratch.prefix() + "out/";
+    std::filesystem::create_directory(out);
+    std::filesystem::create_directory(out + "sub");
+    const auto outside = listDirectory(scratch.path());
+
+    for (ui32 i = 0; i < entries.size(); ++i) {
+        EXPECT_FALSE(extract(i, out)) << entries[i].name;
+        EXPECT_STREQ(output, "untouched") << entries[i].name;
+    }
+    EXPECT_EQ(listDirectory(scratch.path()), outside);
+    EXPECT_EQ(listDirectory(out), (std::set<std::string>{"sub"}));
+    EXPECT_TRUE(listDirectory(out + "sub").empty());
+    EXPECT_FALSE(pathExists("/tmp/absolute.unk"));
+}
+
+// Dot names cannot leave the directory once separators are refused: a packed
+// one whose temporary name would be the directory itself just fails.
+TEST_F(ExtractTest, DotNamesStayInsideTheChosenDirectory)
+{
+    makeArchive({{"..", 0, 1, bytesOf("a")}, {"..", 0, 3, bytesOf("b")}, {".", 0, 3, bytesOf("c")}});
+    const std::string out = scratch.prefix() + "out/";
+    std::filesystem::create_directory(out);
+    EXPECT_TRUE(extract(0, out));
+    EXPECT_EQ(std::string(output), out + "..unk");
+    EXPECT_FALSE(extract(1, out));
+    EXPECT_FALSE(extract(2, out));
+    EXPECT_EQ(listDirectory(scratch.path()), (std::set<std::string>{"data.h4r", "out"}));
+    EXPECT_EQ(listDirectory(out), (std::set<std::string>{"..unk"}));
+}
+
+TEST_F(ExtractTest, DotInTheDirectoryNeverShortensThePath)
+{
+    makeArchive({{"font", 12, 1, bytesOf("stored font")}, {"layers", 14, 3, gzipBytes(bytesOf("layers"))}});
+    const std::string mods = scratch.prefix() + "my.mods/";
+    std::filesystem::create_directory(mods);
+
+    ASSERT_TRUE(extract(0, mods));
+    EXPECT_EQ(std::string(output), mods + "font.fnt");
+    ASSERT_TRUE(extract(1, mods));
+    EXPECT_EQ(std::string(output), mods + "layers.lay");
+    EXPECT_EQ(readText(mods + "layers.lay"), "layers");
+    EXPECT_EQ(listDirectory(mods), (std::set<std::string>{"font.fnt", "layers.lay"}));
+    EXPECT_EQ(listDirectory(scratch.path()), (std::set<std::string>{"data.h4r", "my.mods"}));
+}
+
+TEST_F(ExtractTest, PathsOver255CharactersAreRefusedNotCut)
+{
+    makeArchive({{"font.a", 12, 1, bytesOf("x")}, {"font.a", 12, 3, gzipBytes(bytesOf("y"))}});
+    // a directory whose prefix leaves room for exactly "font.fnt"
+    const std::size_t room = 255 - std::string("font.fnt").size();
+    const std::string dirName(room - scratch.prefix().size() - 1, 'd');
+    const std::string prefix = scratch.prefix() + dirName + "/";
+    ASSERT_EQ(prefix.size() + 8, 255u);
+    std::filesystem::create_directory(prefix);
+
+    EXPECT_TRUE(extract(0, prefix));
+    EXPECT_EQ(std::string(output).size(), 255u);
+    EXPECT_EQ(readText(prefix + "font.fnt"), "x");
+
+    std::strcpy(output, "untouched");
+    const std::string longer = scratch.prefix() + dirName + "e/";
+    std::filesystem::create_directory(longer);
+    EXPECT_FALSE(extract(0, longer));
+    EXPECT_FALSE(extract(1, longer));
+    EXPECT_STREQ(output, "untouched");
+    EXPECT_TRUE(listDirectory(longer).empty());
+}
+
+TEST_F(ExtractTest, FileThatCannotBeCreatedGivesFalseAndTheTriedPath)
+{
+    makeArchive({{"font.a", 12, 1, bytesOf("x")}});
+    const std::string missing = scratch.prefix() + "missing/";
+    EXPECT_FALSE(extract(0, missing));
+    EXPECT_EQ(std::string(output), missing + "font.fnt");
+    EXPECT_FALSE(pathExists(missing));
+}
+
+// A full disk: the copy into the final file (stored) or the unpacking into
+// it (packed) fails part way; neither the temporary nor the final file may
+// remain, and a file of the same name from before is not left half written.
+TEST_F(ExtractTest, WriteFailureLeavesNoPartialFile)
+{
+    const std::vector<unsigned char> big(200000, 'z'); // packs to a few hundred bytes
+    makeArchive({{"bink.movie.h4d", 7, 1, pattern(200000, 5)}, {"sound.theme.h4d", 15, 3, gzipBytes(big)}});
+    ASSERT_LT(directory.sizes[1], 4096u);
+    const std::string out = scratch.prefix() + "out/";
+    std::filesystem::create_directory(out);
+    ASSERT_TRUE(writeText(out + "sound.theme.mp3", "an older extraction"));
+
+    const int results = runWithFileSizeLimit(65536, [&]() {
+        int bits = 0;
+        if (extract(0, out))
+            bits |= 1;
+        if (extract(1, out))
+            bits |= 2;
+        return bits;
+    });
+    EXPECT_EQ(results, 0);
+    EXPECT_EQ(listDirectory(out), std::set<std::string>{});
+}
+
+// A stream that fails to read (here: one opened on a directory) must not
+// pass for a short entry at the end of the archive.
+TEST_F(ExtractTest, ReadErrorIsAFailure)
+{
+    makeArchive({{"font.a", 12, 1, bytesOf("abc")}});
+    const std::string out = scratch.prefix() + "out/";
+    std::filesystem::create_directory(out);
+    FileHandle notAFile = openFile(out.c_str(), "rb");
+    ASSERT_TRUE(notAFile);
+    EXPECT_FALSE(directory.extractEntry(notAFile.get(), 0, out.c_str(), output));
+    EXPECT_TRUE(listDirectory(out).empty());
+}
