@@ -1,6 +1,18 @@
 #include "qelWindow.h"
 
+#include "debugsize.h"
+#include "entrylistmodel.h"
+#include "paths.h"
 #include "qelwidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include <vector>
 
 qelWindow::qelWindow(QWidget* parent, const char* name, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), entryList(nullptr), archive(nullptr)
@@ -14,6 +26,7 @@ qelWindow::qelWindow(QWidget* parent, const char* name, Qt::WindowFlags flags)
     createMenus();
 }
 
+// The list goes before the archive it shows.
 qelWindow::~qelWindow()
 {
     delete entryList;
@@ -22,13 +35,137 @@ qelWindow::~qelWindow()
     archive = nullptr;
 }
 
-void qelWindow::createMenus() {}
-void qelWindow::createSelection() {}
-void qelWindow::deleteSelection() {}
-void qelWindow::selectAll() {}
-void qelWindow::selectNothing() {}
-void qelWindow::inverseSelection() {}
-void qelWindow::selectDataType(ui32) {}
+// The four menus and their 31 actions, each action reaching one slot.
+void qelWindow::createMenus()
+{
+    auto addMenu = [this](const char* title) {
+        auto* menu = new QMenu(tr(title), this);
+        menuBar()->addMenu(menu);
+        return menu;
+    };
+    auto addAction = [this](QMenu* menu, const char* text, auto slot) {
+        auto* action = new QAction(tr(text), this);
+        connect(action, &QAction::triggered, this, slot);
+        menu->addAction(action);
+        return action;
+    };
+
+    QMenu* file = addMenu("&File");
+    QMenu* options = addMenu("&Options");
+    QMenu* selection = addMenu("&Selection");
+    QMenu* help = addMenu("&About");
+
+    addAction(file, "Open a h4r file", &qelWindow::createSelection);
+    addAction(file, "Close the current file", &qelWindow::deleteSelection);
+    file->addSeparator();
+    auto* exit = new QAction(tr("Exit"), this);
+    connect(exit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    file->addAction(exit);
+
+    addAction(options, "Extract selected files", &qelWindow::extractSelection);
+    addAction(options, "Dump the current file", &qelWindow::dumpSelection);
+    options->addSeparator();
+    addAction(options, "Build a h4l file", &qelWindow::build);
+
+    addAction(selection, "Select all", &qelWindow::selectAll);
+    addAction(selection, "Select nothing", &qelWindow::selectNothing);
+    addAction(selection, "Inverse selection", &qelWindow::inverseSelection);
+    selection->addSeparator();
+    using TypeSlot = void (qelWindow::*)();
+    static const TypeSlot typeSlots[DataTypeCount] = {
+        &qelWindow::selectDataType0,  &qelWindow::selectDataType1,  &qelWindow::selectDataType2,
+        &qelWindow::selectDataType3,  &qelWindow::selectDataType4,  &qelWindow::selectDataType5,
+        &qelWindow::selectDataType6,  &qelWindow::selectDataType7,  &qelWindow::selectDataType8,
+        &qelWindow::selectDataType9,  &qelWindow::selectDataType10, &qelWindow::selectDataType11,
+        &qelWindow::selectDataType12, &qelWindow::selectDataType13, &qelWindow::selectDataType14,
+        &qelWindow::selectDataType15, &qelWindow::selectDataType16, &qelWindow::selectDataType17,
+        &qelWindow::selectDataType18, &qelWindow::selectDataType19,
+    };
+    for (ui32 type = 0; type < DataTypeCount; ++type) {
+        const QByteArray text = QByteArray("Select ") + DataTypeNames[type];
+        addAction(selection, text.constData(), typeSlots[type]);
+    }
+    selection->addSeparator();
+    addAction(selection, "Select pointers", &qelWindow::selectPointer);
+
+    addAction(help, "About", &qelWindow::about);
+}
+
+// Open: the chosen file replaces whatever was open, even when it turns out
+// to hold no entries.
+void qelWindow::createSelection()
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, QString(),
+                                                        QStringLiteral("Select a h4r file to open"),
+                                                        QStringLiteral("Heroes IV Ressources (*.h4r)"));
+    if (chosen.isEmpty())
+        return;
+    // the file system's own encoding, so that any name the dialog offers opens
+    const QByteArray path = enginePath(chosen);
+
+    entryList->clearItems();
+    delete archive;
+    archive = new ArchiveDirectory;
+    const ui32 count = path.isEmpty() ? 0 : archive->load(path.constData());
+    std::vector<std::int32_t> debugSizes;
+    if (count == 0 ||
+        !computeDebugSizes(archive->offsets.data(), archive->sizes.data(), count, debugSizes)) {
+        QMessageBox::warning(this, QStringLiteral("qel"), QStringLiteral("No file to extract !"));
+        return;
+    }
+    entryList->setItemCount(count);
+    entryList->showEntries(archive, std::move(debugSizes));
+}
+
+// Close: the list goes first, then the archive it showed.
+void qelWindow::deleteSelection()
+{
+    entryList->clearItems();
+    delete archive;
+    archive = nullptr;
+}
+
+template <typename Rule>
+void qelWindow::changeSelection(Rule rule)
+{
+    if (!archive)
+        return;
+    std::vector<unsigned char> flags;
+    entryList->entrySelection(flags);
+    const ui32 count = archive->entryCount < entryList->itemCount ? archive->entryCount
+                                                                   : entryList->itemCount;
+    for (ui32 i = 0; i < count; ++i)
+        rule(i, flags[i]);
+    entryList->setEntrySelection(flags);
+}
+
+void qelWindow::selectAll()
+{
+    changeSelection([](ui32, unsigned char& selected) { selected = 1; });
+}
+
+void qelWindow::selectNothing()
+{
+    changeSelection([](ui32, unsigned char& selected) { selected = 0; });
+}
+
+void qelWindow::inverseSelection()
+{
+    changeSelection([](ui32, unsigned char& selected) { selected = !selected; });
+}
+
+// Adds the entries whose "Type" column shows the type's name.
+void qelWindow::selectDataType(ui32 type)
+{
+    if (type >= DataTypeCount)
+        return;
+    const QString name = QString::fromLatin1(DataTypeNames[type]);
+    changeSelection([this, &name](ui32 i, unsigned char& selected) {
+        if (entryList->itemText(i, EntryListModel::TypeColumn) == name)
+            selected = 1;
+    });
+}
+
 void qelWindow::selectDataType0() { selectDataType(0); }
 void qelWindow::selectDataType1() { selectDataType(1); }
 void qelWindow::selectDataType2() { selectDataType(2); }
@@ -49,5 +186,22 @@ void qelWindow::selectDataType16() { selectDataType(16); }
 void qelWindow::selectDataType17() { selectDataType(17); }
 void qelWindow::selectDataType18() { selectDataType(18); }
 void qelWindow::selectDataType19() { selectDataType(19); }
-void qelWindow::selectPointer() {}
-void qelWindow::about() {}
+
+// Adds the pointer entries: those of size 0, whatever their offset or type.
+void qelWindow::selectPointer()
+{
+    changeSelection([this](ui32 i, unsigned char& selected) {
+        if (archive->sizes[i] == 0)
+            selected = 1;
+    });
+}
+
+void qelWindow::about()
+{
+    QMessageBox::information(this, QStringLiteral("About"),
+                             QStringLiteral("qel v0.96 - explorer and modifier of the game's resources\n"
+                                            "\n"
+                                            "Written by the qel project team\n"
+                                            "Archive engine, entry list, extraction and rebuild\n"
+                                            "Thanks to everyone who tested it"));
+}

@@ -53,4 +53,9 @@ protected slots:
 
 private:
     void createMenus();
+    // Applies rule to every entry of the open archive that has a row: the
+    // entry's flag holds whether it is selected now, and the rule leaves the
+    // state it shall have. The list changes in one step.
+    template <typename Rule>
+    void changeSelection(Rule rule);
 };

@@ -5,8 +5,10 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <vector>
 
+class EntryListModel;
 class QGridLayout;
 class QTreeView;
 
@@ -17,13 +19,32 @@ public:
     explicit qelwidget(QWidget* parent = nullptr, const char* name = nullptr);
     ~qelwidget() override;
 
+    // Empties the list and makes room for count entries; their rows appear
+    // with showEntries.
     void setItemCount(ui32 count);
+    // Removes every row and lets go of the archive they showed.
     void clearItems();
+    // Shows one row per entry of archive (itemCount of them), with the
+    // entries' debug sizes, in the order of the view's sort column.
+    void showEntries(const ArchiveDirectory* archive, std::vector<std::int32_t> debugSizes);
+
     // Sets flags[i] to 1 for every entry i whose row is selected, 0 for the
     // others (flags gets itemCount elements); returns how many are selected.
     ui32 entrySelection(std::vector<unsigned char>& flags) const;
+    // Makes exactly the entries whose flag is 1 selected (flags has one
+    // element per entry), in one change of the view's selection.
+    void setEntrySelection(const std::vector<unsigned char>& flags);
+    // Adds the given entries to the selection; the others keep their state.
+    void selectEntries(const std::vector<ui32>& entries);
+    // The text entry's row shows in column.
+    QString itemText(ui32 entry, int column) const;
+    // Row of the view that shows entry.
+    int rowOfEntry(ui32 entry) const;
 
     QGridLayout* layout;
     QTreeView* listView;
     ui32 itemCount;
+
+private:
+    EntryListModel* model;
 };
