@@ -1,0 +1,159 @@
+// The .h4l list file: what the writer puts on disk, how lines are read, and
+// which headers the reader takes.
+#include "ArchiveDirectory.h"
+#include "FileHandle.h"
+#include "ScratchDir.h"
+#include "listfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(ListFileWriter, WritesCrLfLinesAndAnEndMarkerWithoutLineEnd)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.file("data.h4l");
+    ASSERT_TRUE(writeText(path, "an older, longer list file that must disappear entirely"));
+    FileHandle list(createListFile(path.c_str()));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(writeListHeader(list.get(), "data.h4r", 3));
+    EXPECT_TRUE(writeListDataLine(list.get(), "bink.intro.bik"));
+    EXPECT_TRUE(writeListPointerLine(list.get(), "animation.ref.h4d", "a|b|c"));
+    EXPECT_TRUE(writeListEnd(list.get()));
+    ASSERT_TRUE(closeWritten(list));
+    EXPECT_EQ(readText(path), "[H4R File List]\r\ndata.h4r\r\n3\r\n"
+                              "bink.intro.bik\r\n"
+                              "animation.ref.h4d|a|b|c\r\n"
+                              "[End]");
+}
+
+TEST(ListFileWriter, RefusesPathsItCannotCreate)
+{
+    ScratchDir scratch;
+    EXPECT_EQ(createListFile((scratch.prefix() + "missing/data.h4l").c_str()), nullptr);
+    EXPECT_EQ(createListFile((scratch.prefix() + std::string(256, 'x')).c_str()), nullptr);
+    EXPECT_EQ(createListFile(nullptr), nullptr);
+}
+
+TEST(ListFileReader, LineEndsAndLengths)
+{
+    ScratchDir scratch;
+    const std::string longest(254, 'a');
+    const std::string tooLong(255, 'b');
+    const std::string path = scratch.file("lines.h4l");
+    ASSERT_TRUE(writeText(path, "crlf\r\nlf\n\r\n" + longest + "\r\n" + tooLong + "\r\n" + tooLong +
+                                    "\nafter\r\nlast"));
+    FileHandle list = openFile(path.c_str(), "rb");
+    ASSERT_TRUE(list);
+    char line[ListLineMax + 1];
+    const std::vector<std::pair<ListLine, std::string>> expected = {
+        {ListLine::Text, "crlf"},  {ListLine::Text, "lf"},      {ListLine::Text, ""},
+        {ListLine::Text, longest}, {ListLine::TooLong, ""},     {ListLine::TooLong, ""},
+        {ListLine::Text, "after"}, {ListLine::Text, "last"},    {ListLine::End, ""},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ListLine got = readListLine(list.get(), line);
+        ASSERT_EQ(got, expected[i].first) << "line " << i;
+        if (got == ListLine::Text) {
+            EXPECT_EQ(std::string(line), expected[i].second) << "line " << i;
+        }
+    }
+}
+
+namespace {
+
+struct HeaderCase {
+    const char* what;
+    std::string content;
+    bool accepted;
+    ui32 count;
+    const char* archiveName;
+    const char* nextLine; // what the stream reads next, if anything
+};
+
+} // namespace
+
+TEST(ListFileReader, HeaderCases)
+{
+    const std::string tail = "bink.a.bik\r\nb|c\r\nfont.fnt\r\n[End]";
+    const std::vector<HeaderCase> cases = {
+        {"exact header", "[H4R File List]\r\ndata.h4r\r\n3\r\n" + tail, true, 3, "data.h4r", "bink.a.bik"},
+        {"bare LF", "[H4R File List]\ndata.h4r\n3\n" + tail, true, 3, "data.h4r", "bink.a.bik"},
+        {"count 0", "[H4R File List]\r\ndata.h4r\r\n0\r\n[End]", true, 0, "data.h4r", "[End]"},
+        {"no digits", "[H4R File List]\r\ndata.h4r\r\nmany\r\n[End]", true, 0, "data.h4r", "[End]"},
+        {"digits then text", "[H4R File List]\r\nd.h4r\r\n2 files\r\n" + tail, true, 2, "d.h4r", "bink.a.bik"},
+        {"blanks and sign", "[H4R File List]\r\nd.h4r\r\n  +1\r\n" + tail, true, 1, "d.h4r", "bink.a.bik"},
+        {"count without line end", "[H4R File List]\r\nd.h4r\r\n0", true, 0, "d.h4r", nullptr},
+        {"name without extension", "[H4R File List]\r\narchive\r\n0\r\n[End]", true, 0, "archive", "[End]"},
+        {"blank before header", " [H4R File List]\r\nd.h4r\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"blank after header", "[H4R File List] \r\nd.h4r\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"header in other case", "[h4r file list]\r\nd.h4r\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"negative count", "[H4R File List]\r\nd.h4r\r\n-1\r\n[End]", false, 0, "", nullptr},
+        {"count beyond 32 bits", "[H4R File List]\r\nd.h4r\r\n4294967296\r\n[End]", false, 0, "", nullptr},
+        {"name with slash", "[H4R File List]\r\n../d.h4r\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"name with backslash", "[H4R File List]\r\nsub\\d.h4r\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"empty name", "[H4R File List]\r\n\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"dot-dot name", "[H4R File List]\r\n..\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"name too long", "[H4R File List]\r\n" + std::string(255, 'n') + "\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"ends after line 2", "[H4R File List]\r\nd.h4r\r\n", false, 0, "", nullptr},
+        {"ends after line 1", "[H4R File List]\r\n", false, 0, "", nullptr},
+        {"empty file", "", false, 0, "", nullptr},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        const std::string path = scratch.file("list.h4l");
+        ASSERT_TRUE(writeText(path, c.content));
+        ArchiveDirectory directory;
+        ui32 headerSize = 0;
+        FileHandle list(directory.readListHeader(path.c_str(), scratch.prefix().c_str(), headerSize));
+        ASSERT_EQ(static_cast<bool>(list), c.accepted);
+        EXPECT_EQ(directory.entryCount, c.count);
+        if (!c.accepted) {
+            EXPECT_EQ(headerSize, 0u);
+            continue;
+        }
+        EXPECT_EQ(headerSize, 12u);
+        EXPECT_EQ(std::string(directory.archivePath), scratch.prefix() + c.archiveName);
+        EXPECT_EQ(directory.names.size(), c.count);
+        char line[ListLineMax + 1];
+        if (c.nextLine) {
+            ASSERT_EQ(readListLine(list.get(), line), ListLine::Text);
+            EXPECT_STREQ(line, c.nextLine);
+        } else {
+            EXPECT_EQ(readListLine(list.get(), line), ListLine::End);
+        }
+    }
+}
+
+// A huge count in a small file must not make the reader allocate for it:
+// the entries are bounded by the lines the file can still hold.
+TEST(ListFileReader, CountIsBoundedByTheRestOfTheFile)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.file("list.h4l");
+    ASSERT_TRUE(writeText(path, "[H4R File List]\r\nd.h4r\r\n4000000000\r\na.x\r\n[End]"));
+    ArchiveDirectory directory;
+    ui32 headerSize = 0;
+    FileHandle list(directory.readListHeader(path.c_str(), scratch.prefix().c_str(), headerSize));
+    ASSERT_TRUE(list);
+    EXPECT_GE(directory.entryCount, 2u);
+    EXPECT_LE(directory.entryCount, 11u);
+}
+
+TEST(ListFileReader, MissingFileAndOverlongDirectoryAreRefused)
+{
+    ScratchDir scratch;
+    ArchiveDirectory directory;
+    ui32 headerSize = 0;
+    EXPECT_EQ(directory.readListHeader(scratch.file("none.h4l").c_str(), scratch.prefix().c_str(), headerSize),
+              nullptr);
+
+    // the list directory and the archive name together exceed 255 characters
+    const std::string path = scratch.file("list.h4l");
+    ASSERT_TRUE(writeText(path, "[H4R File List]\r\n" + std::string(200, 'n') + "\r\n0\r\n[End]"));
+    const std::string longDirectory = "/" + std::string(60, 'd') + "/";
+    EXPECT_EQ(directory.readListHeader(path.c_str(), longDirectory.c_str(), headerSize), nullptr);
+    EXPECT_EQ(directory.entryCount, 0u);
+}
