@@ -31,7 +31,7 @@ inline void chooseInFileDialog(const QString& path)
 {
     whenModal<QFileDialog>([path](QFileDialog* dialog) {
         dialog->selectFile(path);
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept(); // accept() is protected in QFileDialog
     });
 }
 
