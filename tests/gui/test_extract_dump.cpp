@@ -1,0 +1,359 @@
+// The Extract and Dump commands of the main window, driven headless: every
+// message box they can show, a full extraction, and Cancel during one.
+#include "ArchiveBuilder.h"
+#include "DialogAnswerer.h"
+#include "ScratchDir.h"
+#include "qelWindow.h"
+#include "qelwidget.h"
+
+#include <QDir>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Records every message box shown while it lives and closes it with its
+// default button; for checks that a command shows exactly the expected boxes
+// (or none).
+class MessageLog {
+public:
+    MessageLog()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            ShownMessage message;
+            message.title = box->windowTitle();
+            message.text = box->text();
+            message.icon = box->icon();
+            message.shown = true;
+            shown.append(message);
+            box->accept();
+        });
+        timer.start(5);
+    }
+
+    QList<ShownMessage> shown;
+
+private:
+    QTimer timer;
+};
+
+std::vector<unsigned char> bytesOf(const char* text)
+{
+    return std::vector<unsigned char>(text, text + std::strlen(text));
+}
+
+// Lays the data out after the 8-byte header and the directory at the end.
+std::vector<unsigned char> archiveOf(std::vector<FixtureEntry> entries,
+                                     const std::vector<std::vector<unsigned char>>& data)
+{
+    std::vector<unsigned char> area;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (data[i].empty())
+            continue;
+        entries[i].offset = static_cast<std::uint32_t>(8 + area.size());
+        entries[i].size = static_cast<std::uint32_t>(data[i].size());
+        area.insert(area.end(), data[i].begin(), data[i].end());
+    }
+    return ArchiveBuilder::directoryAtEnd(area, entries);
+}
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readAll());
+}
+
+QStringList entriesOf(const QString& directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestExtractDump : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commandsWithoutArchiveWarn();
+    void extractWithoutSelectionWarns();
+    void extractWarnsWhenTheArchiveIsGone();
+    void cancelledChoosersDoNothing();
+    void extractWarnsWhenTheListCannotBeCreated();
+    void fullExtraction();
+    void refusedEntryIsCountedButNotListed();
+    void cancelKeepsWhatWasExtracted();
+    void dumpWritesOrWarns();
+
+private:
+    void openArchive(const QString& path);
+    void invoke(const char* slot) { QVERIFY(QMetaObject::invokeMethod(window.get(), slot)); }
+
+    std::unique_ptr<QTemporaryDir> scratch;
+    std::unique_ptr<qelWindow> window;
+    QString archivePath;
+};
+
+void TestExtractDump::init()
+{
+    scratch = std::make_unique<QTemporaryDir>();
+    QVERIFY(scratch->isValid());
+    window = std::make_unique<qelWindow>();
+    window->show();
+    // bink stored, sound packed, a pointer entry, and a font stored
+    archivePath = scratch->filePath(QStringLiteral("data.h4r"));
+    std::vector<FixtureEntry> entries(4);
+    entries[0].name = "bink.intro.h4d";
+    entries[0].compression = 1;
+    entries[1].name = "sound.theme.h4d";
+    entries[1].compression = 3;
+    entries[2].name = "animation.ref.h4d";
+    entries[2].path = "animation.real.h4d";
+    entries[2].compression = 3;
+    entries[3].name = "font.big.h4d";
+    entries[3].compression = 1;
+    const std::vector<std::vector<unsigned char>> data = {
+        bytesOf("video"), gzipBytes(bytesOf("music")), {}, bytesOf("glyphs")};
+    QVERIFY(ArchiveBuilder::writeFile(archivePath.toStdString(), archiveOf(entries, data)));
+}
+
+void TestExtractDump::cleanup()
+{
+    window.reset();
+    scratch.reset();
+}
+
+void TestExtractDump::openArchive(const QString& path)
+{
+    chooseInFileDialog(path);
+    invoke("createSelection");
+    QVERIFY(window->archive);
+    QVERIFY(window->archive->entryCount > 0);
+}
+
+void TestExtractDump::commandsWithoutArchiveWarn()
+{
+    for (const char* slot : {"extractSelection", "dumpSelection"}) {
+        MessageLog log;
+        invoke(slot);
+        QCOMPARE(log.shown.size(), 1);
+        QCOMPARE(log.shown[0].title, QStringLiteral("Nothing to extract"));
+        QCOMPARE(log.shown[0].text, QStringLiteral("Open an h4r file first !"));
+        QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+    }
+}
+
+void TestExtractDump::extractWithoutSelectionWarns()
+{
+    openArchive(archivePath);
+    MessageLog log;
+    invoke("extractSelection");
+    QCOMPARE(log.shown.size(), 1);
+    QCOMPARE(log.shown[0].title, QStringLiteral("Nothing is selected"));
+    QCOMPARE(log.shown[0].text, QStringLiteral("Select the files you want to extract !"));
+    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+}
+
+void TestExtractDump::extractWarnsWhenTheArchiveIsGone()
+{
+    openArchive(archivePath);
+    invoke("selectAll");
+    QVERIFY(QFile::remove(archivePath));
+    MessageLog log;
+    invoke("extractSelection");
+    QCOMPARE(log.shown.size(), 1);
+    QCOMPARE(log.shown[0].title, QStringLiteral("Extraction error"));
+    QCOMPARE(log.shown[0].text, QStringLiteral("Impossible to open the h4r file !"));
+    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+}
+
+void TestExtractDump::cancelledChoosersDoNothing()
+{
+    openArchive(archivePath);
+    invoke("selectAll");
+    const QStringList before = entriesOf(scratch->path());
+    for (const char* slot : {"extractSelection", "dumpSelection"}) {
+        MessageLog log;
+        cancelFileDialog();
+        invoke(slot);
+        QCOMPARE(log.shown.size(), 0);
+        QCOMPARE(entriesOf(scratch->path()), before);
+    }
+}
+
+// The list file's place is taken by a directory: nothing is extracted.
+void TestExtractDump::extractWarnsWhenTheListCannotBeCreated()
+{
+    openArchive(archivePath);
+    invoke("selectAll");
+    const QString out = scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out + QStringLiteral("/data.h4l")));
+    MessageLog log;
+    chooseInFileDialog(out);
+    invoke("extractSelection");
+    QCOMPARE(log.shown.size(), 1);
+    QCOMPARE(log.shown[0].title, QStringLiteral("Extraction error"));
+    QCOMPARE(log.shown[0].text, QStringLiteral("Impossible to create the list file !"));
+    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+    QCOMPARE(entriesOf(out), QStringList{QStringLiteral("data.h4l")});
+}
+
+// Into a directory whose name holds a '.', which must not shorten any path;
+// a second run replaces the first one's files.
+void TestExtractDump::fullExtraction()
+{
+    openArchive(archivePath);
+    invoke("selectAll");
+    const QString out = scratch->filePath(QStringLiteral("my.mods"));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(ArchiveBuilder::writeFile((out + QStringLiteral("/data.h4l")).toStdString(),
+                                      std::vector<unsigned char>(1000, 'x')));
+    for (int run = 0; run < 2; ++run) {
+        MessageLog log;
+        chooseInFileDialog(out);
+        invoke("extractSelection");
+        QCOMPARE(log.shown.size(), 1);
+        QCOMPARE(log.shown[0].title, QStringLiteral("Files extracted"));
+        QCOMPARE(log.shown[0].text, QStringLiteral("4 / 4 files were extracted"));
+        QCOMPARE(log.shown[0].icon, QMessageBox::Information);
+    }
+    QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("bink.intro.bik"), QStringLiteral("data.h4l"),
+                                          QStringLiteral("font.big.fnt"), QStringLiteral("sound.theme.mp3")}));
+    QCOMPARE(fileText(out + QStringLiteral("/data.h4l")),
+             QStringLiteral("[H4R File List]\r\ndata.h4r\r\n4\r\n"
+                            "bink.intro.bik\r\nsound.theme.mp3\r\n"
+                            "animation.ref.h4d|animation.real.h4d\r\nfont.big.fnt\r\n[End]"));
+    QCOMPARE(fileText(out + QStringLiteral("/bink.intro.bik")), QStringLiteral("video"));
+    QCOMPARE(fileText(out + QStringLiteral("/sound.theme.mp3")), QStringLiteral("music"));
+    QCOMPARE(fileText(out + QStringLiteral("/font.big.fnt")), QStringLiteral("glyphs"));
+    QVERIFY(!window->findChild<QProgressDialog*>());
+}
+
+// An entry whose name would leave the chosen directory is skipped: it is
+// counted on line 3 but gets no line and no file, and the box counts the
+// entries extracted against the whole archive.
+void TestExtractDump::refusedEntryIsCountedButNotListed()
+{
+    std::vector<FixtureEntry> entries(3);
+    entries[0].name = "../escaped.h4d";
+    entries[1].name = "strings.help.h4d";
+    entries[2].name = "table.units.h4d";
+    const QString hostilePath = scratch->filePath(QStringLiteral("hostile.h4r"));
+    QVERIFY(ArchiveBuilder::writeFile(hostilePath.toStdString(),
+                                      archiveOf(entries, {bytesOf("evil"), bytesOf("help"), bytesOf("units")})));
+    openArchive(hostilePath);
+    window->entryList->selectEntries({0, 1});
+    const QString out = scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QStringList outside = entriesOf(scratch->path());
+
+    MessageLog log;
+    chooseInFileDialog(out);
+    invoke("extractSelection");
+    QCOMPARE(log.shown.size(), 1);
+    QCOMPARE(log.shown[0].title, QStringLiteral("Files extracted"));
+    QCOMPARE(log.shown[0].text, QStringLiteral("1 / 3 files were extracted"));
+    QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("hostile.h4l"), QStringLiteral("strings.help.txt")}));
+    QCOMPARE(fileText(out + QStringLiteral("/hostile.h4l")),
+             QStringLiteral("[H4R File List]\r\nhostile.h4r\r\n2\r\nstrings.help.txt\r\n[End]"));
+    QCOMPARE(entriesOf(scratch->path()), outside);
+}
+
+// Cancel pressed while entries are being extracted: the entries written so
+// far stay with their lines, the list has no end marker, and the box of a
+// stopped run is shown instead of the count.
+void TestExtractDump::cancelKeepsWhatWasExtracted()
+{
+    const int count = 2000;
+    std::vector<FixtureEntry> entries(count);
+    std::vector<std::vector<unsigned char>> data(count);
+    for (int i = 0; i < count; ++i) {
+        entries[i].name = "layers.part" + std::to_string(i) + ".h4d";
+        data[i].assign(16384, static_cast<unsigned char>(i));
+    }
+    const QString bigPath = scratch->filePath(QStringLiteral("big.h4r"));
+    QVERIFY(ArchiveBuilder::writeFile(bigPath.toStdString(), archiveOf(entries, data)));
+    openArchive(bigPath);
+    invoke("selectAll");
+    const QString out = scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    MessageLog log;
+    chooseInFileDialog(out);
+    bool pressed = false;
+    whenModal<QProgressDialog>([&pressed](QProgressDialog* progress) {
+        QCOMPARE(progress->objectName(), QStringLiteral("progress"));
+        QCOMPARE(progress->windowTitle(), QStringLiteral("Please Wait"));
+        QCOMPARE(progress->labelText(), QStringLiteral("Extract"));
+        QCOMPARE(progress->maximum(), 2000);
+        pressed = true;
+        progress->cancel();
+    });
+    invoke("extractSelection");
+    QVERIFY(pressed);
+    QCOMPARE(log.shown.size(), 1);
+    QCOMPARE(log.shown[0].title, QStringLiteral("File not build"));
+    QCOMPARE(log.shown[0].text, QStringLiteral("The build has been stopped by the user !"));
+    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+
+    const QStringList lines = fileText(out + QStringLiteral("/big.h4l")).split(QStringLiteral("\r\n"));
+    QVERIFY(lines.size() >= 4);
+    QCOMPARE(lines.mid(0, 3), (QStringList{QStringLiteral("[H4R File List]"), QStringLiteral("big.h4r"),
+                                           QStringLiteral("2000")}));
+    QCOMPARE(lines.last(), QString()); // the last line written has its line end: no "[End]"
+    const QStringList listed = lines.mid(3, lines.size() - 4);
+    QStringList files = entriesOf(out);
+    files.removeAll(QStringLiteral("big.h4l"));
+    QVERIFY(files.size() < count);
+    QCOMPARE(listed.size(), files.size());
+    for (const QString& name : listed)
+        QVERIFY2(files.contains(name), qPrintable(name));
+}
+
+void TestExtractDump::dumpWritesOrWarns()
+{
+    openArchive(archivePath);
+    const QString out = scratch->filePath(QStringLiteral("dumps"));
+    QVERIFY(QDir().mkpath(out));
+    {
+        MessageLog log;
+        chooseInFileDialog(out);
+        invoke("dumpSelection");
+        QCOMPARE(log.shown.size(), 1);
+        QCOMPARE(log.shown[0].title, QStringLiteral("File dumped"));
+        QCOMPARE(log.shown[0].text, QStringLiteral("The file was dumped"));
+        QCOMPARE(log.shown[0].icon, QMessageBox::Information);
+        const QString text = fileText(out + QStringLiteral("/data.log"));
+        QVERIFY(text.startsWith(QStringLiteral("qel dump file of the h4r file ") +
+                                QString::fromLocal8Bit(QFile::encodeName(archivePath)) +
+                                QStringLiteral(" (4 files)\r\n\r\n\r\n[File 1]\r\n")));
+        QVERIFY(text.endsWith(QStringLiteral("\r\n\r\n\r\n[End]")));
+    }
+    {
+        const QString blocked = scratch->filePath(QStringLiteral("blocked"));
+        QVERIFY(QDir().mkpath(blocked + QStringLiteral("/data.log")));
+        MessageLog log;
+        chooseInFileDialog(blocked);
+        invoke("dumpSelection");
+        QCOMPARE(log.shown.size(), 1);
+        QCOMPARE(log.shown[0].title, QStringLiteral("File not dumped"));
+        QCOMPARE(log.shown[0].text, QStringLiteral("Error during the dump of the file !"));
+        QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+        QCOMPARE(entriesOf(blocked), QStringList{QStringLiteral("data.log")});
+    }
+}
+
+QTEST_MAIN(TestExtractDump)
+#include "test_extract_dump.moc"
