@@ -92,7 +92,8 @@ void qelWindow::createMenus()
 }
 
 // Open: the chosen file replaces whatever was open, even when it turns out
-// to hold no entries.
+// to hold no entries. A path too long for the engine is told like a file
+// without entries, and so is a directory too large to list.
 void qelWindow::createSelection()
 {
     const QString chosen = QFileDialog::getOpenFileName(this, QString(),
@@ -110,6 +111,7 @@ void qelWindow::createSelection()
     std::vector<std::int32_t> debugSizes;
     if (count == 0 ||
         !computeDebugSizes(archive->offsets.data(), archive->sizes.data(), count, debugSizes)) {
+        archive->release();
         QMessageBox::warning(this, QStringLiteral("qel"), QStringLiteral("No file to extract !"));
         return;
     }

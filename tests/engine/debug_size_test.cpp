@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <utility>
 #include <vector>
@@ -54,6 +55,11 @@ struct DebugSizeCase {
     std::vector<ui32> sizes;
     std::vector<std::int32_t> expected;
 };
+
+void PrintTo(const DebugSizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DebugSizeExamples : public testing::TestWithParam<DebugSizeCase> {};
 

@@ -6,6 +6,7 @@
 #include "qelwidget.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -376,6 +377,7 @@ private slots:
         QTest::newRow("wrong magic") << "magic";
         QTest::newRow("empty directory") << "empty";
         QTest::newRow("truncated directory") << "truncated";
+        QTest::newRow("path over 255 characters") << "long";
     }
 
     // Each replaces the open archive by an empty one and warns under "qel".
@@ -386,7 +388,15 @@ private slots:
         QCOMPARE(model()->rowCount(), 23);
 
         QString path = pathOf(kind + QStringLiteral(".h4r"));
-        if (kind == QLatin1String("magic")) {
+        if (kind == QLatin1String("long")) {
+            QString folder = dir.path();
+            while (folder.size() < 260)
+                folder += QLatin1Char('/') + QString(60, QLatin1Char('d'));
+            QVERIFY(QDir().mkpath(folder));
+            path = folder + QStringLiteral("/long.h4r");
+            ArchiveBuilder::writeFile(QFile::encodeName(path).toStdString(),
+                                      ArchiveBuilder::directoryFirst(selectionEntries()));
+        } else if (kind == QLatin1String("magic")) {
             ArchiveBuilder::writeFile(path.toStdString(), {'[', 'q', 'e', 'l', ']', '\r', '\n'});
         } else if (kind == QLatin1String("empty")) {
             writeArchive(kind + QStringLiteral(".h4r"), {});
@@ -416,7 +426,9 @@ private slots:
         QCOMPARE(message.icon, QMessageBox::Warning);
         QVERIFY(window->archive != nullptr);
         QCOMPARE(window->archive->entryCount, 0u);
-        QCOMPARE(QString::fromLocal8Bit(window->archive->archivePath), path);
+        // a path that does not fit is never handed to the engine
+        QCOMPARE(QString::fromLocal8Bit(window->archive->archivePath),
+                 kind == QLatin1String("long") ? QString() : path);
         QCOMPARE(window->entryList->itemCount, 0u);
         QCOMPARE(model()->rowCount(), 0);
 
