@@ -5,6 +5,7 @@
 #include "helpers.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -112,9 +113,26 @@ ArchiveDirectory::~ArchiveDirectory()
     release();
 }
 
+// Asks for the memory of all arrays in one piece before filling any of them:
+// a count that cannot fit then fails at once instead of after gigabytes have
+// been zeroed, and without relying on bad_alloc, which sanitizer runtimes do
+// not raise. The exceptions are still caught for what the probe cannot see.
 bool ArchiveDirectory::allocate(ui32 count)
 {
     release();
+    // selected; offsets, sizes, types, unpackedSizes, dates, compressions;
+    // nameLengths, pathLengths, extras; names and paths
+    constexpr std::uint64_t bytesPerEntry = sizeof(unsigned char) + 6 * sizeof(ui32) +
+                                            3 * sizeof(std::uint16_t) + 2 * sizeof(std::array<char, 256>);
+    const std::uint64_t total = static_cast<std::uint64_t>(count) * bytesPerEntry;
+    if (total > std::numeric_limits<std::size_t>::max())
+        return false;
+    if (total > 0) {
+        void* probe = ::operator new(static_cast<std::size_t>(total), std::nothrow);
+        if (!probe)
+            return false;
+        ::operator delete(probe);
+    }
     try {
         selected.assign(count, 0);
         offsets.assign(count, 0);
@@ -178,6 +196,7 @@ void ArchiveDirectory::classify(ui32 index)
 // allocated, never as a partly read directory.
 ui32 ArchiveDirectory::load(const char* path)
 {
+    release();
     if (!path)
         return 0;
     if (!pathFits(path)) {

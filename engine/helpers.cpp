@@ -8,11 +8,22 @@
 #include <limits>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool isSeparator(char c)
 {
     return c == '/' || c == '\\';
+}
+
+// Removes the incomplete output of a failed stream helper. Only a regular
+// file is removed: a target such as a device node was never ours to delete.
+void removeIncomplete(const char* path)
+{
+    struct stat status;
+    if (stat(path, &status) == 0 && S_ISREG(status.st_mode))
+        std::remove(path);
 }
 
 } // namespace
@@ -117,10 +128,11 @@ StreamResult copyFileChecked(const char* source, const char* target)
     if (!pathFits(source) || !pathFits(target))
         return result;
     FileHandle in = openFile(source, "rb");
-    if (!in)
+    if (!in || fseeko(in.get(), 0, SEEK_END) != 0)
         return result;
-    std::uint64_t sourceSize = 0;
-    if (!fileSize64(source, sourceSize) || sourceSize > std::numeric_limits<ui32>::max())
+    const off_t sourceSize = ftello(in.get());
+    if (sourceSize < 0 || static_cast<std::uint64_t>(sourceSize) > std::numeric_limits<ui32>::max() ||
+        fseeko(in.get(), 0, SEEK_SET) != 0)
         return result;
     FileHandle out = openFile(target, "wb");
     if (!out)
@@ -142,7 +154,7 @@ StreamResult copyFileChecked(const char* source, const char* target)
     if (!closeWritten(out))
         ok = false;
     if (!ok) {
-        std::remove(target);
+        removeIncomplete(target);
         result.bytes = 0;
         return result;
     }
@@ -197,7 +209,7 @@ StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadin
     if (ok && !fileSize64(target, written))
         ok = false;
     if (!ok || written > std::numeric_limits<ui32>::max()) {
-        std::remove(target);
+        removeIncomplete(target);
         return result;
     }
     result.ok = true;
@@ -212,8 +224,10 @@ ui32 gzipFile(const char* source, const char* target, ui32 leadingZeros)
 }
 
 // Reads through zlib's gzip reader, which passes non-gzip input through
-// unchanged. A damaged stream ends the data (what came before it is kept);
-// only a failed write of the target is a failure, which removes the target.
+// unchanged. A truncated stream ends the data with everything decoded before
+// the cut; a damaged one ends it with what earlier reads returned (zlib drops
+// the output of the read that meets the damage). A failed read of the source
+// or write of the target is a failure, which removes the target.
 StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop)
 {
     StreamResult result;
@@ -231,7 +245,17 @@ StreamResult gunzipFileChecked(const char* source, const char* target, ui32 byte
     ui32 dropLeft = bytesToDrop;
     for (;;) {
         const int got = gzread(in.get(), block.data(), static_cast<unsigned>(BlockSize));
-        if (got <= 0)
+        if (got < 0) {
+            // Damaged data ends the output like the end of the stream; a
+            // source that cannot be read, or memory that cannot be had, is
+            // a failure.
+            int error = Z_OK;
+            gzerror(in.get(), &error);
+            if (error == Z_ERRNO || error == Z_MEM_ERROR)
+                ok = false;
+            break;
+        }
+        if (got == 0)
             break;
         std::size_t from = 0;
         const std::size_t count = static_cast<std::size_t>(got);
@@ -254,7 +278,7 @@ StreamResult gunzipFileChecked(const char* source, const char* target, ui32 byte
     if (!closeWritten(out))
         ok = false;
     if (!ok) {
-        std::remove(target);
+        removeIncomplete(target);
         result.bytes = 0;
         return result;
     }

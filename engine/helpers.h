@@ -22,20 +22,26 @@ void baseName(char* path);
 // more does not fit: the result is then 0xFFFFFFFF. Use fileSize64 to tell.
 ui32 fileSize(const char* path);
 // Copies source to target; the result is the number of bytes copied, 0 on
-// any failure (a source of 4 GiB or more is refused and no target is left).
+// any failure, which leaves no target (a source of 4 GiB or more is refused
+// before the target is created). An empty source also gives 0.
 ui32 copyFile(const char* source, const char* target);
 // Writes target as a gzip file (level 6) of leadingZeros zero bytes followed
-// by source. The result is the size of the gzip file, 0 on any failure.
+// by source. The result is the size of the gzip file, 0 on any failure,
+// which leaves no target.
 ui32 gzipFile(const char* source, const char* target, ui32 leadingZeros);
 // Unpacks the gzip file source into target, dropping its first bytesToDrop
 // bytes. Non-gzip input is copied as it is; damaged input yields what was
-// unpacked before the damage. The result is the bytes written, 0 on failure.
+// unpacked before the damage. The result is the bytes written, 0 on failure
+// (a failed write leaves no target; an output of 4 GiB or more stays on disk
+// but gives 0 here).
 ui32 gunzipFile(const char* source, const char* target, ui32 bytesToDrop);
 
 // The same operations with an explicit outcome, for callers that must tell
 // an empty file from a failure. ok is false when a file could not be opened,
-// read or written in full; bytes is what the plain helper would return,
-// without the 32-bit limit.
+// read or written in full, or (copy, gzip) when a size of 4 GiB or more
+// cannot be represented; the incomplete target is then removed. bytes is the
+// count the plain helper reports, as a 64-bit value (gunzip output may pass
+// 4 GiB here, where gunzipFile returns 0). fileSize64 gives the full size.
 struct StreamResult {
     bool ok = false;
     std::uint64_t bytes = 0;

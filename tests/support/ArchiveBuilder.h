@@ -86,7 +86,8 @@ public:
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file)
             return false;
-        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        // an empty vector's data() may be null, which fwrite must not get
+        const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         return std::fclose(file) == 0 && ok;
     }
 

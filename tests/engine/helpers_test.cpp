@@ -1,0 +1,552 @@
+// The path editors and the block-streaming file helpers: edge cases as
+// tables, gzip output read back by the gzip command and by zlib's inflate,
+// truncated and foreign input, and failures that must leave no target.
+#include "ArchiveBuilder.h"
+#include "helpers.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+namespace fs = std::filesystem;
+
+// Runs an in-place path editor on a heap buffer of exactly the string's size,
+// so that a write past its end shows under AddressSanitizer.
+std::string edited(void (*editor)(char*), const std::string& input)
+{
+    std::vector<char> buffer(input.begin(), input.end());
+    buffer.push_back('\0');
+    editor(buffer.data());
+    return std::string(buffer.data());
+}
+
+struct EditCase {
+    std::string input;
+    std::string expected;
+};
+
+void expectEdits(void (*editor)(char*), const std::vector<EditCase>& cases)
+{
+    for (const EditCase& c : cases)
+        EXPECT_EQ(edited(editor, c.input), c.expected) << "input \"" << c.input << '"';
+}
+
+TEST(PathEditorTest, StripExtensionCutsAtTheLastDotWhereverItStands)
+{
+    expectEdits(stripExtension, {
+                                    {"archive.h4r", "archive"},
+                                    {"a.b.c", "a.b"},
+                                    {"file.", "file"},
+                                    {".h4r", ""},
+                                    {"name", "name"},
+                                    {"", ""},
+                                    {"C:/dir.old/file", "C:/dir"},
+                                    {"C:\\out\\entry.bin", "C:\\out\\entry"},
+                                });
+}
+
+TEST(PathEditorTest, StripFileNameKeepsTheDirectoryWithItsSeparator)
+{
+    expectEdits(stripFileName, {
+                                   {"list.h4l", ""},
+                                   {"C:\\a/b", "C:\\a/"},
+                                   {"C:/a\\b", "C:/a\\"},
+                                   {"C:/out/", "C:/out/"},
+                                   {"C:/out/list.h4l", "C:/out/"},
+                                   {"/list.h4l", "/"},
+                                   {"", ""},
+                               });
+}
+
+TEST(PathEditorTest, BaseNameKeepsTheLastComponent)
+{
+    const std::string long255(255, 'n');
+    const std::string long256(256, 'n');
+    expectEdits(baseName, {
+                              {"C:/games/data.h4r", "data.h4r"},
+                              {"C:\\games\\data.h4r", "data.h4r"},
+                              {"C:/games\\data.h4r", "data.h4r"},
+                              {"C:/dir/sub//", "sub"},
+                              {"C:/", "C:"},
+                              {"data.h4r", "data.h4r"},
+                              {"dir/", "dir"},
+                              {"///", ""},
+                              {"", ""},
+                              {"a/b", "b"},
+                              // a separator only at the very start counts as none
+                              {"/data.h4r", "/data.h4r"},
+                              {"/data.h4r/", "/data.h4r"},
+                              {"//data.h4r", "data.h4r"},
+                              // a last component must fit 255 characters
+                              {"C:/" + long255, long255},
+                              {"C:/" + long255 + "/", long255},
+                              {"C:/" + long256, "C:/" + long256},
+                              {"C:/" + long256 + "//", "C:/" + long256 + "//"},
+                          });
+}
+
+TEST(PathEditorTest, NullPathsAreIgnored)
+{
+    stripExtension(nullptr);
+    stripFileName(nullptr);
+    baseName(nullptr);
+}
+
+class FileHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "qel-core-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string pathOf(const std::string& name) const { return dir_ + "/" + name; }
+
+    std::string write(const std::string& name, const Bytes& bytes) const
+    {
+        const std::string path = pathOf(name);
+        EXPECT_TRUE(ArchiveBuilder::writeFile(path, bytes));
+        return path;
+    }
+
+    static Bytes read(const std::string& path) { return ArchiveBuilder::readFile(path); }
+
+    std::string dir_;
+};
+
+// Deterministic test data: runs of text-like bytes (which compress) and
+// random bytes (which gzip stores), so streams have both block kinds.
+Bytes sampleData(std::size_t size, unsigned seed = 1, bool compressible = true)
+{
+    Bytes bytes(size);
+    unsigned state = seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        const unsigned char random = static_cast<unsigned char>(state >> 16);
+        bytes[i] = compressible && (i / 5000) % 2 == 0 ? static_cast<unsigned char>('a' + i % 7) : random;
+    }
+    return bytes;
+}
+
+// Output of the independent gzip command for a file; ok is false when the
+// command fails (bad header, bad checksum, truncated input).
+struct CommandOutput {
+    bool ok = false;
+    Bytes bytes;
+};
+CommandOutput gzipDecompress(const std::string& path)
+{
+    CommandOutput result;
+    const std::string command = "gzip -dc '" + path + "' 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    unsigned char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0)
+        result.bytes.insert(result.bytes.end(), block, block + got);
+    result.ok = pclose(pipe) == 0;
+    return result;
+}
+
+// Everything zlib's inflate can decode from the given (possibly cut) gzip
+// bytes: the reference for what an unpacker must keep.
+Bytes inflateAll(const Bytes& gz)
+{
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
+    Bytes out;
+    unsigned char block[65536];
+    stream.next_in = const_cast<unsigned char*>(gz.data());
+    stream.avail_in = static_cast<uInt>(gz.size());
+    for (;;) {
+        stream.next_out = block;
+        stream.avail_out = sizeof block;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        out.insert(out.end(), block, block + (sizeof block - stream.avail_out));
+        if (status != Z_OK || stream.avail_out != 0)
+            break;
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
+Bytes concat(const Bytes& a, const Bytes& b)
+{
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+TEST_F(FileHelperTest, FileSizeOfMissingEmptyAndFilledFiles)
+{
+    EXPECT_EQ(fileSize(pathOf("missing").c_str()), 0u);
+    EXPECT_EQ(fileSize(write("empty", {}).c_str()), 0u);
+    EXPECT_EQ(fileSize(write("five", Bytes(5, 7)).c_str()), 5u);
+    EXPECT_EQ(fileSize(write("big", Bytes(70000, 7)).c_str()), 70000u);
+    EXPECT_EQ(fileSize(nullptr), 0u);
+}
+
+// Sparse files stand in for files of 4 GiB or more: fileSize saturates,
+// fileSize64 gives the size, and copyFile refuses before creating a target.
+TEST_F(FileHelperTest, FilesOfFourGibibytesOrMoreCannotBeMistakenForSuccess)
+{
+    const std::uint64_t fourGiB = 0x100000000ull;
+    const struct {
+        std::uint64_t size;
+        ui32 reported;
+    } cases[] = {
+        {fourGiB - 1, 0xFFFFFFFFu},
+        {fourGiB, 0xFFFFFFFFu},
+        {fourGiB + 12345, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string path = write("sparse", {});
+        fs::resize_file(path, c.size);
+        EXPECT_EQ(fileSize(path.c_str()), c.reported);
+        std::uint64_t size = 0;
+        EXPECT_TRUE(fileSize64(path.c_str(), size));
+        EXPECT_EQ(size, c.size);
+        if (c.size >= fourGiB) {
+            const std::string target = pathOf("copy");
+            EXPECT_EQ(copyFile(path.c_str(), target.c_str()), 0u);
+            EXPECT_FALSE(copyFileChecked(path.c_str(), target.c_str()).ok);
+            EXPECT_FALSE(exists(target));
+        }
+    }
+}
+
+TEST_F(FileHelperTest, CopyFileCopiesInBlocksAndReplacesTheTarget)
+{
+    for (std::size_t size : {std::size_t{1}, BlockSize - 1, BlockSize, BlockSize + 1, std::size_t{100000}}) {
+        SCOPED_TRACE(size);
+        const Bytes data = sampleData(size, static_cast<unsigned>(size));
+        const std::string source = write("source", data);
+        const std::string target = write("target", Bytes(200000, 9));
+        EXPECT_EQ(copyFile(source.c_str(), target.c_str()), size);
+        EXPECT_EQ(read(target), data);
+    }
+}
+
+TEST_F(FileHelperTest, CopyFileOfAnEmptySourceCreatesAnEmptyTargetAndReturnsZero)
+{
+    const std::string source = write("empty", {});
+    const std::string target = pathOf("target");
+    EXPECT_EQ(copyFile(source.c_str(), target.c_str()), 0u);
+    ASSERT_TRUE(exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+    const StreamResult checked = copyFileChecked(source.c_str(), pathOf("target2").c_str());
+    EXPECT_TRUE(checked.ok);
+    EXPECT_EQ(checked.bytes, 0u);
+}
+
+TEST_F(FileHelperTest, GzipOutputIsReadByTheGzipCommandAndRoundTrips)
+{
+    const struct {
+        std::size_t size;
+        ui32 zeros;
+        ui32 drop;
+    } cases[] = {
+        {0, 0, 0},
+        {1, 0, 0},
+        {100000, 0, 0},
+        {1000, 5, 5},
+        {10, 0x8000, 0x8000},
+        {10, 0x8001, 0x8001},
+        {0, 70000, 70000},
+        {50000, 40000, 40000},
+        {100000, 0, 0x7FFF},
+        {100000, 0, 0x8000},
+        {100000, 0, 0x8001},
+        {70000, 0, 65536},
+        {100, 0, 99},
+        {100, 0, 100},
+        {100, 0, 1000},
+        {40000, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", zeros " + std::to_string(c.zeros) +
+                     ", drop " + std::to_string(c.drop));
+        const Bytes data = sampleData(c.size, static_cast<unsigned>(c.size + c.zeros));
+        const Bytes fed = concat(Bytes(c.zeros, 0), data);
+        const std::string source = write("source", data);
+        const std::string packed = pathOf("packed.gz");
+        const std::string unpacked = pathOf("unpacked");
+
+        const ui32 packedSize = gzipFile(source.c_str(), packed.c_str(), c.zeros);
+        EXPECT_GT(packedSize, 0u);
+        EXPECT_EQ(packedSize, fs::file_size(packed));
+        const CommandOutput command = gzipDecompress(packed);
+        EXPECT_TRUE(command.ok);
+        EXPECT_EQ(command.bytes, fed);
+
+        const Bytes expected(fed.begin() + std::min<std::size_t>(c.drop, fed.size()), fed.end());
+        EXPECT_EQ(gunzipFile(packed.c_str(), unpacked.c_str(), c.drop), expected.size());
+        EXPECT_TRUE(exists(unpacked));
+        EXPECT_EQ(read(unpacked), expected);
+    }
+}
+
+// The gzip reader passes data that is not a gzip stream through unchanged.
+TEST_F(FileHelperTest, GunzipCopiesNonGzipInput)
+{
+    const struct {
+        Bytes data;
+        ui32 drop;
+    } cases[] = {
+        {Bytes{'p', 'l', 'a', 'i', 'n', '\r', '\n'}, 0},
+        {Bytes{'p', 'l', 'a', 'i', 'n', '\r', '\n'}, 2},
+        {Bytes{0x1F}, 0},
+        {Bytes{0x1F, 0x8C, 1, 2, 3}, 0},
+        {sampleData(100000, 7, false), 0},
+        {sampleData(100000, 8, false), 0x8000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data.size());
+        ASSERT_FALSE(c.data.size() > 1 && c.data[0] == 0x1F && c.data[1] == 0x8B);
+        const std::string source = write("plain", c.data);
+        const std::string target = pathOf("target");
+        const Bytes expected(c.data.begin() + c.drop, c.data.end());
+        EXPECT_EQ(gunzipFile(source.c_str(), target.c_str(), c.drop), expected.size());
+        EXPECT_EQ(read(target), expected);
+    }
+}
+
+// A gzip file cut short keeps every byte decoded before the cut, whether the
+// cut falls where the output reaches a whole number of 32 KiB blocks or in
+// the middle of one, inside the header or inside the trailer.
+TEST_F(FileHelperTest, GunzipOfATruncatedStreamKeepsEverythingBeforeTheCut)
+{
+    const Bytes data = sampleData(100000, 3, false);
+    const std::string packed = pathOf("packed.gz");
+    ASSERT_GT(gzipFile(write("source", data).c_str(), packed.c_str(), 0), 0u);
+    const Bytes gz = read(packed);
+
+    // shortest cut from which inflate decodes at least `wanted` bytes
+    auto cutFor = [&](std::size_t wanted) {
+        std::size_t low = 0, high = gz.size();
+        while (low < high) {
+            const std::size_t mid = (low + high) / 2;
+            if (inflateAll(Bytes(gz.begin(), gz.begin() + mid)).size() >= wanted)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    };
+    const std::size_t cuts[] = {
+        cutFor(0x8000), cutFor(0x8000) + 1, cutFor(0x10000), cutFor(40000), cutFor(99999),
+        5, 10, gz.size() - 8, gz.size() - 4, gz.size() - 1,
+    };
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(gz.size()));
+        const Bytes truncated(gz.begin(), gz.begin() + cut);
+        const Bytes expected = inflateAll(truncated);
+        ASSERT_EQ(Bytes(data.begin(), data.begin() + expected.size()), expected);
+        const std::string source = write("cut.gz", truncated);
+        const std::string target = pathOf("target");
+        const StreamResult checked = gunzipFileChecked(source.c_str(), target.c_str(), 0);
+        EXPECT_TRUE(checked.ok);
+        EXPECT_EQ(checked.bytes, expected.size());
+        EXPECT_EQ(read(target), expected);
+        EXPECT_EQ(gunzipFile(source.c_str(), target.c_str(), 0), expected.size());
+    }
+    EXPECT_EQ(inflateAll(Bytes(gz.begin(), gz.begin() + cutFor(0x8000))).size(), 0x8000u);
+    EXPECT_EQ(inflateAll(Bytes(gz.begin(), gz.begin() + cutFor(0x10000))).size(), 0x10000u);
+}
+
+// Damage inside the stream (here a wrong checksum) is no failure: what the
+// reader delivered before it is kept and counted.
+TEST_F(FileHelperTest, GunzipOfADamagedStreamKeepsAPrefix)
+{
+    const Bytes data = sampleData(100000, 4, true);
+    const std::string packed = pathOf("packed.gz");
+    ASSERT_GT(gzipFile(write("source", data).c_str(), packed.c_str(), 0), 0u);
+    Bytes gz = read(packed);
+    gz[gz.size() - 6] ^= 0xFF;
+    const std::string source = write("damaged.gz", gz);
+    const std::string target = pathOf("target");
+    const StreamResult checked = gunzipFileChecked(source.c_str(), target.c_str(), 0);
+    EXPECT_TRUE(checked.ok);
+    const Bytes got = read(target);
+    EXPECT_EQ(checked.bytes, got.size());
+    ASSERT_LE(got.size(), data.size());
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + got.size()), got);
+    EXPECT_FALSE(gzipDecompress(source).ok);
+}
+
+TEST_F(FileHelperTest, NullAndOverlongPathsAreRefusedWithoutTouchingFiles)
+{
+    const std::string good = write("good", sampleData(1000));
+    const std::string goodGz = pathOf("good.gz");
+    ASSERT_GT(gzipFile(good.c_str(), goodGz.c_str(), 0), 0u);
+
+    // an existing file whose path is longer than 255 characters
+    const std::string longDir = pathOf(std::string(200, 'd'));
+    fs::create_directory(longDir);
+    const std::string longFile = longDir + "/" + std::string(100, 'f');
+    ASSERT_TRUE(ArchiveBuilder::writeFile(longFile, sampleData(1000)));
+    const std::string longTarget = longDir + "/" + std::string(100, 't');
+    const std::string target = pathOf("target");
+
+    EXPECT_EQ(fileSize(longFile.c_str()), 0u);
+    std::uint64_t size = 1;
+    EXPECT_FALSE(fileSize64(longFile.c_str(), size));
+
+    const char* g = good.c_str();
+    const char* z = goodGz.c_str();
+    const char* lf = longFile.c_str();
+    const char* lt = longTarget.c_str();
+    const char* t = target.c_str();
+    EXPECT_EQ(copyFile(nullptr, t), 0u);
+    EXPECT_EQ(copyFile(g, nullptr), 0u);
+    EXPECT_EQ(copyFile(lf, t), 0u);
+    EXPECT_EQ(copyFile(g, lt), 0u);
+    EXPECT_EQ(gzipFile(nullptr, t, 0), 0u);
+    EXPECT_EQ(gzipFile(g, nullptr, 0), 0u);
+    EXPECT_EQ(gzipFile(lf, t, 0), 0u);
+    EXPECT_EQ(gzipFile(g, lt, 0), 0u);
+    EXPECT_EQ(gunzipFile(nullptr, t, 0), 0u);
+    EXPECT_EQ(gunzipFile(z, nullptr, 0), 0u);
+    EXPECT_EQ(gunzipFile(lf, t, 0), 0u);
+    EXPECT_EQ(gunzipFile(z, lt, 0), 0u);
+    EXPECT_FALSE(exists(target));
+    EXPECT_FALSE(exists(longTarget));
+}
+
+TEST_F(FileHelperTest, MissingSourcesAndUnopenableTargetsCreateNothing)
+{
+    const std::string good = write("good", sampleData(1000));
+    const std::string goodGz = pathOf("good.gz");
+    ASSERT_GT(gzipFile(good.c_str(), goodGz.c_str(), 0), 0u);
+    const std::string missing = pathOf("missing");
+    const std::string target = pathOf("target");
+    const std::string inMissingDir = pathOf("no/such/dir/target");
+
+    EXPECT_EQ(copyFile(missing.c_str(), target.c_str()), 0u);
+    EXPECT_EQ(gzipFile(missing.c_str(), target.c_str(), 5), 0u);
+    EXPECT_EQ(gunzipFile(missing.c_str(), target.c_str(), 0), 0u);
+    EXPECT_FALSE(exists(target));
+
+    EXPECT_EQ(copyFile(good.c_str(), inMissingDir.c_str()), 0u);
+    EXPECT_EQ(gzipFile(good.c_str(), inMissingDir.c_str(), 0), 0u);
+    EXPECT_EQ(gunzipFile(goodGz.c_str(), inMissingDir.c_str(), 0), 0u);
+    EXPECT_FALSE(exists(pathOf("no")));
+}
+
+// A source that opens but cannot be read (a directory) is a failure, and the
+// target that was started is removed.
+TEST_F(FileHelperTest, ReadFailuresReturnZeroAndLeaveNoTarget)
+{
+    const std::string directory = pathOf("adir");
+    fs::create_directory(directory);
+    const std::string target = pathOf("target");
+    EXPECT_EQ(copyFile(directory.c_str(), target.c_str()), 0u);
+    EXPECT_FALSE(exists(target));
+    EXPECT_EQ(gzipFile(directory.c_str(), target.c_str(), 10), 0u);
+    EXPECT_FALSE(exists(target));
+    EXPECT_EQ(gunzipFile(directory.c_str(), target.c_str(), 0), 0u);
+    EXPECT_FALSE(gunzipFileChecked(directory.c_str(), target.c_str(), 0).ok);
+    EXPECT_FALSE(exists(target));
+}
+
+// Lowers the process's file size limit for its lifetime, so writes past the
+// limit fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool active_ = false;
+};
+
+TEST_F(FileHelperTest, WriteFailuresReturnZeroAndLeaveNoTarget)
+{
+    const Bytes data = sampleData(200000, 5, false);
+    const std::string source = write("source", data);
+    const std::string packed = pathOf("packed.gz");
+    ASSERT_GT(gzipFile(source.c_str(), packed.c_str(), 0), 0u);
+    const std::string target = pathOf("target");
+    {
+        FileSizeLimit limit(50000);
+        ASSERT_TRUE(limit.active());
+        EXPECT_EQ(copyFile(source.c_str(), target.c_str()), 0u);
+        EXPECT_FALSE(exists(target));
+        EXPECT_EQ(gzipFile(source.c_str(), target.c_str(), 0), 0u);
+        EXPECT_FALSE(exists(target));
+        EXPECT_EQ(gunzipFile(packed.c_str(), target.c_str(), 0), 0u);
+        EXPECT_FALSE(exists(target));
+    }
+
+    // A full device fails the writes; it is no regular file and stays.
+    if (!exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_EQ(copyFile(source.c_str(), "/dev/full"), 0u);
+    EXPECT_EQ(gzipFile(source.c_str(), "/dev/full", 0), 0u);
+    EXPECT_EQ(gunzipFile(packed.c_str(), "/dev/full", 0), 0u);
+    // small enough to stay buffered until the file is closed
+    const std::string small = write("small", Bytes(10, 1));
+    const std::string smallPacked = pathOf("small.gz");
+    ASSERT_GT(gzipFile(small.c_str(), smallPacked.c_str(), 0), 0u);
+    EXPECT_EQ(copyFile(small.c_str(), "/dev/full"), 0u);
+    EXPECT_EQ(gzipFile(small.c_str(), "/dev/full", 0), 0u);
+    EXPECT_EQ(gunzipFile(smallPacked.c_str(), "/dev/full", 0), 0u);
+    struct stat status;
+    ASSERT_EQ(stat("/dev/full", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+TEST_F(FileHelperTest, GzipOfAnEmptySourceIsAValidNonEmptyGzipFile)
+{
+    const std::string packed = pathOf("empty.gz");
+    const ui32 size = gzipFile(write("empty", {}).c_str(), packed.c_str(), 0);
+    EXPECT_GE(size, 18u);
+    EXPECT_EQ(size, fs::file_size(packed));
+    const Bytes gz = read(packed);
+    ASSERT_GE(gz.size(), 3u);
+    EXPECT_EQ(gz[0], 0x1F);
+    EXPECT_EQ(gz[1], 0x8B);
+    EXPECT_EQ(gz[2], 8);
+    const CommandOutput command = gzipDecompress(packed);
+    EXPECT_TRUE(command.ok);
+    EXPECT_TRUE(command.bytes.empty());
+}
+
+} // namespace
