@@ -21,7 +21,8 @@
 // one that counts as extracted gets its list line and a progress step. The
 // user can cancel between entries: what was written stays, and the list then
 // has no end marker. Without a list file nothing is extracted, since the
-// files could not be rebuilt into an archive.
+// files could not be rebuilt into an archive; a list that could not be
+// written in full (a full disk) is reported instead of the count.
 void qelWindow::extractSelection()
 {
     if (!archive) {
@@ -74,7 +75,7 @@ void qelWindow::extractSelection()
                              QStringLiteral("Impossible to create the list file !"));
         return;
     }
-    writeListHeader(list.get(), archiveName, selectedCount);
+    bool listWritten = writeListHeader(list.get(), archiveName, selectedCount);
 
     auto progress = std::make_unique<QProgressDialog>(QStringLiteral("Extract"), QStringLiteral("Cancel"), 0,
                                                       static_cast<int>(selectedCount), this);
@@ -92,12 +93,13 @@ void qelWindow::extractSelection()
     for (ui32 i = 0; i < archive->entryCount; ++i) {
         if (archive->extractEntry(archiveFile.get(), i, prefix.constData(), outputPath)) {
             if (archive->sizes[i] == 0) {
-                writeListPointerLine(list.get(), archive->names[i].data(), archive->paths[i].data());
+                listWritten &= writeListPointerLine(list.get(), archive->names[i].data(),
+                                                    archive->paths[i].data());
             } else {
                 char fileName[PathBufferSize];
                 std::memcpy(fileName, outputPath, PathBufferSize);
                 baseName(fileName);
-                writeListDataLine(list.get(), fileName);
+                listWritten &= writeListDataLine(list.get(), fileName);
             }
             ++extracted;
             progress->setValue(static_cast<int>(extracted));
@@ -113,9 +115,14 @@ void qelWindow::extractSelection()
     }
 
     progress.reset();
-    writeListEnd(list.get());
+    listWritten &= writeListEnd(list.get());
     archiveFile.reset();
-    list.reset();
+    listWritten &= closeWritten(list);
+    if (!listWritten) {
+        QMessageBox::warning(this, QStringLiteral("Extraction error"),
+                             QStringLiteral("Error during the write of the list file !"));
+        return;
+    }
     QMessageBox::information(this, QStringLiteral("Files extracted"),
                              QStringLiteral("%1 / %2 files were extracted")
                                  .arg(extracted)

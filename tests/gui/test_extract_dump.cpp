@@ -92,6 +92,7 @@ private slots:
     void extractWarnsWhenTheArchiveIsGone();
     void cancelledChoosersDoNothing();
     void extractWarnsWhenTheListCannotBeCreated();
+    void extractWarnsWhenTheListCannotBeWritten();
     void fullExtraction();
     void refusedEntryIsCountedButNotListed();
     void cancelKeepsWhatWasExtracted();
@@ -208,6 +209,26 @@ void TestExtractDump::extractWarnsWhenTheListCannotBeCreated()
     QCOMPARE(log.shown[0].text, QStringLiteral("Impossible to create the list file !"));
     QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
     QCOMPARE(entriesOf(out), QStringList{QStringLiteral("data.h4l")});
+}
+
+// The list file's name leads to a device that is always full: the files are
+// extracted, but the list cannot be written, which is told instead of a count.
+void TestExtractDump::extractWarnsWhenTheListCannotBeWritten()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    openArchive(archivePath);
+    invoke("selectAll");
+    const QString out = scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), out + QStringLiteral("/data.h4l")));
+    MessageLog log;
+    chooseInFileDialog(out);
+    invoke("extractSelection");
+    QCOMPARE(log.shown.size(), 1);
+    QCOMPARE(log.shown[0].title, QStringLiteral("Extraction error"));
+    QCOMPARE(log.shown[0].text, QStringLiteral("Error during the write of the list file !"));
+    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
 }
 
 // Into a directory whose name holds a '.', which must not shorten any path;
