@@ -193,7 +193,8 @@ void ArchiveDirectory::classify(ui32 index)
 
 // Checks the header and every count against the file's size before trusting
 // it: a damaged or truncated archive loads as 0 entries with nothing
-// allocated, never as a partly read directory.
+// allocated, never as a partly read directory. Entries held from before are
+// released first, so a failed load never leaves stale ones behind.
 ui32 ArchiveDirectory::load(const char* path)
 {
     release();
