@@ -18,6 +18,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -156,6 +157,11 @@ Figures measure(const QString& path)
 
 int main(int argc, char** argv)
 {
+    // A fixed threshold keeps glibc from raising it after the first large
+    // free, which would hand the smaller archive warm, reused memory while
+    // the larger one still gets fresh pages: both sizes now pay the same
+    // first-touch cost that a freshly started program pays.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication application(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())
