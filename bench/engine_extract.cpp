@@ -8,6 +8,7 @@
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
 #include "FileHandle.h"
+#include "ScratchDir.h"
 
 #include <chrono>
 #include <cstdio>
@@ -71,21 +72,6 @@ std::vector<unsigned char> randomBytes(Rng& rng, std::size_t size)
         const std::uint64_t r = rng.next();
         std::memcpy(out.data() + i, &r, 8);
     }
-    return out;
-}
-
-std::vector<unsigned char> gzipped(const std::vector<unsigned char>& data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::vector<unsigned char> out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32);
-    stream.next_in = const_cast<unsigned char*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
     return out;
 }
 
@@ -182,7 +168,7 @@ int main()
         for (int i = 0; i < PackedEntries + StoredEntries; ++i) {
             const bool packed = i % 2 == 0;
             const std::vector<unsigned char> content = packed ? textLike(rng, EntryBytes) : randomBytes(rng, EntryBytes);
-            const std::vector<unsigned char> data = packed ? gzipped(content) : content;
+            const std::vector<unsigned char> data = packed ? gzipBytes(content) : content;
             FixtureEntry e;
             e.name = (packed ? "strings.text" : "bink.video") + std::to_string(i) + ".h4d";
             e.offset = offset;

@@ -39,6 +39,20 @@ public:
         timer.start(5);
     }
 
+    // True when exactly one box was shown, with this title, text and icon.
+    bool showedOnly(const QString& title, const QString& text, QMessageBox::Icon icon) const
+    {
+        return shown.size() == 1 && shown[0].title == title && shown[0].text == text &&
+               shown[0].icon == icon;
+    }
+    QString describe() const
+    {
+        QStringList lines;
+        for (const ShownMessage& message : shown)
+            lines << message.title + QStringLiteral(" / ") + message.text;
+        return lines.join(QLatin1Char('\n'));
+    }
+
     QList<ShownMessage> shown;
 
 private:
@@ -149,10 +163,8 @@ void TestExtractDump::commandsWithoutArchiveWarn()
     for (const char* slot : {"extractSelection", "dumpSelection"}) {
         MessageLog log;
         invoke(slot);
-        QCOMPARE(log.shown.size(), 1);
-        QCOMPARE(log.shown[0].title, QStringLiteral("Nothing to extract"));
-        QCOMPARE(log.shown[0].text, QStringLiteral("Open an h4r file first !"));
-        QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+        QVERIFY2(log.showedOnly(QStringLiteral("Nothing to extract"), QStringLiteral("Open an h4r file first !"), QMessageBox::Warning),
+                 qPrintable(log.describe()));
     }
 }
 
@@ -161,10 +173,8 @@ void TestExtractDump::extractWithoutSelectionWarns()
     openArchive(archivePath);
     MessageLog log;
     invoke("extractSelection");
-    QCOMPARE(log.shown.size(), 1);
-    QCOMPARE(log.shown[0].title, QStringLiteral("Nothing is selected"));
-    QCOMPARE(log.shown[0].text, QStringLiteral("Select the files you want to extract !"));
-    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+    QVERIFY2(log.showedOnly(QStringLiteral("Nothing is selected"), QStringLiteral("Select the files you want to extract !"), QMessageBox::Warning),
+             qPrintable(log.describe()));
 }
 
 void TestExtractDump::extractWarnsWhenTheArchiveIsGone()
@@ -174,10 +184,8 @@ void TestExtractDump::extractWarnsWhenTheArchiveIsGone()
     QVERIFY(QFile::remove(archivePath));
     MessageLog log;
     invoke("extractSelection");
-    QCOMPARE(log.shown.size(), 1);
-    QCOMPARE(log.shown[0].title, QStringLiteral("Extraction error"));
-    QCOMPARE(log.shown[0].text, QStringLiteral("Impossible to open the h4r file !"));
-    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+    QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"), QStringLiteral("Impossible to open the h4r file !"), QMessageBox::Warning),
+             qPrintable(log.describe()));
 }
 
 void TestExtractDump::cancelledChoosersDoNothing()
@@ -204,10 +212,8 @@ void TestExtractDump::extractWarnsWhenTheListCannotBeCreated()
     MessageLog log;
     chooseInFileDialog(out);
     invoke("extractSelection");
-    QCOMPARE(log.shown.size(), 1);
-    QCOMPARE(log.shown[0].title, QStringLiteral("Extraction error"));
-    QCOMPARE(log.shown[0].text, QStringLiteral("Impossible to create the list file !"));
-    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+    QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"), QStringLiteral("Impossible to create the list file !"), QMessageBox::Warning),
+             qPrintable(log.describe()));
     QCOMPARE(entriesOf(out), QStringList{QStringLiteral("data.h4l")});
 }
 
@@ -225,10 +231,8 @@ void TestExtractDump::extractWarnsWhenTheListCannotBeWritten()
     MessageLog log;
     chooseInFileDialog(out);
     invoke("extractSelection");
-    QCOMPARE(log.shown.size(), 1);
-    QCOMPARE(log.shown[0].title, QStringLiteral("Extraction error"));
-    QCOMPARE(log.shown[0].text, QStringLiteral("Error during the write of the list file !"));
-    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+    QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"), QStringLiteral("Error during the write of the list file !"), QMessageBox::Warning),
+             qPrintable(log.describe()));
 }
 
 // Into a directory whose name holds a '.', which must not shorten any path;
@@ -245,10 +249,8 @@ void TestExtractDump::fullExtraction()
         MessageLog log;
         chooseInFileDialog(out);
         invoke("extractSelection");
-        QCOMPARE(log.shown.size(), 1);
-        QCOMPARE(log.shown[0].title, QStringLiteral("Files extracted"));
-        QCOMPARE(log.shown[0].text, QStringLiteral("4 / 4 files were extracted"));
-        QCOMPARE(log.shown[0].icon, QMessageBox::Information);
+        QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("4 / 4 files were extracted"), QMessageBox::Information),
+                 qPrintable(log.describe()));
     }
     QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("bink.intro.bik"), QStringLiteral("data.h4l"),
                                           QStringLiteral("font.big.fnt"), QStringLiteral("sound.theme.mp3")}));
@@ -283,9 +285,9 @@ void TestExtractDump::refusedEntryIsCountedButNotListed()
     MessageLog log;
     chooseInFileDialog(out);
     invoke("extractSelection");
-    QCOMPARE(log.shown.size(), 1);
-    QCOMPARE(log.shown[0].title, QStringLiteral("Files extracted"));
-    QCOMPARE(log.shown[0].text, QStringLiteral("1 / 3 files were extracted"));
+    QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("1 / 3 files were extracted"),
+                            QMessageBox::Information),
+             qPrintable(log.describe()));
     QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("hostile.h4l"), QStringLiteral("strings.help.txt")}));
     QCOMPARE(fileText(out + QStringLiteral("/hostile.h4l")),
              QStringLiteral("[H4R File List]\r\nhostile.h4r\r\n2\r\nstrings.help.txt\r\n[End]"));
@@ -324,10 +326,8 @@ void TestExtractDump::cancelKeepsWhatWasExtracted()
     });
     invoke("extractSelection");
     QVERIFY(pressed);
-    QCOMPARE(log.shown.size(), 1);
-    QCOMPARE(log.shown[0].title, QStringLiteral("File not build"));
-    QCOMPARE(log.shown[0].text, QStringLiteral("The build has been stopped by the user !"));
-    QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+    QVERIFY2(log.showedOnly(QStringLiteral("File not build"), QStringLiteral("The build has been stopped by the user !"), QMessageBox::Warning),
+             qPrintable(log.describe()));
 
     const QStringList lines = fileText(out + QStringLiteral("/big.h4l")).split(QStringLiteral("\r\n"));
     QVERIFY(lines.size() >= 4);
@@ -352,10 +352,8 @@ void TestExtractDump::dumpWritesOrWarns()
         MessageLog log;
         chooseInFileDialog(out);
         invoke("dumpSelection");
-        QCOMPARE(log.shown.size(), 1);
-        QCOMPARE(log.shown[0].title, QStringLiteral("File dumped"));
-        QCOMPARE(log.shown[0].text, QStringLiteral("The file was dumped"));
-        QCOMPARE(log.shown[0].icon, QMessageBox::Information);
+        QVERIFY2(log.showedOnly(QStringLiteral("File dumped"), QStringLiteral("The file was dumped"), QMessageBox::Information),
+                 qPrintable(log.describe()));
         const QString text = fileText(out + QStringLiteral("/data.log"));
         QVERIFY(text.startsWith(QStringLiteral("qel dump file of the h4r file ") +
                                 QString::fromLocal8Bit(QFile::encodeName(archivePath)) +
@@ -368,10 +366,8 @@ void TestExtractDump::dumpWritesOrWarns()
         MessageLog log;
         chooseInFileDialog(blocked);
         invoke("dumpSelection");
-        QCOMPARE(log.shown.size(), 1);
-        QCOMPARE(log.shown[0].title, QStringLiteral("File not dumped"));
-        QCOMPARE(log.shown[0].text, QStringLiteral("Error during the dump of the file !"));
-        QCOMPARE(log.shown[0].icon, QMessageBox::Warning);
+        QVERIFY2(log.showedOnly(QStringLiteral("File not dumped"), QStringLiteral("Error during the dump of the file !"), QMessageBox::Warning),
+                 qPrintable(log.describe()));
         QCOMPARE(entriesOf(blocked), QStringList{QStringLiteral("data.log")});
     }
 }
