@@ -1,0 +1,135 @@
+// A modder's whole session through the window's commands: open an archive,
+// select everything, extract it, change one extracted file, build a new
+// archive from the list, open the new archive and extract it again to find
+// the change in it and everything else as it was.
+#include "ArchiveBuilder.h"
+#include "DialogAnswerer.h"
+#include "ScratchDir.h"
+#include "qelWindow.h"
+#include "qelwidget.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+std::vector<unsigned char> bytesOf(const std::string& text)
+{
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+} // namespace
+
+class TestModdingWorkflow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void extractEditRebuildReopen();
+
+private:
+    // Runs slot with the given file or directory chosen in its dialog and
+    // returns the message box it ended with (none shown: shown is false).
+    // The box watcher lives only as long as the slot runs.
+    ShownMessage run(qelWindow& window, const char* slot, const QString& choice)
+    {
+        ShownMessage message;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&message]() {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            message.title = box->windowTitle();
+            message.text = box->text();
+            message.shown = true;
+            box->accept();
+        });
+        watcher.start(5);
+        chooseInFileDialog(choice);
+        if (!QMetaObject::invokeMethod(&window, slot))
+            message.text = QStringLiteral("no such slot");
+        return message;
+    }
+};
+
+void TestModdingWorkflow::extractEditRebuildReopen()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string root = dir.path().toStdString();
+
+    // a stored movie, a packed text larger than one block, a packed empty
+    // table and a pointer entry, in a foreign layout (directory at the end)
+    std::string text;
+    for (int line = 0; text.size() < 70000; ++line)
+        text += "line " + std::to_string(line) + " of the unit descriptions\r\n";
+    const std::string movie = "not really a movie";
+    std::vector<FixtureEntry> entries(4);
+    entries[0].name = "bink.intro.h4d";
+    entries[0].compression = 1;
+    entries[1].name = "strings.units.h4d";
+    entries[1].compression = 3;
+    entries[2].name = "table.empty.h4d";
+    entries[2].compression = 3;
+    entries[3].name = "sound.alias.h4d";
+    entries[3].path = "sound.theme.h4d";
+    entries[3].compression = 3;
+    const std::vector<std::vector<unsigned char>> data = {
+        bytesOf(movie), gzipBytes(bytesOf(text)), gzipBytes({}), {}};
+    std::vector<unsigned char> area;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (data[i].empty())
+            continue;
+        entries[i].offset = static_cast<std::uint32_t>(8 + area.size());
+        entries[i].size = static_cast<std::uint32_t>(data[i].size());
+        area.insert(area.end(), data[i].begin(), data[i].end());
+    }
+    QVERIFY(ArchiveBuilder::writeFile(root + "/game.h4r", ArchiveBuilder::directoryAtEnd(area, entries)));
+
+    qelWindow window;
+    window.show();
+    ShownMessage opened = run(window, "createSelection", dir.filePath(QStringLiteral("game.h4r")));
+    QVERIFY2(!opened.shown, qPrintable(opened.text));
+    QCOMPARE(window.entryList->itemCount, 4u);
+
+    // extract everything, change the text, rebuild from the list
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(QMetaObject::invokeMethod(&window, "selectAll"));
+    ShownMessage extracted = run(window, "extractSelection", work);
+    QCOMPARE(extracted.title, QStringLiteral("Files extracted"));
+    QCOMPARE(extracted.text, QStringLiteral("4 / 4 files were extracted"));
+    QCOMPARE(readText(root + "/work/strings.units.txt"), text);
+    const std::string changed = text + "line added by the modder\r\n";
+    QVERIFY(writeText(root + "/work/strings.units.txt", changed));
+
+    ShownMessage built = run(window, "build", work + QStringLiteral("/game.h4l"));
+    QCOMPARE(built.title, QStringLiteral("File build"));
+    QCOMPARE(built.text, QStringLiteral("The file was build !"));
+    QCOMPARE(listDirectory(root + "/work"),
+             (std::set<std::string>{"bink.intro.bik", "game.h4l", "game.h4r", "strings.units.txt",
+                                    "table.empty.txt"}));
+
+    // the new archive opens with the change and extracts as it should
+    ShownMessage reopened = run(window, "createSelection", work + QStringLiteral("/game.h4r"));
+    QVERIFY2(!reopened.shown, qPrintable(reopened.text));
+    QCOMPARE(window.archive->entryCount, 4u);
+    QCOMPARE(window.archive->unpackedSizes[1], static_cast<ui32>(changed.size()));
+    QCOMPARE(QString::fromLatin1(window.archive->paths[3].data()), QStringLiteral("sound.theme.h4d"));
+
+    const QString again = dir.filePath(QStringLiteral("again"));
+    QVERIFY(QDir().mkpath(again));
+    QVERIFY(QMetaObject::invokeMethod(&window, "selectAll"));
+    extracted = run(window, "extractSelection", again);
+    QCOMPARE(extracted.text, QStringLiteral("4 / 4 files were extracted"));
+    QCOMPARE(readText(root + "/again/strings.units.txt"), changed);
+    QCOMPARE(readText(root + "/again/bink.intro.bik"), movie);
+    QCOMPARE(readText(root + "/again/table.empty.txt"), std::string());
+    QCOMPARE(readText(root + "/again/game.h4l"), readText(root + "/work/game.h4l"));
+}
+
+QTEST_MAIN(TestModdingWorkflow)
+#include "test_modding_workflow.moc"
