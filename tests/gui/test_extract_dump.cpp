@@ -64,21 +64,6 @@ std::vector<unsigned char> bytesOf(const char* text)
     return std::vector<unsigned char>(text, text + std::strlen(text));
 }
 
-// Lays the data out after the 8-byte header and the directory at the end.
-std::vector<unsigned char> archiveOf(std::vector<FixtureEntry> entries,
-                                     const std::vector<std::vector<unsigned char>>& data)
-{
-    std::vector<unsigned char> area;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (data[i].empty())
-            continue;
-        entries[i].offset = static_cast<std::uint32_t>(8 + area.size());
-        entries[i].size = static_cast<std::uint32_t>(data[i].size());
-        area.insert(area.end(), data[i].begin(), data[i].end());
-    }
-    return ArchiveBuilder::directoryAtEnd(area, entries);
-}
-
 QString fileText(const QString& path)
 {
     QFile file(path);
@@ -141,7 +126,7 @@ void TestExtractDump::init()
     entries[3].compression = 1;
     const std::vector<std::vector<unsigned char>> data = {
         bytesOf("video"), gzipBytes(bytesOf("music")), {}, bytesOf("glyphs")};
-    QVERIFY(ArchiveBuilder::writeFile(archivePath.toStdString(), archiveOf(entries, data)));
+    QVERIFY(ArchiveBuilder::writeFile(archivePath.toStdString(), ArchiveBuilder::withData(entries, data)));
 }
 
 void TestExtractDump::cleanup()
@@ -274,8 +259,9 @@ void TestExtractDump::refusedEntryIsCountedButNotListed()
     entries[1].name = "strings.help.h4d";
     entries[2].name = "table.units.h4d";
     const QString hostilePath = scratch->filePath(QStringLiteral("hostile.h4r"));
-    QVERIFY(ArchiveBuilder::writeFile(hostilePath.toStdString(),
-                                      archiveOf(entries, {bytesOf("evil"), bytesOf("help"), bytesOf("units")})));
+    const std::vector<unsigned char> hostile =
+        ArchiveBuilder::withData(entries, {bytesOf("evil"), bytesOf("help"), bytesOf("units")});
+    QVERIFY(ArchiveBuilder::writeFile(hostilePath.toStdString(), hostile));
     openArchive(hostilePath);
     window->entryList->selectEntries({0, 1});
     const QString out = scratch->filePath(QStringLiteral("out"));
@@ -307,7 +293,7 @@ void TestExtractDump::cancelKeepsWhatWasExtracted()
         data[i].assign(16384, static_cast<unsigned char>(i));
     }
     const QString bigPath = scratch->filePath(QStringLiteral("big.h4r"));
-    QVERIFY(ArchiveBuilder::writeFile(bigPath.toStdString(), archiveOf(entries, data)));
+    QVERIFY(ArchiveBuilder::writeFile(bigPath.toStdString(), ArchiveBuilder::withData(entries, data)));
     openArchive(bigPath);
     invoke("selectAll");
     const QString out = scratch->filePath(QStringLiteral("out"));

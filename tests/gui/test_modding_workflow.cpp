@@ -79,15 +79,7 @@ void TestModdingWorkflow::extractEditRebuildReopen()
     entries[3].compression = 3;
     const std::vector<std::vector<unsigned char>> data = {
         bytesOf(movie), gzipBytes(bytesOf(text)), gzipBytes({}), {}};
-    std::vector<unsigned char> area;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (data[i].empty())
-            continue;
-        entries[i].offset = static_cast<std::uint32_t>(8 + area.size());
-        entries[i].size = static_cast<std::uint32_t>(data[i].size());
-        area.insert(area.end(), data[i].begin(), data[i].end());
-    }
-    QVERIFY(ArchiveBuilder::writeFile(root + "/game.h4r", ArchiveBuilder::directoryAtEnd(area, entries)));
+    QVERIFY(ArchiveBuilder::writeFile(root + "/game.h4r", ArchiveBuilder::withData(entries, data)));
 
     qelWindow window;
     window.show();

@@ -68,6 +68,23 @@ public:
         return out;
     }
 
+    // Each entry with data gets the next bytes of the data area behind the
+    // 8-byte header, with its offset and size set to match; entries whose
+    // data are empty stay as given (pointer entries). Directory at the end.
+    static std::vector<unsigned char> withData(std::vector<FixtureEntry> entries,
+                                               const std::vector<std::vector<unsigned char>>& data)
+    {
+        std::vector<unsigned char> area;
+        for (std::size_t i = 0; i < entries.size() && i < data.size(); ++i) {
+            if (data[i].empty())
+                continue;
+            entries[i].offset = static_cast<std::uint32_t>(8 + area.size());
+            entries[i].size = static_cast<std::uint32_t>(data[i].size());
+            area.insert(area.end(), data[i].begin(), data[i].end());
+        }
+        return directoryAtEnd(area, entries);
+    }
+
     // The directory straight after the header (offset 8); entries' offsets
     // are taken as given, so the caller lays out the data that follows.
     static std::vector<unsigned char> directoryFirst(const std::vector<FixtureEntry>& entries)
