@@ -70,8 +70,9 @@ void stripFileName(char* path)
 }
 
 // Trailing separators go; then the component after the last separator moves
-// to the front. A separator at position 0 counts like no separator, so
-// "/data.h4r" stays as it is. A last component of 256 characters or more
+// to the front, also when that separator is the first character: an archive
+// at "/data.h4r" is named "data.h4r" in its list file, which a build can
+// then read back. A last component of 256 characters or more
 // does not fit the working buffer and leaves the path unchanged.
 void baseName(char* path)
 {
@@ -88,7 +89,7 @@ void baseName(char* path)
     if (length >= PathBufferSize)
         return;
     path[stripped] = '\0';
-    if (start <= 1)
+    if (start == 0)
         return;
     char component[PathBufferSize];
     std::memcpy(component, path + start, length);

@@ -86,9 +86,9 @@ TEST(PathEditorTest, BaseNameKeepsTheLastComponent)
                               {"///", ""},
                               {"", ""},
                               {"a/b", "b"},
-                              // a separator only at the very start counts as none
-                              {"/data.h4r", "/data.h4r"},
-                              {"/data.h4r/", "/data.h4r"},
+                              // a separator at the very start is a separator too
+                              {"/data.h4r", "data.h4r"},
+                              {"/data.h4r/", "data.h4r"},
                               {"//data.h4r", "data.h4r"},
                               // a last component must fit 255 characters
                               {"C:/" + long255, long255},
