@@ -206,15 +206,11 @@ ui32 ArchiveDirectory::load(const char* path)
     }
     std::strcpy(archivePath, path);
 
-    FileHandle file = openFile(path, "rb");
-    if (!file)
+    identity = FileIdentity();
+    FileHandle file = openInputFile(path);
+    if (!file || !identityOf(file.get(), identity))
         return 0;
-    if (fseeko(file.get(), 0, SEEK_END) != 0)
-        return 0;
-    const off_t fileLength = ftello(file.get());
-    if (fileLength < 0 || fseeko(file.get(), 0, SEEK_SET) != 0)
-        return 0;
-    const auto length = static_cast<std::uint64_t>(fileLength);
+    const std::uint64_t length = identity.size;
 
     ui32 magic = 0;
     ui32 directoryOffset = 0;

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
+
+#include "fileio.h"
 
 using ui32 = std::uint32_t;
 
@@ -46,6 +49,14 @@ public:
     std::vector<std::uint16_t> extras;
     std::vector<ui32> compressions;
 
+    // The archive file as load found it (device, inode, size, modification
+    // time), so a caller can tell whether the file changed since.
+    FileIdentity identity;
+    // Called inside long copies, packs and unpacks of extractEntry,
+    // readListEntry and appendPackedFile; may be empty. Returning false
+    // makes that call fail.
+    BlockProgress blockProgress;
+
     ArchiveDirectory();
     ~ArchiveDirectory();
     ArchiveDirectory(const ArchiveDirectory&) = delete;
@@ -69,7 +80,8 @@ public:
     // Writes entry index of the open archive stream into directoryPrefix as
     // a file named after the entry with its type's extension. True when the
     // file was written in full or the entry is a selected pointer entry;
-    // outputPath (256 bytes) then holds the file's path.
+    // outputPath (256 bytes) then holds the file's path. Entries that
+    // isExtractableEntry refuses give false.
     bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath);
 
     // Opens a list file and reads its three header lines: archivePath becomes
@@ -85,7 +97,8 @@ public:
     bool writeDump(const char* directoryPrefix) const;
 
     // Starts writing a new archive: header and full directory go to a
-    // temporary file beside archivePath. Returns the stream or null.
+    // fresh file of a unique name beside archivePath. Returns the stream or
+    // null.
     std::FILE* writeArchiveHeader(ui32 headerSize);
     // Appends entry index's packed file from listDirectory and deletes it.
     bool appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory);
@@ -93,4 +106,13 @@ public:
     // error the temporary file replaces archivePath and the result is true;
     // otherwise the temporary file is removed and the result is false.
     bool finishArchive(std::FILE* archive, bool keep);
+
+private:
+    // The archive that writeArchiveHeader started and finishArchive ends.
+    std::unique_ptr<ReplacingFile> newArchive_;
 };
+
+// True when entry index can be extracted: its name holds no '|' and no byte
+// below 0x20 (the list file could not carry it back), a data entry's name no
+// separator, and a pointer entry's path no byte below 0x20.
+bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index);

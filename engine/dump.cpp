@@ -1,7 +1,6 @@
 // The text dump report of an archive's directory.
 #include "ArchiveDirectory.h"
 
-#include "FileHandle.h"
 #include "helpers.h"
 
 #include <cstring>
@@ -22,7 +21,9 @@ int asPrinted(ui32 value)
 // prefix never shortens the path. Lines end in CR LF on every platform and
 // the last line, "[End]", has none. The result is false for a missing
 // prefix, a path over 255 characters, a file that cannot be created, and a
-// write that does not reach the disk; a file that failed is removed.
+// write that does not reach the disk; the report is written under a fresh
+// name and renamed into place when complete, so a failed one leaves an
+// earlier report of that name as it was.
 bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
 {
     if (!directoryPrefix)
@@ -38,10 +39,10 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
         !appendPath(dumpPath, ".log"))
         return false;
 
-    FileHandle dump = openFile(dumpPath, "wb");
-    if (!dump)
+    ReplacingFile dump;
+    if (!dump.open(dumpPath))
         return false;
-    std::FILE* out = dump.get();
+    std::FILE* out = dump.stream();
     bool written = std::fprintf(out, "qel dump file of the h4r file %s (%d files)\r\n\r\n\r\n",
                                 archivePath, asPrinted(entryCount)) > 0;
     for (ui32 i = 0; written && i < entryCount; ++i) {
@@ -56,9 +57,5 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
     }
     if (written)
         written = std::fputs("\r\n[End]", out) >= 0;
-    if (!closeWritten(dump) || !written) {
-        std::remove(dumpPath);
-        return false;
-    }
-    return true;
+    return written && dump.commit();
 }

@@ -2,13 +2,15 @@
 #include "helpers.h"
 
 #include "FileHandle.h"
+#include "unpack.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,16 +19,22 @@ bool isSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-// Removes the incomplete output of a failed stream helper. Only a regular
-// file is removed: a target such as a device node was never ours to delete.
-void removeIncomplete(const char* path)
-{
-    struct stat status;
-    if (stat(path, &status) == 0 && S_ISREG(status.st_mode))
-        std::remove(path);
-}
-
 } // namespace
+
+bool hasPackedExtension(const char* name)
+{
+    static const char extension[] = ".h4d";
+    const std::size_t length = std::strlen(name);
+    const std::size_t extensionLength = sizeof extension - 1;
+    if (length < extensionLength)
+        return false;
+    for (std::size_t i = 0; i < extensionLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[length - extensionLength + i]);
+        if (std::tolower(c) != extension[i])
+            return false;
+    }
+    return true;
+}
 
 bool pathFits(const char* path)
 {
@@ -102,14 +110,8 @@ bool fileSize64(const char* path, std::uint64_t& size)
     size = 0;
     if (!pathFits(path))
         return false;
-    FileHandle file = openFile(path, "rb");
-    if (!file || fseeko(file.get(), 0, SEEK_END) != 0)
-        return false;
-    const off_t end = ftello(file.get());
-    if (end < 0)
-        return false;
-    size = static_cast<std::uint64_t>(end);
-    return true;
+    FileHandle file = openInputFile(path);
+    return file && streamSize(file.get(), size);
 }
 
 ui32 fileSize(const char* path)
@@ -121,45 +123,24 @@ ui32 fileSize(const char* path)
                                                     : static_cast<ui32>(size);
 }
 
-// Copies in blocks. A source of 4 GiB or more is refused before the target
-// is created; a failed read or write removes the incomplete target.
-StreamResult copyFileChecked(const char* source, const char* target)
+// Copies in blocks into a fresh file that replaces target once complete. A
+// source of 4 GiB or more is refused before anything is written; a source
+// that ends early (it shrank while being copied) is a failure.
+StreamResult copyFileChecked(const char* source, const char* target, const BlockProgress& progress)
 {
     StreamResult result;
     if (!pathFits(source) || !pathFits(target))
         return result;
-    FileHandle in = openFile(source, "rb");
-    if (!in || fseeko(in.get(), 0, SEEK_END) != 0)
+    FileHandle in = openInputFile(source);
+    std::uint64_t sourceSize = 0;
+    if (!in || !streamSize(in.get(), sourceSize) || sourceSize > std::numeric_limits<ui32>::max())
         return result;
-    const off_t sourceSize = ftello(in.get());
-    if (sourceSize < 0 || static_cast<std::uint64_t>(sourceSize) > std::numeric_limits<ui32>::max() ||
-        fseeko(in.get(), 0, SEEK_SET) != 0)
+    ReplacingFile out;
+    if (!out.open(target) || !copyStreamBytes(in.get(), sourceSize, out.stream(), progress) ||
+        !out.commit())
         return result;
-    FileHandle out = openFile(target, "wb");
-    if (!out)
-        return result;
-    std::vector<unsigned char> block(BlockSize);
-    bool ok = true;
-    for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, BlockSize, in.get());
-        if (got == 0)
-            break;
-        if (std::fwrite(block.data(), 1, got, out.get()) != got) {
-            ok = false;
-            break;
-        }
-        result.bytes += got;
-    }
-    if (std::ferror(in.get()))
-        ok = false;
-    if (!closeWritten(out))
-        ok = false;
-    if (!ok) {
-        removeIncomplete(target);
-        result.bytes = 0;
-        return result;
-    }
     result.ok = true;
+    result.bytes = sourceSize;
     return result;
 }
 
@@ -170,23 +151,35 @@ ui32 copyFile(const char* source, const char* target)
 }
 
 // Feeds leadingZeros zero bytes and then the source to zlib's gzip writer at
-// level 6, one block at a time. Any failed write, or a close that could not
-// flush, removes the target.
-StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros)
+// level 6, one block at a time, into a fresh file that replaces target once
+// complete. The gzip writer gets its own descriptor of that file, so its
+// close flushes everything before the file's size is read.
+StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros,
+                             const BlockProgress& progress)
 {
     StreamResult result;
     if (!pathFits(source) || !pathFits(target))
         return result;
-    FileHandle in = openFile(source, "rb");
+    FileHandle in = openInputFile(source);
     if (!in)
         return result;
-    gzFile raw = gzopen(target, "wb6");
-    if (!raw)
+    ReplacingFile out;
+    if (!out.open(target))
         return result;
-    GzHandle out(raw);
+    const int descriptor = dup(fileno(out.stream()));
+    if (descriptor < 0)
+        return result;
+    gzFile raw = gzdopen(descriptor, "wb6");
+    if (!raw) {
+        close(descriptor);
+        return result;
+    }
+    GzHandle packed(raw);
     std::vector<unsigned char> block(BlockSize, 0);
     bool ok = true;
     ui32 zerosLeft = leadingZeros;
+    std::uint64_t moved = 0;
+    std::uint64_t nextReport = ProgressBytes;
     for (;;) {
         std::size_t piece = 0;
         if (zerosLeft > 0) {
@@ -197,22 +190,27 @@ StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadin
         }
         if (piece == 0)
             break;
-        if (gzwrite(out.get(), block.data(), static_cast<unsigned>(piece)) != static_cast<int>(piece)) {
+        if (gzwrite(packed.get(), block.data(), static_cast<unsigned>(piece)) != static_cast<int>(piece)) {
             ok = false;
             break;
+        }
+        moved += piece;
+        if (progress && moved >= nextReport) {
+            nextReport = moved + ProgressBytes;
+            if (!progress(moved)) {
+                ok = false;
+                break;
+            }
         }
     }
     if (std::ferror(in.get()))
         ok = false;
-    if (gzclose(out.release()) != Z_OK)
+    if (gzclose(packed.release()) != Z_OK)
         ok = false;
     std::uint64_t written = 0;
-    if (ok && !fileSize64(target, written))
-        ok = false;
-    if (!ok || written > std::numeric_limits<ui32>::max()) {
-        removeIncomplete(target);
+    if (!ok || !streamSize(out.stream(), written) || written > std::numeric_limits<ui32>::max() ||
+        !out.commit())
         return result;
-    }
     result.ok = true;
     result.bytes = written;
     return result;
@@ -224,66 +222,42 @@ ui32 gzipFile(const char* source, const char* target, ui32 leadingZeros)
     return result.ok ? static_cast<ui32>(result.bytes) : 0;
 }
 
-// Reads through zlib's gzip reader, which passes non-gzip input through
-// unchanged. A truncated stream ends the data with everything decoded before
-// the cut; a damaged one ends it with what earlier reads returned (zlib drops
-// the output of the read that meets the damage). A failed read of the source
-// or write of the target is a failure, which removes the target.
-StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop)
+// Unpacks with the engine's gzip unpacker (see unpack.h) into a fresh file
+// that replaces target once complete. Damaged or truncated data end the
+// output with everything decoded before the damage; a source that cannot be
+// read in full or a failed write is a failure.
+StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop,
+                               const BlockProgress& progress)
 {
     StreamResult result;
     if (!pathFits(source) || !pathFits(target))
         return result;
-    gzFile raw = gzopen(source, "rb");
-    if (!raw)
+    FileHandle in = openInputFile(source);
+    std::uint64_t sourceSize = 0;
+    if (!in || !streamSize(in.get(), sourceSize))
         return result;
-    GzHandle in(raw);
-    FileHandle out = openFile(target, "wb");
-    if (!out)
+    ReplacingFile out;
+    if (!out.open(target))
         return result;
-    std::vector<unsigned char> block(BlockSize);
-    bool ok = true;
-    ui32 dropLeft = bytesToDrop;
-    for (;;) {
-        const int got = gzread(in.get(), block.data(), static_cast<unsigned>(BlockSize));
-        if (got < 0) {
-            // Damaged data ends the output like the end of the stream; a
-            // source that cannot be read, or memory that cannot be had, is
-            // a failure.
-            int error = Z_OK;
-            gzerror(in.get(), &error);
-            if (error == Z_ERRNO || error == Z_MEM_ERROR)
-                ok = false;
-            break;
+    std::FILE* stream = out.stream();
+    std::uint64_t dropLeft = bytesToDrop;
+    std::uint64_t written = 0;
+    const ByteSink sink = [&](const unsigned char* data, std::size_t length) {
+        if (dropLeft >= length) {
+            dropLeft -= length;
+            return true;
         }
-        if (got == 0)
-            break;
-        std::size_t from = 0;
-        const std::size_t count = static_cast<std::size_t>(got);
-        if (dropLeft > 0) {
-            if (dropLeft < count) {
-                from = dropLeft;
-                dropLeft = 0;
-            } else {
-                dropLeft -= static_cast<ui32>(count);
-                continue;
-            }
-        }
-        const std::size_t toWrite = count - from;
-        if (std::fwrite(block.data() + from, 1, toWrite, out.get()) != toWrite) {
-            ok = false;
-            break;
-        }
-        result.bytes += toWrite;
-    }
-    if (!closeWritten(out))
-        ok = false;
-    if (!ok) {
-        removeIncomplete(target);
-        result.bytes = 0;
+        data += dropLeft;
+        length -= static_cast<std::size_t>(dropLeft);
+        dropLeft = 0;
+        written += length;
+        return std::fwrite(data, 1, length, stream) == length;
+    };
+    const UnpackResult unpacked = unpackGzip(in.get(), sourceSize, sink, progress);
+    if (!unpacked.ok || !out.commit())
         return result;
-    }
     result.ok = true;
+    result.bytes = written;
     return result;
 }
 

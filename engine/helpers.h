@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ArchiveDirectory.h"
+#include "fileio.h"
 
 #include <cstdint>
 
@@ -18,12 +19,14 @@ void stripFileName(char* path);
 // Reduces path to its last component, dropping trailing separators.
 void baseName(char* path);
 
-// Size of the file in bytes; 0 when it cannot be opened. A file of 4 GiB or
+// Size of the file in bytes; 0 when it cannot be opened or is not a regular
+// file. A file of 4 GiB or
 // more does not fit: the result is then 0xFFFFFFFF. Use fileSize64 to tell.
 ui32 fileSize(const char* path);
 // Copies source to target; the result is the number of bytes copied, 0 on
-// any failure, which leaves no target (a source of 4 GiB or more is refused
-// before the target is created). An empty source also gives 0.
+// any failure, which leaves any earlier target as it was (a source of 4 GiB
+// or more is refused before anything is written). An empty source also
+// gives 0.
 ui32 copyFile(const char* source, const char* target);
 // Writes target as a gzip file (level 6) of leadingZeros zero bytes followed
 // by source. The result is the size of the gzip file, 0 on any failure,
@@ -32,14 +35,20 @@ ui32 gzipFile(const char* source, const char* target, ui32 leadingZeros);
 // Unpacks the gzip file source into target, dropping its first bytesToDrop
 // bytes. Non-gzip input is copied as it is; damaged input yields what was
 // unpacked before the damage. The result is the bytes written, 0 on failure
-// (a failed write leaves no target; an output of 4 GiB or more stays on disk
-// but gives 0 here).
+// (a failed write leaves any earlier target as it was; an output of 4 GiB
+// or more is written but gives 0 here).
+//
+// Sources must be regular files (a FIFO or device is refused at once).
+// Targets are written under a fresh name and renamed into place when
+// complete (see ReplacingFile), so an existing file or symlink of the
+// target's name is replaced, never written through.
 ui32 gunzipFile(const char* source, const char* target, ui32 bytesToDrop);
 
 // The same operations with an explicit outcome, for callers that must tell
 // an empty file from a failure. ok is false when a file could not be opened,
 // read or written in full, or (copy, gzip) when a size of 4 GiB or more
-// cannot be represented; the incomplete target is then removed. bytes is the
+// cannot be represented, or when progress asked to stop; no target is then
+// written. bytes is the
 // count the plain helper reports, as a 64-bit value (gunzip output may pass
 // 4 GiB here, where gunzipFile returns 0). fileSize64 gives the full size.
 struct StreamResult {
@@ -47,9 +56,14 @@ struct StreamResult {
     std::uint64_t bytes = 0;
 };
 bool fileSize64(const char* path, std::uint64_t& size);
-StreamResult copyFileChecked(const char* source, const char* target);
-StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros);
-StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop);
+StreamResult copyFileChecked(const char* source, const char* target, const BlockProgress& progress = {});
+StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros,
+                             const BlockProgress& progress = {});
+StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop,
+                               const BlockProgress& progress = {});
+
+// True when name ends in ".h4d", the packed files' extension, in any case.
+bool hasPackedExtension(const char* name);
 
 // True when path is non-null and fits a 256-byte buffer.
 bool pathFits(const char* path);

@@ -29,20 +29,6 @@ bool packedName(const char* text, char* out)
     return appendPath(out, PackedExtension);
 }
 
-bool endsWithPackedExtension(const char* name)
-{
-    const std::size_t length = std::strlen(name);
-    const std::size_t extension = std::strlen(PackedExtension);
-    if (length < extension)
-        return false;
-    for (std::size_t i = 0; i < extension; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[length - extension + i]);
-        if (std::tolower(c) != PackedExtension[i])
-            return false;
-    }
-    return true;
-}
-
 // A data entry line names a file in the list directory and nothing else: no
 // separator (which could reach outside it), no "." or "..", and no ".h4d"
 // name, whose packed file would be the data file itself (any case, so the
@@ -53,17 +39,17 @@ bool isAcceptedDataName(const char* name)
         return false;
     if (std::strpbrk(name, "/\\") != nullptr)
         return false;
-    return !endsWithPackedExtension(name);
+    return !hasPackedExtension(name);
 }
 
 // Makes the packed file of a data entry: stored types are copied, every
 // other type is gzip-packed. ok is false, and no packed file is left, when
 // the source cannot be read in full or the packed file cannot be written.
-StreamResult makePackedFile(ui32 type, const char* source, const char* packed)
+StreamResult makePackedFile(ui32 type, const char* source, const char* packed, const BlockProgress& progress)
 {
     if (type == TypeBink || type == TypeGameMaps)
-        return copyFileChecked(source, packed);
-    return gzipFileChecked(source, packed, 0);
+        return copyFileChecked(source, packed, progress);
+    return gzipFileChecked(source, packed, 0, progress);
 }
 
 } // namespace
@@ -131,7 +117,7 @@ bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* li
             return false;
         if (!fileSize64(source, sourceBytes) || sourceBytes > MaxArchiveBytes)
             return false;
-        const StreamResult result = makePackedFile(types[index], source, packed);
+        const StreamResult result = makePackedFile(types[index], source, packed, blockProgress);
         if (!result.ok)
             return false;
         packedBytes = result.bytes;

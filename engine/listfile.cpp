@@ -31,11 +31,35 @@ long long leadingInteger(const char* text)
     return negative ? -value : value;
 }
 
-bool isPlainFileName(const char* name)
+// The archive name must be a plain file name, and no ".h4d" name: the build
+// makes packed files of that extension beside it, one of which could
+// otherwise be written over the archive.
+bool isArchiveFileName(const char* name)
 {
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return false;
-    return std::strpbrk(name, "/\\") == nullptr;
+    return std::strpbrk(name, "/\\") == nullptr && !hasPackedExtension(name);
+}
+
+// Lines from the stream's position to its end, a last line without line end
+// included; the position is kept. -1 when the stream cannot be read.
+long long remainingLines(std::FILE* list)
+{
+    const off_t here = ftello(list);
+    if (here < 0)
+        return -1;
+    long long lines = 0;
+    int last = '\n';
+    char block[BlockSize];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, list)) > 0) {
+        for (const char* c = block; c != block + got; ++c)
+            lines += *c == '\n';
+        last = block[got - 1];
+    }
+    if (std::ferror(list) || fseeko(list, here, SEEK_SET) != 0)
+        return -1;
+    return lines + (last != '\n' ? 1 : 0);
 }
 
 } // namespace
@@ -64,11 +88,9 @@ ListLine readListLine(std::FILE* list, char* line)
     return ListLine::Text;
 }
 
-std::FILE* createListFile(const char* listPath)
+bool createListFile(ReplacingFile& list, const char* listPath)
 {
-    if (!pathFits(listPath))
-        return nullptr;
-    return std::fopen(listPath, "wb");
+    return pathFits(listPath) && list.open(listPath);
 }
 
 bool writeListHeader(std::FILE* list, const char* archiveName, ui32 count)
@@ -94,21 +116,23 @@ bool writeListEnd(std::FILE* list)
 
 // The archive name of line 2 must be a plain file name: it becomes the path
 // the build writes, so a separator or a dot-directory could send the new
-// archive outside the list directory. The count is bounded by the lines the
-// rest of the file can hold before anything is allocated.
+// archive outside the list directory. Entries are allocated for no more
+// than the lines that follow plus one: a list whose lines run out before
+// its count still fails at the first index that finds no line, as it would
+// with the full count, while a short list cannot ask for gigabytes.
 std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory,
                                             ui32& headerSize)
 {
     if (!pathFits(listPath) || !pathFits(listDirectory) || entryCount != 0)
         return nullptr;
-    FileHandle list = openFile(listPath, "rb");
+    FileHandle list = openInputFile(listPath);
     if (!list)
         return nullptr;
 
     char line[ListLineMax + 1];
     if (readListLine(list.get(), line) != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
         return nullptr;
-    if (readListLine(list.get(), line) != ListLine::Text || !isPlainFileName(line))
+    if (readListLine(list.get(), line) != ListLine::Text || !isArchiveFileName(line))
         return nullptr;
     char path[PathBufferSize];
     std::strcpy(path, listDirectory);
@@ -120,15 +144,10 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     if (count < 0 || count > static_cast<long long>(UINT32_MAX))
         return nullptr;
 
-    const off_t here = ftello(list.get());
-    if (here < 0 || fseeko(list.get(), 0, SEEK_END) != 0)
+    const long long lines = remainingLines(list.get());
+    if (lines < 0)
         return nullptr;
-    const off_t end = ftello(list.get());
-    if (end < here || fseeko(list.get(), here, SEEK_SET) != 0)
-        return nullptr;
-    // every entry line takes at least its line end, except a last one
-    const long long mostLines = static_cast<long long>(end - here) + 1;
-    const ui32 entries = static_cast<ui32>(count < mostLines ? count : mostLines);
+    const ui32 entries = static_cast<ui32>(count < lines + 1 ? count : lines + 1);
     if (!allocate(entries))
         return nullptr;
 

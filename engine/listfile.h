@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ArchiveDirectory.h"
+#include "fileio.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -24,8 +25,9 @@ enum class ListLine {
 // Reads the next line into line (at least ListLineMax + 1 bytes).
 ListLine readListLine(std::FILE* list, char* line);
 
-// Creates the list file (replacing any file of that name); null on failure.
-std::FILE* createListFile(const char* listPath);
+// Starts the list file at listPath in list: a fresh file that replaces any
+// file of that name when list.commit() is called. False on failure.
+bool createListFile(ReplacingFile& list, const char* listPath);
 // Lines 1 to 3: header line, archive file name, selected count.
 bool writeListHeader(std::FILE* list, const char* archiveName, ui32 count);
 // A data entry line: the extracted file's name without directory.

@@ -1,7 +1,9 @@
 // The archive writer: header and directory, then the packed files back to
-// back. The archive is written under a temporary name and only moved over
-// archivePath once it is complete, so a failed or cancelled build leaves an
-// existing archive as it was.
+// back. The archive is written under a fresh, unique name and only moved
+// over archivePath once it is complete, so a failed or cancelled build
+// leaves an existing archive as it was, and no file of the list directory
+// (a data file, a packed file, a user's file) can share the name being
+// written.
 #include "ArchiveDirectory.h"
 
 #include "FileHandle.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -17,17 +20,6 @@ namespace {
 
 constexpr ui32 DirectoryOffset = 8;
 constexpr std::uint64_t MaxArchiveBytes = std::numeric_limits<ui32>::max();
-
-// The archive being written is archivePath + ".h4d". A data file named in a
-// list can never have that name (data names ending in ".h4d" are refused),
-// so writing it cannot destroy a file the build reads.
-bool temporaryPath(const char* archivePath, char* out)
-{
-    if (!pathFits(archivePath) || archivePath[0] == '\0')
-        return false;
-    std::strcpy(out, archivePath);
-    return appendPath(out, ".h4d");
-}
 
 void putU16(std::vector<unsigned char>& out, std::uint16_t value)
 {
@@ -84,23 +76,6 @@ bool isWritable(const ArchiveDirectory& directory, ui32 headerSize)
     return archiveBytes(directory) <= MaxArchiveBytes;
 }
 
-// True when an entry with data has its packed file at the temporary path,
-// which creating the archive would destroy.
-bool packedFileIsTemporary(const ArchiveDirectory& directory, const char* temporary)
-{
-    char listDirectory[PathBufferSize];
-    std::strcpy(listDirectory, directory.archivePath);
-    stripFileName(listDirectory);
-    for (ui32 i = 0; i < directory.entryCount; ++i) {
-        char packed[PathBufferSize];
-        std::strcpy(packed, listDirectory);
-        if (directory.sizes[i] != 0 && appendPath(packed, directory.names[i].data()) &&
-            std::strcmp(packed, temporary) == 0)
-            return true;
-    }
-    return false;
-}
-
 // One directory record: the regular form for an entry with data, the
 // pointer form (offset 0, extra before the path) for an entry of size 0.
 void putRecord(std::vector<unsigned char>& out, const ArchiveDirectory& d, ui32 i, ui32 headerSize)
@@ -123,37 +98,30 @@ void putRecord(std::vector<unsigned char>& out, const ArchiveDirectory& d, ui32 
 
 } // namespace
 
-// Creates the temporary archive beside archivePath and writes the magic, the
-// directory offset 8, the entry count and every record. The result is the
-// stream positioned at headerSize, or null (nothing left on disk) when the
-// directory cannot be written as a valid archive, the file cannot be
-// created or a write fails.
+// Creates the new archive under a fresh name beside archivePath and writes
+// the magic, the directory offset 8, the entry count and every record. The
+// result is the stream positioned at headerSize, or null (nothing left on
+// disk) when the directory cannot be written as a valid archive, the file
+// cannot be created or a write fails.
 std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize)
 {
-    char temporary[PathBufferSize];
-    if (!temporaryPath(archivePath, temporary) || !isWritable(*this, headerSize) ||
-        packedFileIsTemporary(*this, temporary))
+    newArchive_.reset();
+    if (archivePath[0] == '\0' || !isWritable(*this, headerSize))
         return nullptr;
-    FileHandle archive = openFile(temporary, "wb");
-    if (!archive)
+    auto archive = std::make_unique<ReplacingFile>();
+    if (!archive->open(archivePath))
         return nullptr;
 
     std::vector<unsigned char> bytes;
     putU32(bytes, ArchiveMagic);
     putU32(bytes, DirectoryOffset);
     putU32(bytes, entryCount);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), archive.get()) == bytes.size();
-    for (ui32 i = 0; ok && i < entryCount; ++i) {
-        bytes.clear();
+    for (ui32 i = 0; i < entryCount; ++i)
         putRecord(bytes, *this, i, headerSize);
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), archive.get()) == bytes.size();
-    }
-    if (!ok) {
-        archive.reset();
-        std::remove(temporary);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), archive->stream()) != bytes.size())
         return nullptr;
-    }
-    return archive.release();
+    newArchive_ = std::move(archive);
+    return newArchive_->stream();
 }
 
 // Copies exactly sizes[index] bytes of the entry's packed file behind what
@@ -172,22 +140,13 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
     std::strcpy(packedPath, listDirectory);
     if (!appendPath(packedPath, names[index].data()))
         return false;
-    FileHandle packed = openFile(packedPath, "rb");
+    FileHandle packed = openInputFile(packedPath);
     if (!packed) {
         std::remove(packedPath);
         return false;
     }
-
-    std::vector<unsigned char> block(BlockSize);
-    ui32 left = sizes[index];
-    while (left > 0) {
-        const std::size_t ask = left < BlockSize ? left : BlockSize;
-        if (std::fread(block.data(), 1, ask, packed.get()) != ask)
-            return false;
-        if (std::fwrite(block.data(), 1, ask, archive) != ask)
-            return false;
-        left -= static_cast<ui32>(ask);
-    }
+    if (!copyStreamBytes(packed.get(), sizes[index], archive, blockProgress))
+        return false;
     if (std::fgetc(packed.get()) != EOF || std::ferror(packed.get()))
         return false;
     packed.reset();
@@ -195,24 +154,17 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
     return true;
 }
 
-// Closes the archive stream. With keep, no write error, a close that
-// flushed everything and exactly the directory plus every entry's data in
-// the file, the temporary file replaces archivePath and the result is true.
-// Otherwise the temporary file is removed, any archive already at
+// Ends the archive that writeArchiveHeader started. With keep, no write
+// error, a close that flushed everything and exactly the directory plus
+// every entry's data in the file, the new file replaces archivePath and the
+// result is true. Otherwise the new file is removed, any archive already at
 // archivePath is left as it was, and the result is false.
 bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep)
 {
-    if (!archive)
+    if (!archive || !newArchive_ || newArchive_->stream() != archive)
         return false;
-    FileHandle file(archive);
-    char temporary[PathBufferSize];
-    if (!temporaryPath(archivePath, temporary))
-        return false;
-    const off_t written = ftello(file.get());
+    std::unique_ptr<ReplacingFile> pending = std::move(newArchive_);
+    const off_t written = ftello(archive);
     const bool complete = written >= 0 && static_cast<std::uint64_t>(written) == archiveBytes(*this);
-    const bool closed = closeWritten(file);
-    if (keep && complete && closed && std::rename(temporary, archivePath) == 0)
-        return true;
-    std::remove(temporary);
-    return false;
+    return keep && complete && pending->commit();
 }

@@ -20,7 +20,8 @@
 // selected entry is written by extractEntry through one archive stream; each
 // one that counts as extracted gets its list line and a progress step. The
 // user can cancel between entries: what was written stays, and the list then
-// has no end marker. Without a list file nothing is extracted, since the
+// has no end marker. An archive that changed on disk since it was opened is
+// not read: the directory in memory would no longer match its data. Without a list file nothing is extracted, since the
 // files could not be rebuilt into an archive; a list that could not be
 // written in full (a full disk) is reported instead of the count.
 void qelWindow::extractSelection()
@@ -44,10 +45,18 @@ void qelWindow::extractSelection()
         return;
     }
 
-    FileHandle archiveFile = openFile(archive->archivePath, "rb");
+    FileHandle archiveFile = openInputFile(archive->archivePath);
     if (!archiveFile) {
         QMessageBox::warning(this, QStringLiteral("Extraction error"),
                              QStringLiteral("Impossible to open the h4r file !"));
+        return;
+    }
+    // The directory in memory describes the file as it was opened; read
+    // with it, a replaced or rewritten file gives wrong data.
+    FileIdentity current;
+    if (!identityOf(archiveFile.get(), current) || current != archive->identity) {
+        QMessageBox::warning(this, QStringLiteral("Extraction error"),
+                             QStringLiteral("The archive has changed since it was opened. Open it again."));
         return;
     }
 
@@ -69,13 +78,13 @@ void qelWindow::extractSelection()
     char listPath[PathBufferSize] = "";
     const bool listFits = !prefix.isEmpty() && appendPath(listPath, prefix.constData()) &&
                           appendPath(listPath, listName) && appendPath(listPath, ".h4l");
-    FileHandle list(listFits ? createListFile(listPath) : nullptr);
-    if (!list) {
+    ReplacingFile list;
+    if (!listFits || !createListFile(list, listPath)) {
         QMessageBox::warning(this, QStringLiteral("Extraction error"),
                              QStringLiteral("Impossible to create the list file !"));
         return;
     }
-    bool listWritten = writeListHeader(list.get(), archiveName, selectedCount);
+    bool listWritten = writeListHeader(list.stream(), archiveName, selectedCount);
 
     auto progress = std::make_unique<QProgressDialog>(QStringLiteral("Extract"), QStringLiteral("Cancel"), 0,
                                                       static_cast<int>(selectedCount), this);
@@ -93,13 +102,13 @@ void qelWindow::extractSelection()
     for (ui32 i = 0; i < archive->entryCount; ++i) {
         if (archive->extractEntry(archiveFile.get(), i, prefix.constData(), outputPath)) {
             if (archive->sizes[i] == 0) {
-                listWritten &= writeListPointerLine(list.get(), archive->names[i].data(),
+                listWritten &= writeListPointerLine(list.stream(), archive->names[i].data(),
                                                     archive->paths[i].data());
             } else {
                 char fileName[PathBufferSize];
                 std::memcpy(fileName, outputPath, PathBufferSize);
                 baseName(fileName);
-                listWritten &= writeListDataLine(list.get(), fileName);
+                listWritten &= writeListDataLine(list.stream(), fileName);
             }
             ++extracted;
             progress->setValue(static_cast<int>(extracted));
@@ -107,7 +116,7 @@ void qelWindow::extractSelection()
         if (progress->wasCanceled()) {
             progress.reset();
             archiveFile.reset();
-            list.reset();
+            list.commit();
             QMessageBox::warning(this, QStringLiteral("File not build"),
                                  QStringLiteral("The build has been stopped by the user !"));
             return;
@@ -115,9 +124,9 @@ void qelWindow::extractSelection()
     }
 
     progress.reset();
-    listWritten &= writeListEnd(list.get());
+    listWritten &= writeListEnd(list.stream());
     archiveFile.reset();
-    listWritten &= closeWritten(list);
+    listWritten = listWritten && list.commit();
     if (!listWritten) {
         QMessageBox::warning(this, QStringLiteral("Extraction error"),
                              QStringLiteral("Error during the write of the list file !"));

@@ -112,12 +112,21 @@ TEST_F(ExtractTest, PackedCodeOverPlainDataGivesAPlainCopy)
     EXPECT_FALSE(pathExists(scratch.file("strings.readme")));
 }
 
-TEST_F(ExtractTest, DataCutShortByTheArchiveEndGivesTheBytesThatAreThere)
+// Data that reach past the end of the archive cannot be the entry's data: a
+// short file counted as extracted would be a failure reported as success.
+TEST_F(ExtractTest, DataPastTheArchiveEndIsAFailure)
 {
-    makeArchive({{"font.a", 12, 1, bytesOf("0123456789")}});
-    directory.sizes[0] = 100000;
-    ASSERT_TRUE(extract(0, scratch.prefix()));
-    EXPECT_EQ(readText(scratch.file("font.fnt")), "0123456789");
+    makeArchive({{"font.a", 12, 1, bytesOf("0123456789")}, {"font.b", 12, 3, gzipBytes(bytesOf("packed"))}});
+    const std::uint64_t archiveBytes = std::filesystem::file_size(archivePath());
+    for (ui32 i = 0; i < 2; ++i) {
+        const ui32 size = directory.sizes[i];
+        directory.sizes[i] = static_cast<ui32>(archiveBytes - directory.offsets[i] + 1);
+        EXPECT_FALSE(extract(i, scratch.prefix())) << i;
+        directory.sizes[i] = size;
+    }
+    directory.offsets[0] = 0xFFFFFFF0u;
+    EXPECT_FALSE(extract(0, scratch.prefix()));
+    EXPECT_EQ(listDirectory(scratch.path()), (std::set<std::string>{"data.h4r"}));
 }
 
 TEST_F(ExtractTest, PointerEntryCountsWithoutWritingAnything)
@@ -170,8 +179,8 @@ TEST_F(ExtractTest, NamesWithSeparatorsAreRefused)
     EXPECT_FALSE(pathExists("/tmp/absolute.unk"));
 }
 
-// Dot names cannot leave the directory once separators are refused: a packed
-// one whose temporary name would be the directory itself just fails.
+// Dot names cannot leave the directory once separators are refused: cut at
+// their last '.', they become plain file names inside it.
 TEST_F(ExtractTest, DotNamesStayInsideTheChosenDirectory)
 {
     makeArchive({{"..", 0, 1, bytesOf("a")}, {"..", 0, 3, bytesOf("b")}, {".", 0, 3, bytesOf("c")}});
@@ -179,10 +188,12 @@ TEST_F(ExtractTest, DotNamesStayInsideTheChosenDirectory)
     std::filesystem::create_directory(out);
     EXPECT_TRUE(extract(0, out));
     EXPECT_EQ(std::string(output), out + "..unk");
-    EXPECT_FALSE(extract(1, out));
-    EXPECT_FALSE(extract(2, out));
+    EXPECT_TRUE(extract(1, out));
+    EXPECT_EQ(readText(out + "..unk"), "b");
+    EXPECT_TRUE(extract(2, out));
+    EXPECT_EQ(readText(out + ".unk"), "c");
     EXPECT_EQ(listDirectory(scratch.path()), (std::set<std::string>{"data.h4r", "out"}));
-    EXPECT_EQ(listDirectory(out), (std::set<std::string>{"..unk"}));
+    EXPECT_EQ(listDirectory(out), (std::set<std::string>{"..unk", ".unk"}));
 }
 
 TEST_F(ExtractTest, DotInTheDirectoryNeverShortensThePath)
@@ -233,8 +244,8 @@ TEST_F(ExtractTest, FileThatCannotBeCreatedGivesFalseAndTheTriedPath)
 }
 
 // A full disk: the copy into the final file (stored) or the unpacking into
-// it (packed) fails part way; neither the temporary nor the final file may
-// remain, and a file of the same name from before is not left half written.
+// it (packed) fails part way; nothing half written remains, and a file of
+// the same name from before is left as it was.
 TEST_F(ExtractTest, WriteFailureLeavesNoPartialFile)
 {
     const std::vector<unsigned char> big(200000, 'z'); // packs to a few hundred bytes
@@ -253,7 +264,8 @@ TEST_F(ExtractTest, WriteFailureLeavesNoPartialFile)
         return bits;
     });
     EXPECT_EQ(results, 0);
-    EXPECT_EQ(listDirectory(out), std::set<std::string>{});
+    EXPECT_EQ(listDirectory(out), std::set<std::string>{"sound.theme.mp3"});
+    EXPECT_EQ(readText(out + "sound.theme.mp3"), "an older extraction");
 }
 
 // A stream that fails to read (here: one opened on a directory) must not

@@ -252,7 +252,8 @@ TEST(ReadListEntry, NothingToRead)
     ASSERT_TRUE(build.next(0));
     EXPECT_FALSE(build.next(1));
     EXPECT_FALSE(build.next(3));
-    EXPECT_EQ(build.archive.entryCount, 3u);
+    // entries for the one line there is and one more
+    EXPECT_EQ(build.archive.entryCount, 2u);
 }
 
 // Offsets are 32-bit: an archive whose data would end past 4 GiB, or a data

@@ -15,13 +15,13 @@ TEST(ListFileWriter, WritesCrLfLinesAndAnEndMarkerWithoutLineEnd)
     ScratchDir scratch;
     const std::string path = scratch.file("data.h4l");
     ASSERT_TRUE(writeText(path, "an older, longer list file that must disappear entirely"));
-    FileHandle list(createListFile(path.c_str()));
-    ASSERT_TRUE(list);
-    EXPECT_TRUE(writeListHeader(list.get(), "data.h4r", 3));
-    EXPECT_TRUE(writeListDataLine(list.get(), "bink.intro.bik"));
-    EXPECT_TRUE(writeListPointerLine(list.get(), "animation.ref.h4d", "a|b|c"));
-    EXPECT_TRUE(writeListEnd(list.get()));
-    ASSERT_TRUE(closeWritten(list));
+    ReplacingFile list;
+    ASSERT_TRUE(createListFile(list, path.c_str()));
+    EXPECT_TRUE(writeListHeader(list.stream(), "data.h4r", 3));
+    EXPECT_TRUE(writeListDataLine(list.stream(), "bink.intro.bik"));
+    EXPECT_TRUE(writeListPointerLine(list.stream(), "animation.ref.h4d", "a|b|c"));
+    EXPECT_TRUE(writeListEnd(list.stream()));
+    ASSERT_TRUE(list.commit());
     EXPECT_EQ(readText(path), "[H4R File List]\r\ndata.h4r\r\n3\r\n"
                               "bink.intro.bik\r\n"
                               "animation.ref.h4d|a|b|c\r\n"
@@ -31,9 +31,10 @@ TEST(ListFileWriter, WritesCrLfLinesAndAnEndMarkerWithoutLineEnd)
 TEST(ListFileWriter, RefusesPathsItCannotCreate)
 {
     ScratchDir scratch;
-    EXPECT_EQ(createListFile((scratch.prefix() + "missing/data.h4l").c_str()), nullptr);
-    EXPECT_EQ(createListFile((scratch.prefix() + std::string(256, 'x')).c_str()), nullptr);
-    EXPECT_EQ(createListFile(nullptr), nullptr);
+    ReplacingFile list;
+    EXPECT_FALSE(createListFile(list, (scratch.prefix() + "missing/data.h4l").c_str()));
+    EXPECT_FALSE(createListFile(list, (scratch.prefix() + std::string(256, 'x')).c_str()));
+    EXPECT_FALSE(createListFile(list, nullptr));
 }
 
 TEST(ListFileReader, LineEndsAndLengths)

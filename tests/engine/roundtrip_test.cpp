@@ -123,10 +123,12 @@ bool extractAll(ArchiveDirectory& archive, const std::string& prefix)
 {
     for (ui32 i = 0; i < archive.entryCount; ++i)
         archive.selected[i] = 1;
-    std::FILE* file = std::fopen(archive.archivePath, "rb");
-    std::FILE* list = createListFile((prefix + "data.h4l").c_str());
-    if (!file || !list)
+    FileHandle archiveFile = openInputFile(archive.archivePath);
+    ReplacingFile listFile;
+    if (!archiveFile || !createListFile(listFile, (prefix + "data.h4l").c_str()))
         return false;
+    std::FILE* file = archiveFile.get();
+    std::FILE* list = listFile.stream();
     bool ok = writeListHeader(list, "data.h4r", archive.entryCount);
     for (ui32 i = 0; ok && i < archive.entryCount; ++i) {
         char output[PathBufferSize] = "";
@@ -138,9 +140,7 @@ bool extractAll(ArchiveDirectory& archive, const std::string& prefix)
             ok = writeListDataLine(list, output);
         }
     }
-    ok = ok && writeListEnd(list);
-    std::fclose(file);
-    return std::fclose(list) == 0 && ok;
+    return ok && writeListEnd(list) && listFile.commit();
 }
 
 // What the Build command does, without its dialogs.

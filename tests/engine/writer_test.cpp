@@ -215,7 +215,7 @@ TEST(ArchiveWriter, ExistingArchiveSurvivesUnlessComplete)
         EXPECT_EQ(kept, c.end == End::Complete);
         const std::string now = readText(dir.file("new.h4r"));
         EXPECT_EQ(kept ? now.substr(headerSize) : now, kept ? "aaaabbbbbb" : "old archive");
-        EXPECT_FALSE(pathExists(dir.file("new.h4r.h4d")));
+        EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
     }
 }
 
@@ -229,7 +229,7 @@ TEST(ArchiveWriter, DiskFullKeepsTheOldArchive)
     const int result = runWithFileSizeLimit(50000, [&]() { return writeAll(d, dir, headerSize) ? 1 : 0; });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(readText(dir.file("new.h4r")), "old archive");
-    EXPECT_FALSE(pathExists(dir.file("new.h4r.h4d")));
+    EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
 }
 
 // A directory that cannot make a valid archive is refused before anything is
@@ -248,9 +248,7 @@ TEST(ArchiveWriter, RefusesWhatCannotBeWritten)
         {"data past 4 GiB",
          {{"bink.a.h4d", "", 0, 0xF0000000u, 0, 1}, {"bink.b.h4d", "", 0xF0000000u, 0x10000000u, 0, 1}},
          0, "new.h4r"},
-        {"temporary name over 255 characters", {}, 0, "LONG"},
         {"directory that does not exist", {}, 0, "missing/new.h4r"},
-        {"packed file at the temporary name", {{"new.h4r.h4d", "", 0, 4}}, 0, "new.h4r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,10 +257,7 @@ TEST(ArchiveWriter, RefusesWhatCannotBeWritten)
         writeText(dir.file("new.h4r"), "old archive");
         ArchiveDirectory d;
         const ui32 headerSize = fill(d, dir, c.entries) + static_cast<ui32>(c.headerSizeChange);
-        // a 253-character archive path fits, its temporary name does not
-        const std::string name =
-            c.archiveName == "LONG" ? std::string(249 - dir.prefix().size(), 'a') + ".h4r" : c.archiveName;
-        std::strcpy(d.archivePath, (dir.prefix() + name).c_str());
+        std::strcpy(d.archivePath, (dir.prefix() + c.archiveName).c_str());
         const auto before = listDirectory(dir.path());
         EXPECT_EQ(d.writeArchiveHeader(headerSize), nullptr);
         EXPECT_EQ(listDirectory(dir.path()), before);

@@ -53,6 +53,18 @@ inline std::set<std::string> listDirectory(const std::string& directory)
     return names;
 }
 
+// Files the engine's fresh-then-renamed writes left behind in directory:
+// none, after every way out.
+inline std::set<std::string> leftoverTemporaries(const std::string& directory)
+{
+    std::set<std::string> left;
+    for (const std::string& name : listDirectory(directory)) {
+        if (name.rfind(".qel-", 0) == 0)
+            left.insert(name);
+    }
+    return left;
+}
+
 inline bool pathExists(const std::string& path)
 {
     std::error_code error;

@@ -1,0 +1,46 @@
+// Comparing two archives entry by entry, by content rather than by layout.
+#pragma once
+
+#include "ArchiveDirectory.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+// What differs between two entries of the same name (bit flags).
+enum EntryChange : unsigned {
+    ChangedContent = 1u << 0,     // different unpacked bytes
+    ChangedType = 1u << 1,        // different data type
+    ChangedPath = 1u << 2,        // different pointer path
+    ChangedKind = 1u << 3,        // a pointer entry on one side, data on the other
+    UnreadableInFirst = 1u << 4,  // the first entry's data could not be read
+    UnreadableInSecond = 1u << 5, // the second entry's data could not be read
+};
+
+struct EntryDifference {
+    enum class Kind { OnlyInFirst, OnlyInSecond, Changed };
+    Kind kind;
+    ui32 first = 0;  // entry index in the first archive (not for OnlyInSecond)
+    ui32 second = 0; // entry index in the second archive (not for OnlyInFirst)
+    unsigned changes = 0;
+};
+
+struct ComparisonReport {
+    // Entries only in the first archive (in its order), then entries only in
+    // the second (in its order), then changed pairs (in the first's order).
+    std::vector<EntryDifference> differences;
+    ui32 unchanged = 0;
+};
+
+// Told the bytes of stored data compared so far and their total; returning
+// false stops the comparison.
+using CompareProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_t totalBytes)>;
+
+// Pairs the entries of two loaded archives by name (the k-th entry of a name
+// in one with the k-th of that name in the other, in directory order) and
+// compares each pair's type, pointer path and content: the bytes extraction
+// would write, read from the open archive files. False when a file's size
+// cannot be read or progress stopped the comparison.
+bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const ArchiveDirectory& second,
+                     std::FILE* secondFile, ComparisonReport& report, const CompareProgress& progress = {});

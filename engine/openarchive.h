@@ -1,0 +1,29 @@
+// Opening an archive with a reason when it fails. load() answers 0 both for
+// an archive without entries and for a file that cannot be read as one;
+// programs that must tell the two apart (a checker, a comparison, a script)
+// ask openArchive instead.
+#pragma once
+
+#include "ArchiveDirectory.h"
+
+enum class ArchiveStatus {
+    Loaded,       // the directory holds at least one entry
+    Empty,        // a sound archive whose directory holds no entries
+    PathTooLong,  // the path has more than 255 bytes
+    CannotOpen,   // the file cannot be opened (systemError tells why)
+    NotRegular,   // a directory, FIFO, device or socket
+    NotArchive,   // the file does not start with the archive magic
+    Damaged,      // the magic is there, but the directory does not fit the file
+    Changed,      // the file changed on disk while it was being read
+};
+
+// Loads the archive at path into directory (which must hold no entries)
+// and says what was found. systemError receives the errno of a failed open,
+// 0 otherwise.
+ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& systemError);
+
+// True for the outcomes after which the directory describes the archive.
+inline bool isReadable(ArchiveStatus status)
+{
+    return status == ArchiveStatus::Loaded || status == ArchiveStatus::Empty;
+}

@@ -1,0 +1,126 @@
+// The archive checker.
+#include "verify.h"
+
+#include "entrydata.h"
+#include "fileio.h"
+
+#include <algorithm>
+
+namespace {
+
+// Every entry whose data share bytes with an entry that starts earlier (or
+// at the same offset, earlier in the directory) is reported once, against
+// the entry reaching furthest among those before it. Entries without data
+// or with data outside the file take no part.
+void findOverlaps(const ArchiveDirectory& d, std::uint64_t fileBytes, std::vector<VerifyProblem>& problems)
+{
+    std::vector<ui32> order;
+    for (ui32 i = 0; i < d.entryCount; ++i) {
+        if (d.sizes[i] > 0 && entryDataInFile(d, i, fileBytes))
+            order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&d](ui32 x, ui32 y) {
+        return d.offsets[x] != d.offsets[y] ? d.offsets[x] < d.offsets[y] : x < y;
+    });
+    std::uint64_t reach = 0;
+    ui32 reachingEntry = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const ui32 entry = order[k];
+        const std::uint64_t end = static_cast<std::uint64_t>(d.offsets[entry]) + d.sizes[entry];
+        if (k > 0 && d.offsets[entry] < reach)
+            problems.push_back({VerifyProblemKind::DataOverlap, entry, reachingEntry, 0, 0});
+        if (end > reach) {
+            reach = end;
+            reachingEntry = entry;
+        }
+    }
+}
+
+// Inflates a packed entry without keeping its bytes and compares the
+// outcome with the record.
+void checkPackedData(const ArchiveDirectory& d, ui32 entry, std::FILE* file, std::uint64_t fileBytes,
+                     const BlockProgress& progress, std::vector<VerifyProblem>& problems)
+{
+    const ByteSink discard = [](const unsigned char*, std::size_t) { return true; };
+    const EntryDataResult read = readEntryData(file, fileBytes, d, entry, discard, progress);
+    const UnpackResult& data = read.data;
+    if (!data.ok)
+        problems.push_back({VerifyProblemKind::ReadError, entry, 0, d.sizes[entry], data.bytes});
+    else if (!data.gzip)
+        problems.push_back({VerifyProblemKind::NotGzip, entry, 0, 0, 0});
+    else if (!data.clean)
+        problems.push_back({VerifyProblemKind::GzipDamaged, entry, 0, d.unpackedSizes[entry], data.bytes});
+    else if (data.bytes != d.unpackedSizes[entry])
+        problems.push_back({VerifyProblemKind::UnpackedSizeMismatch, entry, 0, d.unpackedSizes[entry], data.bytes});
+}
+
+} // namespace
+
+bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, ArchiveStatus& status,
+                   int& systemError, const VerifyProgress& progress)
+{
+    report = VerifyReport();
+    status = openArchive(d, path, systemError);
+    if (status == ArchiveStatus::Damaged) {
+        report.problems.push_back({VerifyProblemKind::DirectoryDamaged, 0, 0, 0, 0});
+        return true;
+    }
+    if (!isReadable(status))
+        return false;
+    report.entries = d.entryCount;
+    if (d.entryCount == 0)
+        return true;
+
+    FileHandle file = openInputFile(path);
+    FileIdentity identity;
+    if (!file || !identityOf(file.get(), identity) || identity != d.identity) {
+        status = ArchiveStatus::Changed;
+        return false;
+    }
+    const std::uint64_t fileBytes = identity.size;
+
+    std::vector<VerifyProblem> overlaps;
+    findOverlaps(d, fileBytes, overlaps);
+    std::sort(overlaps.begin(), overlaps.end(),
+              [](const VerifyProblem& x, const VerifyProblem& y) { return x.entry < y.entry; });
+    auto nextOverlap = overlaps.begin();
+
+    std::uint64_t totalBytes = 0;
+    for (ui32 i = 0; i < d.entryCount; ++i) {
+        if (d.sizes[i] > 0 && d.compressions[i] != CompressionStored && entryDataInFile(d, i, fileBytes))
+            totalBytes += d.sizes[i];
+    }
+    bool stopped = false;
+    std::uint64_t doneBytes = 0;
+    const BlockProgress insideEntry = [&](std::uint64_t) {
+        stopped = progress && !progress(doneBytes, totalBytes);
+        return !stopped;
+    };
+
+    for (ui32 i = 0; i < d.entryCount; ++i) {
+        if (!isExtractableEntry(d, i))
+            report.problems.push_back({VerifyProblemKind::NameRefused, i, 0, 0, 0});
+        if (d.sizes[i] == 0)
+            continue;
+        if (!entryDataInFile(d, i, fileBytes)) {
+            report.problems.push_back({VerifyProblemKind::DataOutsideFile, i, 0,
+                                       static_cast<std::uint64_t>(d.offsets[i]) + d.sizes[i], fileBytes});
+            continue;
+        }
+        for (; nextOverlap != overlaps.end() && nextOverlap->entry == i; ++nextOverlap)
+            report.problems.push_back(*nextOverlap);
+        if (d.compressions[i] == CompressionStored) {
+            if (d.unpackedSizes[i] != d.sizes[i])
+                report.problems.push_back({VerifyProblemKind::StoredSizeMismatch, i, 0, d.unpackedSizes[i], d.sizes[i]});
+            continue;
+        }
+        checkPackedData(d, i, file.get(), fileBytes, insideEntry, report.problems);
+        if (stopped)
+            return false;
+        doneBytes += d.sizes[i];
+        report.checkedBytes += d.sizes[i];
+        if (progress && !progress(doneBytes, totalBytes))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+// Checking an archive: its directory against the file and every entry's
+// data against its directory record.
+#pragma once
+
+#include "ArchiveDirectory.h"
+#include "openarchive.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+enum class VerifyProblemKind {
+    DirectoryDamaged,     // the directory does not fit the file (no entry)
+    NameRefused,          // extraction refuses the entry's name or pointer path
+    DataOutsideFile,      // offset + size lie past the end of the file (actual: file size)
+    DataOverlap,          // the data share bytes with otherEntry's data
+    StoredSizeMismatch,   // stored data whose size is not the unpacked size
+    NotGzip,              // packed data that do not start a gzip stream
+    GzipDamaged,          // packed data that do not inflate cleanly (actual: bytes before the damage)
+    UnpackedSizeMismatch, // clean gzip data of another unpacked size than the record's
+    ReadError,            // the data could not be read
+};
+
+struct VerifyProblem {
+    VerifyProblemKind kind;
+    ui32 entry = 0;
+    ui32 otherEntry = 0;
+    std::uint64_t expected = 0; // what the directory says
+    std::uint64_t actual = 0;   // what was found
+};
+
+struct VerifyReport {
+    ui32 entries = 0;
+    std::uint64_t checkedBytes = 0; // packed bytes inflated
+    std::vector<VerifyProblem> problems;
+};
+
+// Told the bytes of packed data checked so far and their total; returning
+// false stops the check (verifyArchive then returns false).
+using VerifyProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_t totalBytes)>;
+
+// Loads the archive at path into directory (which must hold no entries) and
+// checks it, problems in entry order. A directory that does not fit the
+// file is reported as a problem. The result is false when the file cannot
+// be read as an archive at all (status says why: openArchive) or when
+// progress stopped the check.
+bool verifyArchive(ArchiveDirectory& directory, const char* path, VerifyReport& report, ArchiveStatus& status,
+                   int& systemError, const VerifyProgress& progress = {});
