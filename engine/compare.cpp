@@ -206,8 +206,6 @@ bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const 
         }
         const ui32 j = static_cast<ui32>(partnerOfFirst[i]);
         unsigned changes = 0;
-        if (first.types[i] != second.types[j])
-            changes |= ChangedType;
         if (std::strcmp(first.paths[i].data(), second.paths[j].data()) != 0)
             changes |= ChangedPath;
         if (isPointer(first, i) != isPointer(second, j)) {

@@ -11,11 +11,10 @@
 // What differs between two entries of the same name (bit flags).
 enum EntryChange : unsigned {
     ChangedContent = 1u << 0,     // different unpacked bytes
-    ChangedType = 1u << 1,        // different data type
-    ChangedPath = 1u << 2,        // different pointer path
-    ChangedKind = 1u << 3,        // a pointer entry on one side, data on the other
-    UnreadableInFirst = 1u << 4,  // the first entry's data could not be read
-    UnreadableInSecond = 1u << 5, // the second entry's data could not be read
+    ChangedPath = 1u << 1,        // different pointer path
+    ChangedKind = 1u << 2,        // a pointer entry on one side, data on the other
+    UnreadableInFirst = 1u << 3,  // the first entry's data could not be read
+    UnreadableInSecond = 1u << 4, // the second entry's data could not be read
 };
 
 struct EntryDifference {
@@ -39,8 +38,9 @@ using CompareProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_
 
 // Pairs the entries of two loaded archives by name (the k-th entry of a name
 // in one with the k-th of that name in the other, in directory order) and
-// compares each pair's type, pointer path and content: the bytes extraction
-// would write, read from the open archive files. False when a file's size
+// compares each pair's pointer path and content: the bytes extraction would
+// write, read from the open archive files. (The data type follows from the
+// name, so the entries of a pair always share it.) False when a file's size
 // cannot be read or progress stopped the comparison.
 bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const ArchiveDirectory& second,
                      std::FILE* secondFile, ComparisonReport& report, const CompareProgress& progress = {});
