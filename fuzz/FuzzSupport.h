@@ -1,0 +1,183 @@
+// Shared by the fuzz harnesses: a scratch folder per input that removes
+// itself, whole-file reads and writes, a snapshot of a folder tree that never
+// opens anything but regular files, and the way a harness reports a broken
+// contract (an abort, which libFuzzer records as a crash with its input).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Prints what went wrong and aborts, so the input is saved as a finding.
+[[noreturn]] inline void contractBroken(const char* contract, const std::string& detail = std::string())
+{
+    std::fprintf(stderr, "\n*** contract broken: %s%s%s\n", contract, detail.empty() ? "" : ": ",
+                 detail.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline void require(bool holds, const char* contract, const std::string& detail = std::string())
+{
+    if (!holds)
+        contractBroken(contract, detail);
+}
+
+// A fresh folder under $TMPDIR (/tmp when unset), removed with everything in
+// it on destruction.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qel-fuzz-XXXXXX";
+        require(mkdtemp(pattern.data()) != nullptr, "the scratch folder can be created", pattern);
+        path_ = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline bool writeBytes(const std::string& path, const void* data, std::size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+inline bool writeBytes(const std::string& path, const std::string& bytes)
+{
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+inline std::string readBytes(const std::string& path)
+{
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[65536];
+        std::size_t got;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+            bytes.append(block, got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+inline bool pathExistsNoFollow(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+inline bool isRegularFile(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// What a folder tree holds: for every path below the root (relative to it)
+// its kind and, for a regular file its bytes, for a symlink its target.
+// FIFOs and devices are told by kind only: opening them could block.
+using TreeSnapshot = std::map<std::string, std::string>;
+
+inline std::string describeEntry(const std::string& path)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return "missing";
+    if (S_ISREG(status.st_mode))
+        return "file:" + readBytes(path);
+    if (S_ISLNK(status.st_mode)) {
+        std::error_code error;
+        return "symlink:" + std::filesystem::read_symlink(path, error).string();
+    }
+    if (S_ISDIR(status.st_mode))
+        return "folder";
+    if (S_ISFIFO(status.st_mode))
+        return "fifo";
+    return "other";
+}
+
+// Snapshot of root, leaving out the subtree at skip (a path relative to
+// root, or empty to leave out nothing).
+inline TreeSnapshot snapshotTree(const std::string& root, const std::string& skip = std::string())
+{
+    TreeSnapshot snapshot;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(root, error), end;
+    for (; !error && walk != end; walk.increment(error)) {
+        const std::string relative = walk->path().lexically_relative(root).string();
+        if (!skip.empty() && relative == skip) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        snapshot[relative] = describeEntry(walk->path().string());
+    }
+    require(!error, "the scratch tree can be listed", root);
+    return snapshot;
+}
+
+// The first difference between two snapshots, for the report; empty when
+// they are equal.
+inline std::string snapshotDifference(const TreeSnapshot& before, const TreeSnapshot& after)
+{
+    for (const auto& [path, kind] : before) {
+        const auto now = after.find(path);
+        if (now == after.end())
+            return path + " was removed";
+        if (now->second != kind)
+            return path + " was changed";
+    }
+    for (const auto& [path, kind] : after) {
+        if (before.find(path) == before.end())
+            return path + " was created";
+    }
+    return std::string();
+}
+
+// Names (not paths) of the entries of one folder, with what they hold.
+inline TreeSnapshot snapshotFolder(const std::string& folder)
+{
+    TreeSnapshot snapshot;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        snapshot[entry.path().filename().string()] = describeEntry(entry.path().string());
+    require(!error, "the scratch folder can be listed", folder);
+    return snapshot;
+}
+
+// Text with control bytes shown as \xNN, for reports.
+inline std::string printable(const std::string& text)
+{
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,144 @@
+// Extraction of every entry of a hostile archive into the folder that holds
+// the archive, the way a user extracts beside the file. Whatever the archive
+// says, extraction may only create or replace files of that folder that it
+// reports; it never changes the archive it reads, a file outside the folder,
+// or a file it does not report, and every file it reports is there
+// afterwards, a regular file holding the entry's data.
+//
+// The folder holds, besides the archive data.h4r, a list file game.h4l and a
+// symlink strings.txt to a file outside, both bystanders: replacing them is
+// fine only for an entry whose output has that name, writing through the
+// symlink never is.
+#include "ArchiveDirectory.h"
+#include "FuzzSupport.h"
+#include "fileio.h"
+#include "unpack.h"
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr const char* ArchiveName = "data.h4r";
+
+bool fitsListLine(const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        if (*c == '|' || static_cast<unsigned char>(*c) < 0x20)
+            return false;
+    }
+    return true;
+}
+
+bool hasControlByte(const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20)
+            return true;
+    }
+    return false;
+}
+
+// What the entry's file must hold: its bytes as they are (stored) or as the
+// gzip unpacker gives them.
+std::string expectedContent(const std::string& archiveBytes, ui32 offset, ui32 size, bool stored)
+{
+    const std::string slice = archiveBytes.substr(offset, size);
+    if (stored)
+        return slice;
+    std::string unpacked;
+    std::FILE* in = fmemopen(const_cast<char*>(slice.data()), slice.size(), "rb");
+    require(in != nullptr, "a memory stream can be opened");
+    const UnpackResult result = unpackGzip(in, slice.size(), [&unpacked](const unsigned char* bytes, std::size_t length) {
+        unpacked.append(reinterpret_cast<const char*>(bytes), length);
+        return true;
+    });
+    std::fclose(in);
+    require(result.ok, "the unpacker reads an entry that extraction read");
+    return unpacked;
+}
+
+} // namespace
+
+// A gzip bomb may unpack to gigabytes; outputs are capped at 1 MiB, beyond
+// which writes fail as on a full disk (extraction must then report failure).
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{1u << 20, 1u << 20};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    ScratchFolder root;
+    const std::string work = root.file("work");
+    const std::string outside = root.file("outside");
+    const std::string prefix = work + "/";
+    const std::string archivePath = prefix + ArchiveName;
+    const std::string archiveBytes(reinterpret_cast<const char*>(data), size);
+    require(mkdir(work.c_str(), 0777) == 0 && mkdir(outside.c_str(), 0777) == 0, "the scratch folders can be made");
+    require(writeBytes(archivePath, archiveBytes), "the archive can be written");
+    require(writeBytes(prefix + "game.h4l", "[H4R File List]\r\nother.h4r\r\n0\r\n[End]"), "the bystander can be written");
+    require(writeBytes(outside + "/victim.txt", "outside data"), "the outside file can be written");
+    require(symlink("../outside/victim.txt", (prefix + "strings.txt").c_str()) == 0, "the symlink can be planted");
+    const TreeSnapshot outsideBefore = snapshotTree(root.path(), "work");
+    const TreeSnapshot folderBefore = snapshotFolder(work);
+
+    ArchiveDirectory archive;
+    const ui32 count = archive.load(archivePath.c_str());
+    std::map<std::string, ui32> lastWriter; // output name -> last entry reported written there
+    {
+        FileHandle stream = openInputFile(archivePath.c_str());
+        require(count == 0 || stream != nullptr, "a loaded archive can be opened");
+        for (ui32 i = 0; i < count; ++i) {
+            archive.selected[i] = 1;
+            char outputPath[PathBufferSize] = "";
+            if (!archive.extractEntry(stream.get(), i, prefix.c_str(), outputPath))
+                continue;
+            const char* name = archive.names[i].data();
+            require(fitsListLine(name), "a reported entry's name survives the list file", printable(name));
+            if (archive.sizes[i] == 0) {
+                require(!hasControlByte(archive.paths[i].data()), "a reported pointer's path survives the list file",
+                        printable(archive.paths[i].data()));
+                continue;
+            }
+            require(std::memchr(outputPath, '\0', PathBufferSize) != nullptr, "the output path is terminated");
+            const std::string output = outputPath;
+            const std::string outputName = output.substr(std::min(prefix.size(), output.size()));
+            require(output.compare(0, prefix.size(), prefix) == 0 && !outputName.empty() &&
+                        outputName.find('/') == std::string::npos && outputName != "." && outputName != "..",
+                    "the output lies in the chosen folder", printable(output));
+            require(fitsListLine(outputName.c_str()), "the output's name survives the list file", printable(outputName));
+            require(static_cast<std::uint64_t>(archive.offsets[i]) + archive.sizes[i] <= size,
+                    "a reported entry's data lie inside the archive", printable(name));
+            lastWriter[outputName] = i;
+        }
+    }
+
+    const std::string outsideChange = snapshotDifference(outsideBefore, snapshotTree(root.path(), "work"));
+    require(outsideChange.empty(), "nothing outside the folder changes", printable(outsideChange));
+    const TreeSnapshot folderAfter = snapshotFolder(work);
+    require(folderAfter.count(ArchiveName) && folderAfter.at(ArchiveName) == folderBefore.at(ArchiveName),
+            "the archive stays as it was");
+    for (const auto& [name, written] : lastWriter) {
+        const std::string path = prefix + name;
+        require(isRegularFile(path), "a reported output is a regular file", printable(name));
+        const bool stored = archive.compressions[written] == CompressionStored;
+        require(readBytes(path) == expectedContent(archiveBytes, archive.offsets[written], archive.sizes[written], stored),
+                "a reported output holds the entry's data", printable(name));
+    }
+    for (const auto& [name, kind] : folderBefore) {
+        if (lastWriter.count(name) == 0)
+            require(folderAfter.count(name) && folderAfter.at(name) == kind, "a file not reported stays as it was",
+                    printable(name));
+    }
+    for (const auto& [name, kind] : folderAfter) {
+        require(folderBefore.count(name) || lastWriter.count(name), "extraction leaves no file it does not report",
+                printable(name));
+    }
+    return 0;
+}

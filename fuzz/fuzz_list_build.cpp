@@ -1,0 +1,165 @@
+// A build from a hostile list file, with the engine calls in the order the
+// Build command makes them: the header, every entry line, the archive header,
+// every packed file, and the archive put in place.
+//
+// The list game.h4l lies in a folder with three data files, a FIFO posing as
+// a data file, and two symlinks to files outside: one at the packed-file name
+// of sound.b.mp3, one at the temporary name an archive data.h4r once had.
+// When line 2 names a file that does not exist, an older archive is planted
+// under that name first.
+//
+// The contracts: nothing outside the folder is created, changed or removed;
+// the data files are never changed; a failed build leaves the older archive
+// as it was and creates nothing but packed files; a successful build leaves
+// exactly the new archive, which loads back with as many entries as were
+// built, each with its data inside the file.
+#include "ArchiveDirectory.h"
+#include "FileHandle.h"
+#include "FuzzSupport.h"
+
+#include <set>
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::map<std::string, std::string>& dataFiles()
+{
+    static const std::map<std::string, std::string> files = {
+        {"strings.a.txt", "name=first\r\ntext=a few words to pack\r\n"},
+        {"sound.b.mp3", std::string(300, 'S') + "ID3 tail"},
+        {"bink.c.bik", "BIK stored as it is, never packed"},
+    };
+    return files;
+}
+
+// Line 2 of the list as the reader takes it: up to the second line feed, a
+// CR before it dropped. Empty when the list has no second line.
+std::string archiveLine(const std::string& list)
+{
+    const std::size_t first = list.find('\n');
+    if (first == std::string::npos)
+        return std::string();
+    std::size_t end = list.find('\n', first + 1);
+    if (end == std::string::npos)
+        end = list.size();
+    std::string line = list.substr(first + 1, end - first - 1);
+    if (!line.empty() && line.back() == '\r' && end < list.size())
+        line.pop_back();
+    // the engine holds the name as a C string
+    return line.substr(0, line.find('\0'));
+}
+
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+// The packed-file name the build may make for a file of the folder: its name
+// cut at the last '.', with ".h4d".
+std::string packedName(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".h4d";
+}
+
+// Runs the build; true when it reports success. built receives the number
+// of entries of the new directory.
+bool build(const std::string& listPath, const std::string& listDirectory, ui32& built)
+{
+    ArchiveDirectory work;
+    ui32 headerSize = 0;
+    FileHandle list(work.readListHeader(listPath.c_str(), listDirectory.c_str(), headerSize));
+    if (!list)
+        return false;
+    for (ui32 i = 0; i < work.entryCount; ++i) {
+        if (!work.readListEntry(list.get(), i, listDirectory.c_str(), headerSize))
+            return false;
+    }
+    list.reset();
+    std::FILE* archive = work.writeArchiveHeader(headerSize);
+    if (!archive)
+        return false;
+    for (ui32 i = 0; i < work.entryCount; ++i) {
+        if (!work.appendPackedFile(archive, i, listDirectory.c_str())) {
+            work.finishArchive(archive, false);
+            return false;
+        }
+    }
+    built = work.entryCount;
+    return work.finishArchive(archive, true);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string listBytes(reinterpret_cast<const char*>(data), size);
+    ScratchFolder root;
+    const std::string work = root.file("work");
+    const std::string outside = root.file("outside");
+    const std::string prefix = work + "/";
+    require(mkdir(work.c_str(), 0777) == 0 && mkdir(outside.c_str(), 0777) == 0, "the scratch folders can be made");
+    for (const auto& [name, content] : dataFiles())
+        require(writeBytes(prefix + name, content), "a data file can be written");
+    require(mkfifo((prefix + "sound.f.mp3").c_str(), 0666) == 0, "the FIFO can be made");
+    require(writeBytes(outside + "/packed.bin", "outside packed") && writeBytes(outside + "/archive.bin", "outside archive"),
+            "the outside files can be written");
+    require(symlink("../outside/packed.bin", (prefix + "sound.b.h4d").c_str()) == 0 &&
+                symlink("../outside/archive.bin", (prefix + "data.h4r.h4d").c_str()) == 0,
+            "the symlinks can be planted");
+    require(writeBytes(prefix + "game.h4l", listBytes), "the list can be written");
+    const std::string archiveName = archiveLine(listBytes);
+    if (isPlainName(archiveName) && !pathExistsNoFollow(prefix + archiveName))
+        writeBytes(prefix + archiveName, "an older archive");
+
+    const TreeSnapshot outsideBefore = snapshotTree(root.path(), "work");
+    const TreeSnapshot before = snapshotFolder(work);
+    // files the build may replace with packed files, on success and failure
+    std::set<std::string> packedNames;
+    for (const auto& [name, kind] : before) {
+        if (kind.compare(0, 5, "file:") == 0 || kind.compare(0, 8, "symlink:") == 0)
+            packedNames.insert(packedName(name));
+    }
+
+    ui32 built = 0;
+    const bool succeeded = build(prefix + "game.h4l", prefix, built);
+
+    const std::string outsideChange = snapshotDifference(outsideBefore, snapshotTree(root.path(), "work"));
+    require(outsideChange.empty(), "nothing outside the list folder changes", printable(outsideChange));
+    const TreeSnapshot after = snapshotFolder(work);
+    const bool archiveNamed = isPlainName(archiveName);
+    for (const auto& [name, content] : dataFiles()) {
+        if (!(succeeded && name == archiveName))
+            require(after.count(name) && after.at(name) == "file:" + content, "a data file stays as it was", name);
+    }
+    // the older archive survives a failed build even where a packed file
+    // has its name
+    for (const auto& [name, kind] : before) {
+        const bool replaceable = name == archiveName ? succeeded : packedNames.count(name) != 0;
+        if (!replaceable)
+            require(after.count(name) && after.at(name) == kind, "a file the build does not write stays as it was",
+                    printable(name));
+    }
+    for (const auto& [name, kind] : after) {
+        if (before.count(name))
+            continue;
+        require(succeeded ? name == archiveName : packedNames.count(name) != 0,
+                succeeded ? "a successful build leaves only its archive" : "a failed build leaves only packed files",
+                printable(name));
+    }
+    if (!succeeded)
+        return 0;
+
+    require(archiveNamed && isRegularFile(prefix + archiveName), "the built archive is a regular file", printable(archiveName));
+    const std::string archivePath = prefix + archiveName;
+    const std::uint64_t archiveSize = readBytes(archivePath).size();
+    ArchiveDirectory check;
+    const ui32 loaded = check.load(archivePath.c_str());
+    require(loaded == built, "the archive loads back with every entry");
+    for (ui32 i = 0; i < loaded; ++i) {
+        require(static_cast<std::uint64_t>(check.offsets[i]) + check.sizes[i] <= archiveSize,
+                "every entry's data lie inside the archive");
+    }
+    return 0;
+}

@@ -1,0 +1,278 @@
+// Writes the fuzzers' starting inputs, made here in code:
+//   make_seeds FOLDER
+// creates FOLDER/seeds/{archive,list,unpack}, valid and slightly broken
+// inputs to start from, and FOLDER/regress/{archive,list,unpack}, one input
+// for each fault found in the engine so far, which the harnesses must pass
+// from now on. Archives feed the reader and the extraction harness, lists
+// the build harness, and the unpack inputs (a mode byte, then the bytes)
+// the gzip unpacker harness.
+#include "ArchiveBuilder.h"
+#include "ScratchDir.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+std::string outputFolder;
+bool failed = false;
+
+void save(const std::string& kind, const std::string& name, const Bytes& bytes)
+{
+    const std::string folder = outputFolder + "/" + kind;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !ArchiveBuilder::writeFile(folder + "/" + name, bytes)) {
+        std::fprintf(stderr, "make_seeds: cannot write %s/%s\n", folder.c_str(), name.c_str());
+        failed = true;
+    }
+}
+
+void save(const std::string& kind, const std::string& name, const std::string& text)
+{
+    save(kind, name, bytesOf(text));
+}
+
+FixtureEntry entry(const std::string& name, std::uint32_t compression, const std::string& path = std::string())
+{
+    FixtureEntry e;
+    e.name = name;
+    e.compression = compression;
+    e.path = path;
+    e.unpackedSize = 64;
+    e.date = 1000000000;
+    return e;
+}
+
+Bytes gzipped(const std::string& text)
+{
+    return gzipBytes(bytesOf(text));
+}
+
+// An archive whose entries get the given data behind the header, the
+// directory at the end; an entry with empty data stays a pointer entry.
+Bytes archive(const std::vector<FixtureEntry>& entries, const std::vector<Bytes>& data)
+{
+    return ArchiveBuilder::withData(entries, data);
+}
+
+// A gzip member with every optional header field and a header CRC, made by
+// hand around raw deflate data.
+Bytes gzipWithAllHeaderFields(const std::string& text)
+{
+    Bytes out = {0x1F, 0x8B, 8, 0x1F, 1, 2, 3, 4, 0, 3};
+    ArchiveBuilder::putU16(out, 3);
+    out.insert(out.end(), {'x', 'y', 'z'});
+    for (const char c : std::string("name.txt"))
+        out.push_back(static_cast<unsigned char>(c));
+    out.push_back(0);
+    for (const char c : std::string("a comment"))
+        out.push_back(static_cast<unsigned char>(c));
+    out.push_back(0);
+    ArchiveBuilder::putU16(out, static_cast<std::uint16_t>(crc32(0, out.data(), static_cast<uInt>(out.size())) & 0xFFFF));
+
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes packed(deflateBound(&stream, static_cast<uLong>(text.size())) + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = packed.data();
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    out.insert(out.end(), packed.begin(), packed.end());
+    ArchiveBuilder::putU32(out, static_cast<std::uint32_t>(
+                                    crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()))));
+    ArchiveBuilder::putU32(out, static_cast<std::uint32_t>(text.size()));
+    return out;
+}
+
+void archiveSeeds()
+{
+    const std::string text = "name=hero\r\ntext=a line of game text that packs well, well, well\r\n";
+    const Bytes packed = gzipped(text);
+    const Bytes stored = bytesOf("BIK movie bytes stored as they are");
+
+    save("seeds/archive", "empty.h4r", ArchiveBuilder::directoryFirst({}));
+    save("seeds/archive", "stored-packed-pointer.h4r",
+         archive({entry("bink.intro.h4d", 1), entry("strings.hero.h4d", 3),
+                  entry("sound.alias.h4d", 3, "sound.real.h4d")},
+                 {stored, packed, {}}));
+
+    // every data type once, alternating stored and packed
+    std::vector<FixtureEntry> typed;
+    std::vector<Bytes> typedData;
+    const char* const types[] = {"unknown", "actor_sequence", "adv_actor", "adv_object", "animation",
+                                 "battlefield_preset_map", "bitmap_raw", "bink", "castle", "combat_actor",
+                                 "combat_header_table_cache", "combat_object", "font", "game_maps", "layers",
+                                 "sound", "strings", "table", "terrain", "transition"};
+    for (std::size_t i = 0; i < 20; ++i) {
+        typed.push_back(entry(std::string(types[i]) + ".x" + std::to_string(i) + ".h4d", i % 2 ? 3 : 1));
+        typedData.push_back(i % 2 ? gzipped(types[i]) : bytesOf(types[i]));
+    }
+    save("seeds/archive", "every-type.h4r", archive(typed, typedData));
+
+    // directory first, data behind it, and a regular-form record of size 0
+    FixtureEntry first = entry("table.a.h4d", 1);
+    FixtureEntry empty = entry("font.empty.h4d", 1);
+    empty.offset = 5;
+    Bytes directoryFirst = ArchiveBuilder::directoryFirst({first, empty});
+    first.offset = static_cast<std::uint32_t>(directoryFirst.size());
+    first.size = 4;
+    directoryFirst = ArchiveBuilder::directoryFirst({first, empty});
+    directoryFirst.insert(directoryFirst.end(), {'a', 'b', 'c', 'd'});
+    save("seeds/archive", "directory-first.h4r", directoryFirst);
+
+    save("seeds/archive", "packed-code-not-gzip.h4r", archive({entry("strings.plain.h4d", 3)}, {bytesOf(text)}));
+    save("seeds/archive", "long-name.h4r", archive({entry("strings." + std::string(300, 'n') + ".h4d", 1)}, {stored}));
+    save("seeds/archive", "same-output-twice.h4r",
+         archive({entry("strings.twin.a", 3), entry("strings.twin.b", 1)}, {packed, stored}));
+    save("seeds/archive", "two-members.h4r",
+         archive({entry("table.two.h4d", 3)}, {[&] {
+                     Bytes both = gzipped("first member ");
+                     const Bytes second = gzipped("second member");
+                     both.insert(both.end(), second.begin(), second.end());
+                     return both;
+                 }()}));
+
+    Bytes truncated = archive({entry("strings.cut.h4d", 3), entry("sound.cut.h4d", 1)}, {packed, stored});
+    truncated.resize(truncated.size() - 7);
+    save("seeds/archive", "truncated-directory.h4r", truncated);
+    Bytes foreign = archive({entry("strings.x.h4d", 1)}, {stored});
+    foreign[3] = 0x06;
+    save("seeds/archive", "wrong-magic.h4r", foreign);
+}
+
+void archiveReproducers()
+{
+    const Bytes packed = gzipped("entry data that a temporary file would lose");
+    // the temporary file of the first entry was data.h4r itself: the archive
+    // being read was truncated and deleted
+    save("regress/archive", "temporary-is-the-archive.h4r",
+         archive({entry("data.h4r.h4d", 3), entry("strings.after.h4d", 3), entry("table.after.h4d", 3)},
+                 {packed, packed, packed}));
+    // the temporary file was the bystander list file game.h4l
+    save("regress/archive", "temporary-is-a-list-file.h4r", archive({entry("game.h4l.h4d", 3)}, {packed}));
+    // the second entry's temporary file was the first entry's output
+    save("regress/archive", "temporary-is-an-earlier-output.h4r",
+         archive({entry("strings.a.h4d", 3), entry("strings.a.txt.h4d", 3)}, {packed, packed}));
+    // names that do not survive a list line
+    save("regress/archive", "name-with-bar.h4r", archive({entry("strings.a|b.h4d", 3)}, {packed}));
+    save("regress/archive", "name-with-line-feed.h4r",
+         archive({entry("strings.a.h4d", 3), entry("[End]\nstrings.b.h4d", 3), entry("strings.c.h4d", 3)},
+                 {packed, packed, packed}));
+    save("regress/archive", "pointer-with-bar-and-line-feed.h4r",
+         archive({entry("sound.a|b.h4d", 3, "sound.real.h4d"), entry("sound.c.h4d", 3, "sound.\r\nreal.h4d")}, {{}, {}}));
+    // an output name where a symlink to a file outside lies
+    save("regress/archive", "output-over-symlink.h4r", archive({entry("strings.x", 1)}, {bytesOf("written through")}));
+    // data beyond the end of the file
+    save("regress/archive", "data-past-end.h4r", [&] {
+        std::vector<FixtureEntry> entries = {entry("table.long.h4d", 1)};
+        entries[0].offset = 8;
+        entries[0].size = 5000;
+        return ArchiveBuilder::directoryAtEnd(bytesOf("short"), entries);
+    }());
+}
+
+const std::string ListHeader = "[H4R File List]\r\n";
+
+void listSeeds()
+{
+    save("seeds/list", "data-and-pointer.h4l",
+         ListHeader + "data.h4r\r\n5\r\nstrings.a.txt\r\nsound.b.mp3\r\nbink.c.bik\r\nsound.p.h4d|sound.q.h4d\r\n[End]");
+    save("seeds/list", "line-feeds-only.h4l", "[H4R File List]\ndata.h4r\n2\nstrings.a.txt\nbink.c.bik\n[End]");
+    save("seeds/list", "count-below-lines.h4l", ListHeader + "data.h4r\r\n1\r\nstrings.a.txt\r\nsound.b.mp3\r\n[End]");
+    save("seeds/list", "no-end-marker.h4l", ListHeader + "data.h4r\r\n3\r\nstrings.a.txt\r\nbink.c.bik\r\n");
+    save("seeds/list", "count-zero.h4l", ListHeader + "data.h4r\r\n0\r\n[End]");
+    save("seeds/list", "end-first.h4l", ListHeader + "data.h4r\r\n2\r\n[End]");
+    save("seeds/list", "archive-over-data-file.h4l", ListHeader + "strings.a.txt\r\n1\r\nsound.b.mp3\r\n[End]");
+    save("seeds/list", "refused-names.h4l", ListHeader + "data.h4r\r\n2\r\n../strings.a.txt\r\nx.h4d\r\n[End]");
+    save("seeds/list", "pointer-only.h4l", ListHeader + "other.h4r\r\n2\r\n|\r\nfont.a|b|c\r\n[End]");
+}
+
+void listReproducers()
+{
+    // the archive name was also a packed-file name: phase 1 packed over the
+    // older archive, and the later missing file failed the build
+    save("regress/list", "archive-is-a-packed-file.h4l",
+         ListHeader + "strings.a.h4d\r\n2\r\nstrings.a.txt\r\nmissing.x.txt\r\n[End]");
+    // a count far above the lines a list holds once asked for gigabytes
+    save("regress/list", "huge-count.h4l", ListHeader + "data.h4r\r\n4294967295\r\n" + std::string(2 << 20, 'x'));
+    // symlinks to outside files at a packed-file name and at the name the
+    // archive was written under before it was put in place
+    save("regress/list", "packed-file-over-symlink.h4l", ListHeader + "new.h4r\r\n1\r\nsound.b.mp3\r\n[End]");
+    save("regress/list", "temporary-archive-over-symlink.h4l", ListHeader + "data.h4r\r\n1\r\nstrings.a.txt\r\n[End]");
+    // a FIFO as a data file once blocked the build for ever
+    save("regress/list", "fifo-data-file.h4l", ListHeader + "new.h4r\r\n2\r\nstrings.a.txt\r\nsound.f.mp3\r\n[End]");
+}
+
+// Unpack inputs: the mode byte of the harness, then the bytes.
+Bytes unpackInput(unsigned char mode, const Bytes& bytes)
+{
+    Bytes out = {mode};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+void unpackSeeds()
+{
+    const std::string text = "a text long enough to be packed by deflate, packed by deflate, packed by deflate.";
+    const Bytes member = gzipped(text);
+    save("seeds/unpack", "one-member.bin", unpackInput(0, member));
+    Bytes two = member;
+    const Bytes second = gzipped("and a second member");
+    two.insert(two.end(), second.begin(), second.end());
+    save("seeds/unpack", "two-members.bin", unpackInput(0, two));
+    Bytes trailing = member;
+    for (const char c : std::string("\0\0not a member", 14))
+        trailing.push_back(static_cast<unsigned char>(c));
+    save("seeds/unpack", "trailing-garbage.bin", unpackInput(0, trailing));
+    Bytes truncated = member;
+    truncated.resize(truncated.size() / 2);
+    save("seeds/unpack", "truncated.bin", unpackInput(0, truncated));
+    Bytes damaged = member;
+    damaged[damaged.size() / 2] ^= 0x55;
+    save("seeds/unpack", "damaged.bin", unpackInput(0, damaged));
+    Bytes badCrc = member;
+    badCrc[badCrc.size() - 6] ^= 0x01;
+    save("seeds/unpack", "bad-crc.bin", unpackInput(0, badCrc));
+    Bytes damagedSecond = two;
+    damagedSecond[member.size() + 3] = 0xFF;
+    save("seeds/unpack", "damaged-second-header.bin", unpackInput(0, damagedSecond));
+    save("seeds/unpack", "all-header-fields.bin", unpackInput(0, gzipWithAllHeaderFields(text)));
+    save("seeds/unpack", "magic-only.bin", unpackInput(0, {0x1F, 0x8B}));
+    save("seeds/unpack", "not-gzip.bin", unpackInput(0, bytesOf(text)));
+    save("seeds/unpack", "empty-member.bin", unpackInput(0, gzipped("")));
+    save("seeds/unpack", "pack-one.bin", unpackInput(1, bytesOf(text)));
+    save("seeds/unpack", "pack-two.bin", unpackInput(2, bytesOf(text)));
+    save("seeds/unpack", "pack-with-trailer.bin", unpackInput(3, bytesOf(text)));
+    // the sink takes 100 bytes of the 400
+    save("seeds/unpack", "small-sink.bin", unpackInput(0x80 | (1 << 2), gzipped(std::string(400, 'a'))));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+        return 2;
+    }
+    outputFolder = argv[1];
+    archiveSeeds();
+    archiveReproducers();
+    listSeeds();
+    listReproducers();
+    unpackSeeds();
+    return failed ? 1 : 0;
+}
