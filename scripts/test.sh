@@ -12,3 +12,7 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir "$QEL_ROOT/build" --output-on-failure
 qel_build build-sanitize -DQEL_GUI=OFF -DQEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$QEL_ROOT/build-sanitize" --output-on-failure -j "$(nproc)"
+
+# Install rules and the Debian package of the full build: a staged install
+# and a .deb made in scratch folders, validated and inspected.
+bash "$QEL_ROOT/scripts/check-packaging.sh" "$QEL_ROOT/build"
