@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: first the
 # full build (engine and headless GUI tests), then the engine again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, last the fuzz harnesses'
+# seeds and fault reproducers.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qel_ensure_packages
@@ -16,3 +17,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Install rules and the Debian package of the full build: a staged install
 # and a .deb made in scratch folders, validated and inspected.
 bash "$QEL_ROOT/scripts/check-packaging.sh" "$QEL_ROOT/build"
+
+# The fuzz harnesses, built with clang in build-fuzz: the generated seeds and
+# the reproducers of past faults run once through each of them.
+bash "$QEL_ROOT/scripts/fuzz.sh" --replay
