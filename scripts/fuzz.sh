@@ -73,7 +73,7 @@ if [ "$mode" = replay ]; then
         log="$BUILD/logs/$harness-replay.log"
         # libFuzzer's own timeout interrupts a blocked system call instead of
         # reporting it, so a hang is caught from outside
-        if ASAN_OPTIONS=detect_leaks=1 timeout 300 "$BUILD/fuzz/$harness" "${LIMITS[@]}" -timeout=0 \
+        if ASAN_OPTIONS=detect_leaks=1 timeout 120 "$BUILD/fuzz/$harness" "${LIMITS[@]}" -timeout=0 \
             "${files[@]}" >"$log" 2>&1; then
             echo "replay $harness: ${#files[@]} inputs passed"
         else
