@@ -7,6 +7,8 @@
 #
 #     bash scripts/check-packaging.sh [BUILD_DIR]    (default: build)
 set -euo pipefail
+# (grep in a pipe reads its input to the end rather than -q, so that the
+# writer never dies of a closed pipe under pipefail.)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qel_ensure_packages "${QEL_PACKAGING_PACKAGES[@]}"
 
@@ -61,7 +63,7 @@ fi
 (cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$scratch/staged"
 check "staged install holds exactly the expected files" diff -u "$scratch/expected" "$scratch/staged"
 
-is_program() { [ -x "$1" ] && file -b "$1" | grep -q '^ELF.*executable'; }
+is_program() { [ -x "$1" ] && file -b "$1" | grep '^ELF.*executable' >/dev/null; }
 check "qel is an executable program" is_program "$root/bin/qel"
 if [ "$has_cli" -eq 1 ]; then
     check "qel-cli is an executable program" is_program "$root/bin/qel-cli"
@@ -102,31 +104,36 @@ else
     fail "update-mime-database accepts the MIME types"
     sed 's/^/    /' "$scratch/mime.log" >&2
 fi
-check "staged MIME database has application/x-h4r" test -f "$mime/application/x-h4r.xml"
-check "staged MIME database has application/x-h4l" test -f "$mime/application/x-h4l.xml"
-check "*.h4r glob" grep -qxF '50:application/x-h4r:*.h4r' "$mime/globs2"
-check "*.h4l glob" grep -qxF '50:application/x-h4l:*.h4l' "$mime/globs2"
 check "x-h4l is a kind of plain text" grep -qxF 'application/x-h4l text/plain' "$mime/subclasses"
-# In the compiled magic file a rule is ">offset=", a two-byte big-endian
-# length and the bytes, right after its type's "[priority:type]" line. The
-# bytes include NULs, so they are compared as hex.
-hex() { od -An -tx1 -v | tr -d ' \n'; }
-has_h4r_magic() {
-    local rule
-    rule="$(printf 'application/x-h4r]\n>0=' | hex)000448345205"
-    hex <"$mime/magic" | grep -q "$rule"
+# What a file manager would call these files: GIO reads the staged database
+# alone. The archive without an extension is known by its first four bytes.
+probes="$scratch/probes"
+mkdir "$probes"
+printf 'H4R\005\010\000\000\000\000\000\000\000' >"$probes/data.h4r"
+cp "$probes/data.h4r" "$probes/archive-without-extension"
+printf '[H4R File List]\r\ndata.h4r\r\n0\r\n[End]' >"$probes/data.h4l"
+content_type_is() {
+    local found
+    found="$(XDG_DATA_HOME="$scratch/no-user-data" XDG_DATA_DIRS="$root/share" \
+        gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p')"
+    [ "$found" = "$2" ] || { echo "$1: $found"; return 1; }
 }
-check "x-h4r magic is the bytes H4R 0x05 at offset 0" has_h4r_magic
+check "data.h4r is application/x-h4r" content_type_is "$probes/data.h4r" application/x-h4r
+check "an archive without extension is application/x-h4r" \
+    content_type_is "$probes/archive-without-extension" application/x-h4r
+check "data.h4l is application/x-h4l" content_type_is "$probes/data.h4l" application/x-h4l
 
 # --- Manual page -----------------------------------------------------------------
 formats_cleanly() { # groff prints nothing for a page without problems
     local out
     out="$(gzip -dc "$1" | groff -man -ww -z 2>&1)" && [ -z "$out" ] || { echo "$out"; return 1; }
 }
+man_page_version_is() { gzip -dc "$1" | grep "^\.TH QEL-CLI 1 .* \"qel $2\"" >/dev/null; }
 if [ "$has_cli" -eq 1 ]; then
     page="$root/share/man/man1/qel-cli.1.gz"
     check "manual page is gzip-compressed" gzip -t "$page"
     check "manual page formats without warnings" formats_cleanly "$page"
+    check "manual page is for version $version" man_page_version_is "$page" "$version"
 fi
 
 # --- Debian package ----------------------------------------------------------------
@@ -146,7 +153,7 @@ echo "    Depends: $(field Depends)"
 check "package name is qel" test "$(field Package)" = qel
 check "package version is $version" test "$(field Version)" = "$version"
 check "package has a maintainer" test -n "$(field Maintainer)"
-depends_on() { tr ',' '\n' <<<"$(field Depends)" | sed 's/^ *//; s/ .*//' | grep -qx "$1"; }
+depends_on() { tr ',' '\n' <<<"$(field Depends)" | sed 's/^ *//; s/ .*//' | grep -x "$1" >/dev/null; }
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 zlib1g qt6-qpa-plugins; do
     check "package depends on $package" depends_on "$package"
 done
@@ -166,7 +173,7 @@ check "package files belong to root, programs 0755, the rest 0644" modes_are_rig
 programs_are_stripped() {
     local program
     for program in "$scratch"/unpacked/usr/bin/*; do
-        file -b "$program" | grep -q ', stripped' || { file "$program"; return 1; }
+        file -b "$program" | grep ', stripped' >/dev/null || { file "$program"; return 1; }
     done
 }
 dpkg-deb -x "$deb" "$scratch/unpacked"
