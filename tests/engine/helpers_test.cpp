@@ -377,8 +377,9 @@ TEST_F(FileHelperTest, GunzipOfATruncatedStreamKeepsEverythingBeforeTheCut)
     EXPECT_EQ(inflateAll(Bytes(gz.begin(), gz.begin() + cutFor(0x10000))).size(), 0x10000u);
 }
 
-// Damage inside the stream (here a wrong checksum) is no failure: what the
-// reader delivered before it is kept and counted.
+// Damage inside the stream (here a wrong checksum) is no failure: every byte
+// decoded before it is kept and counted. The checksum comes after all the
+// data, so all of them must be there.
 TEST_F(FileHelperTest, GunzipOfADamagedStreamKeepsAPrefix)
 {
     const Bytes data = sampleData(100000, 4, true);
@@ -392,8 +393,7 @@ TEST_F(FileHelperTest, GunzipOfADamagedStreamKeepsAPrefix)
     EXPECT_TRUE(checked.ok);
     const Bytes got = read(target);
     EXPECT_EQ(checked.bytes, got.size());
-    ASSERT_LE(got.size(), data.size());
-    EXPECT_EQ(Bytes(data.begin(), data.begin() + got.size()), got);
+    EXPECT_EQ(got, data);
     EXPECT_FALSE(gzipDecompress(source).ok);
 }
 

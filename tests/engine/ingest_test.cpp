@@ -23,19 +23,28 @@ std::string bytesOf(std::size_t size, unsigned seed)
     return bytes;
 }
 
-// The unpacked content of a gzip file, read through zlib's own reader.
+// The unpacked content of a packed file that must be exactly one complete
+// gzip stream (zlib's gzip reader would also pass plain data through).
 std::string gunzipped(const std::string& path)
 {
+    const std::string packed = readText(path);
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return "<no inflate>";
     std::string out;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (!file)
-        return out;
-    char block[4096];
-    int got;
-    while ((got = gzread(file, block, sizeof block)) > 0)
-        out.append(block, static_cast<std::size_t>(got));
-    gzclose(file);
-    return out;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        char block[4096];
+        stream.next_out = reinterpret_cast<Bytef*>(block);
+        stream.avail_out = sizeof block;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(block, sizeof block - stream.avail_out);
+    }
+    const bool complete = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return complete ? out : "<not one complete gzip stream>";
 }
 
 std::string listText(const std::vector<std::string>& lines, ui32 count, const std::string& tail)

@@ -8,6 +8,7 @@
 #include "qelwidget.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -185,7 +186,7 @@ void TestBuildCommand::failuresWarnAndKeepTheOldArchive()
     QVERIFY(writeText(file("strings.a.txt"), "first text"));
     QVERIFY(writeText(file("strings.a.unk"), "a longer second text"));
     QVERIFY(writeText(file("new.h4r"), "old archive"));
-    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("blocked.h4r.h4d")));
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("blocked.h4r")));
 
     BuildAnswerer answers{listPath()};
     build();
@@ -198,8 +199,8 @@ void TestBuildCommand::failuresWarnAndKeepTheOldArchive()
         QVERIFY2(lines.size() == 2 && lines[1].contains(detail), qPrintable(answers.messages[0].text));
 
     QCOMPARE(readText(file("new.h4r")), std::string("old archive"));
-    QVERIFY(!pathExists(file("new.h4r.h4d")));
-    QVERIFY(!pathExists(file("blocked.h4r")));
+    QVERIFY(QFileInfo(QString::fromStdString(file("blocked.h4r"))).isDir());
+    QCOMPARE(QDir(dir->path()).entryList({QStringLiteral(".qel-*")}, QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(readText(file("strings.a.txt")), std::string("first text"));
 }
 

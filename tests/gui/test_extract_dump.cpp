@@ -89,9 +89,12 @@ private slots:
     void commandsWithoutArchiveWarn();
     void extractWithoutSelectionWarns();
     void extractWarnsWhenTheArchiveIsGone();
+    void extractRefusesAnArchiveThatChanged_data();
+    void extractRefusesAnArchiveThatChanged();
+    void dataPastTheArchiveEndIsNotCounted();
     void cancelledChoosersDoNothing();
     void extractWarnsWhenTheListCannotBeCreated();
-    void extractWarnsWhenTheListCannotBeWritten();
+    void extractReplacesASymlinkAtTheListName();
     void fullExtraction();
     void refusedEntryIsCountedButNotListed();
     void cancelKeepsWhatWasExtracted();
@@ -173,6 +176,69 @@ void TestExtractDump::extractWarnsWhenTheArchiveIsGone()
              qPrintable(log.describe()));
 }
 
+// The directory in memory describes the archive as it was opened; a build
+// or another program that replaced or rewrote the file since would make
+// Extract read wrong data with it. Nothing is extracted then.
+void TestExtractDump::extractRefusesAnArchiveThatChanged_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("replaced by another file") << true;
+    QTest::newRow("rewritten in place") << false;
+}
+
+void TestExtractDump::extractRefusesAnArchiveThatChanged()
+{
+    QFETCH(bool, replaced);
+    openArchive(archivePath);
+    invoke("selectAll");
+    FixtureEntry entry;
+    entry.name = "bink.intro.h4d";
+    const std::vector<unsigned char> other =
+        ArchiveBuilder::withData({entry}, {bytesOf("other data, in a file of another size")});
+    if (replaced) {
+        const std::string fresh = scratch->filePath(QStringLiteral("fresh")).toStdString();
+        QVERIFY(ArchiveBuilder::writeFile(fresh, other));
+        QVERIFY(std::rename(fresh.c_str(), archivePath.toStdString().c_str()) == 0);
+    } else {
+        QVERIFY(ArchiveBuilder::writeFile(archivePath.toStdString(), other));
+    }
+    const QStringList before = entriesOf(scratch->path());
+    MessageLog log;
+    invoke("extractSelection");
+    QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"),
+                            QStringLiteral("The archive has changed since it was opened. Open it again."),
+                            QMessageBox::Warning),
+             qPrintable(log.describe()));
+    QCOMPARE(entriesOf(scratch->path()), before);
+}
+
+// An entry whose data reach past the end of the archive gives no file and
+// no list line, and the count says so.
+void TestExtractDump::dataPastTheArchiveEndIsNotCounted()
+{
+    std::vector<FixtureEntry> entries(2);
+    entries[0].name = "font.a.h4d";
+    entries[1].name = "font.b.h4d";
+    // the second entry's data would run 100 bytes past the end of the file
+    entries[0].offset = 8;
+    entries[0].size = 8;
+    entries[1].offset = 16;
+    entries[1].size = 9 + 100;
+    const std::vector<unsigned char> bytes = ArchiveBuilder::directoryAtEnd(bytesOf("completecut short"), entries);
+    QVERIFY(ArchiveBuilder::writeFile(archivePath.toStdString(), bytes));
+    openArchive(archivePath);
+    invoke("selectAll");
+    const QString out = scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    MessageLog log;
+    chooseInFileDialog(out);
+    invoke("extractSelection");
+    QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("1 / 2 files were extracted"),
+                            QMessageBox::Information),
+             qPrintable(log.describe()));
+    QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("data.h4l"), QStringLiteral("font.a.fnt")}));
+}
+
 void TestExtractDump::cancelledChoosersDoNothing()
 {
     openArchive(archivePath);
@@ -202,9 +268,9 @@ void TestExtractDump::extractWarnsWhenTheListCannotBeCreated()
     QCOMPARE(entriesOf(out), QStringList{QStringLiteral("data.h4l")});
 }
 
-// The list file's name leads to a device that is always full: the files are
-// extracted, but the list cannot be written, which is told instead of a count.
-void TestExtractDump::extractWarnsWhenTheListCannotBeWritten()
+// A symlink at the list file's name (here to a device that is always full)
+// is replaced by the new list, never written through.
+void TestExtractDump::extractReplacesASymlinkAtTheListName()
 {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full on this system");
@@ -216,8 +282,13 @@ void TestExtractDump::extractWarnsWhenTheListCannotBeWritten()
     MessageLog log;
     chooseInFileDialog(out);
     invoke("extractSelection");
-    QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"), QStringLiteral("Error during the write of the list file !"), QMessageBox::Warning),
+    QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("4 / 4 files were extracted"),
+                            QMessageBox::Information),
              qPrintable(log.describe()));
+    const QFileInfo list(out + QStringLiteral("/data.h4l"));
+    QVERIFY(!list.isSymLink());
+    QVERIFY(readText((out + QStringLiteral("/data.h4l")).toStdString()).rfind("[H4R File List]", 0) == 0);
+    QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
 }
 
 // Into a directory whose name holds a '.', which must not shorten any path;

@@ -1,0 +1,57 @@
+// The three steps that turn one list line into an entry of the archive
+// being built. readListEntry takes them one line after the other; the
+// parallel packer reads every line first, packs on several threads and lays
+// the entries out in list order, so both give the same entries, the same
+// packed files and the same refusals.
+#pragma once
+
+#include "ArchiveDirectory.h"
+#include "fileio.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// A list line read into an entry, before any file was touched.
+struct ListEntryLine {
+    enum class Kind { End, Pointer, Data };
+    Kind kind = Kind::End;
+    std::string path;   // pointer line: the entry's path
+    std::string source; // data line: the data file
+    std::string packed; // data line: its packed file
+};
+
+// Step 1: reads the next line of list into entry index, setting its name,
+// name length and type; "[End]" sets entryCount to index. False when there
+// is no line to read, the line is too long, or it names what the build
+// refuses (a name or path that does not fit, a data file name ending in
+// ".h4d", holding a separator, or naming the archive being built).
+bool readListEntryLine(ArchiveDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
+                       ListEntryLine& line);
+
+struct PackedListEntry {
+    enum class Status {
+        Packed,
+        SourceUnreadable, // the data file is missing, not a regular file, or unreadable
+        SourceTooLarge,   // the data file has 4 GiB or more
+        PackFailed,       // reading the data or writing the packed file failed, or progress stopped it
+    };
+    Status status = Status::PackFailed;
+    std::uint64_t sourceBytes = 0;
+    std::uint64_t packedBytes = 0;
+};
+
+// Step 2: makes the packed file of a data line read into entry index:
+// stored for the bink and game_maps types, gzip (level 6) for the others.
+// Leaves no packed file when packing failed or gave 0 bytes. Reads only the
+// entry's type, so entries with different packed files can be packed on
+// several threads at once.
+PackedListEntry packListEntry(const ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
+                              const BlockProgress& progress);
+
+// Step 3: lays entry index out behind entry index - 1: its path, sizes,
+// compression and offset, and its record added to headerSize. False when
+// the archive would outgrow the format's 32-bit offsets; a data entry's
+// packed file is then removed.
+bool placeListEntry(ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
+                    const PackedListEntry& packed, ui32& headerSize);

@@ -1,0 +1,243 @@
+// The first phase of a build on several threads.
+#include "parallelpack.h"
+
+#include "helpers.h"
+#include "listentry.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Reason = PackListOutcome::Reason;
+
+Reason reasonOf(PackedListEntry::Status status)
+{
+    switch (status) {
+    case PackedListEntry::Status::Packed:
+        return Reason::None;
+    case PackedListEntry::Status::SourceUnreadable:
+        return Reason::SourceUnreadable;
+    case PackedListEntry::Status::SourceTooLarge:
+        return Reason::TooLarge;
+    case PackedListEntry::Status::PackFailed:
+        break;
+    }
+    return Reason::PackFailed;
+}
+
+// The data entries in groups that share a packed file, each group in list
+// order, the groups in the order of their first entries.
+std::vector<std::vector<ui32>> groupByPackedFile(const std::vector<ListEntryLine>& lines)
+{
+    std::vector<std::vector<ui32>> groups;
+    std::unordered_map<std::string, std::size_t> groupOf;
+    for (ui32 i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != ListEntryLine::Kind::Data)
+            continue;
+        const auto inserted = groupOf.emplace(lines[i].packed, groups.size());
+        if (inserted.second)
+            groups.push_back({i});
+        else
+            groups[inserted.first->second].push_back(i);
+    }
+    return groups;
+}
+
+// Lowers value to at most bound.
+void lowerTo(std::atomic<ui32>& value, ui32 bound)
+{
+    ui32 seen = value.load();
+    while (bound < seen && !value.compare_exchange_weak(seen, bound)) {
+    }
+}
+
+// Packs the groups on worker threads and hands each entry's result to the
+// calling thread, which lays the entries out in list order.
+class PackingCrew {
+public:
+    PackingCrew(const ArchiveDirectory& directory, const std::vector<ListEntryLine>& lines,
+                const std::atomic<bool>& cancel)
+        : directory_(directory), lines_(lines), cancel_(cancel), groups_(groupByPackedFile(lines)),
+          results_(lines.size()), finished_(lines.size(), 0), needed_(static_cast<ui32>(lines.size()))
+    {
+    }
+    ~PackingCrew() { stop(); }
+
+    void start(unsigned threads)
+    {
+        if (threads > groups_.size())
+            threads = static_cast<unsigned>(groups_.size());
+        for (unsigned t = 0; t < threads; ++t)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    // Waits for the result of data entry index, calling tick about ten
+    // times a second meanwhile; false when cancel was set first.
+    bool await(ui32 index, const std::function<void()>& tick)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!finished_[index]) {
+            if (cancel_.load())
+                return false;
+            if (finishedChanged_.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout) {
+                lock.unlock();
+                tick();
+                lock.lock();
+            }
+        }
+        return !cancel_.load();
+    }
+    const PackedListEntry& result(ui32 index) const { return results_[index]; }
+
+    // Entries from index on are not needed any more: the threads skip them
+    // and stop packing them; then waits for the threads.
+    void stopFrom(ui32 index)
+    {
+        lowerTo(needed_, index);
+        stop();
+    }
+
+    // The packed files that entries packed here left, each named once.
+    std::set<std::string> packedFiles() const
+    {
+        std::set<std::string> files;
+        for (ui32 i = 0; i < lines_.size(); ++i) {
+            if (finished_[i] && results_[i].status == PackedListEntry::Status::Packed && results_[i].packedBytes > 0)
+                files.insert(lines_[i].packed);
+        }
+        return files;
+    }
+
+private:
+    void stop()
+    {
+        for (std::thread& worker : workers_)
+            worker.join();
+        workers_.clear();
+    }
+
+    void work()
+    {
+        for (;;) {
+            const std::size_t group = nextGroup_.fetch_add(1);
+            if (group >= groups_.size())
+                return;
+            for (ui32 entry : groups_[group]) {
+                PackedListEntry result;
+                if (entry < needed_.load() && !cancel_.load()) {
+                    const BlockProgress inside = [this, entry](std::uint64_t) {
+                        return !cancel_.load(std::memory_order_relaxed) &&
+                               entry < needed_.load(std::memory_order_relaxed);
+                    };
+                    result = packListEntry(directory_, entry, lines_[entry], inside);
+                    // what follows a refused entry is never laid out
+                    if (result.status != PackedListEntry::Status::Packed)
+                        lowerTo(needed_, entry + 1);
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    results_[entry] = result;
+                    finished_[entry] = 1;
+                }
+                finishedChanged_.notify_all();
+            }
+        }
+    }
+
+    const ArchiveDirectory& directory_;
+    const std::vector<ListEntryLine>& lines_;
+    const std::atomic<bool>& cancel_;
+    const std::vector<std::vector<ui32>> groups_;
+    std::vector<PackedListEntry> results_;
+    std::vector<unsigned char> finished_;
+    std::atomic<std::size_t> nextGroup_{0};
+    std::atomic<ui32> needed_;
+    std::mutex mutex_;
+    std::condition_variable finishedChanged_;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace
+
+PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
+                                unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress)
+{
+    PackListOutcome outcome;
+    // Every line is read first: reading touches no file but the list, so a
+    // bad line is found here, and refused only if no earlier entry fails.
+    std::vector<ListEntryLine> lines;
+    bool badLine = false;
+    for (ui32 i = 0; i < d.entryCount; ++i) {
+        ListEntryLine line;
+        if (!readListEntryLine(d, list, i, listDirectory, line)) {
+            badLine = true;
+            break;
+        }
+        if (line.kind == ListEntryLine::Kind::End)
+            break;
+        lines.push_back(std::move(line));
+    }
+    const ui32 count = static_cast<ui32>(lines.size());
+
+    PackingCrew crew(d, lines, cancel);
+    crew.start(threads == 0 ? 1 : threads);
+    ui32 done = 0;
+    const auto tick = [&] {
+        if (progress)
+            progress(done, count);
+    };
+    for (; done < count; ++done) {
+        const ListEntryLine& line = lines[done];
+        PackedListEntry noData;
+        if (line.kind == ListEntryLine::Kind::Data) {
+            if (!crew.await(done, tick)) {
+                outcome.status = PackListOutcome::Status::Cancelled;
+                break;
+            }
+            if (crew.result(done).status != PackedListEntry::Status::Packed) {
+                outcome.status = PackListOutcome::Status::Refused;
+                outcome.reason = reasonOf(crew.result(done).status);
+                break;
+            }
+        } else if (cancel.load()) {
+            outcome.status = PackListOutcome::Status::Cancelled;
+            break;
+        }
+        if (!placeListEntry(d, done, line, line.kind == ListEntryLine::Kind::Data ? crew.result(done) : noData,
+                            headerSize)) {
+            outcome.status = PackListOutcome::Status::Refused;
+            outcome.reason = Reason::TooLarge;
+            break;
+        }
+        tick();
+    }
+    if (outcome.status == PackListOutcome::Status::Packed && badLine) {
+        outcome.status = PackListOutcome::Status::Refused;
+        outcome.reason = Reason::BadLine;
+    }
+    crew.stopFrom(done);
+    if (outcome.status != PackListOutcome::Status::Packed) {
+        outcome.failedEntry = done;
+        if (done < count)
+            outcome.dataFile = lines[done].source;
+        for (const std::string& file : crew.packedFiles())
+            std::remove(file.c_str());
+    }
+    return outcome;
+}
+
+void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui32 from)
+{
+    for (ui32 i = from; i < d.entryCount; ++i) {
+        char packed[PathBufferSize] = "";
+        if (d.sizes[i] != 0 && appendPath(packed, listDirectory) && appendPath(packed, d.names[i].data()))
+            std::remove(packed);
+    }
+}

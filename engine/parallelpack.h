@@ -1,0 +1,53 @@
+// Packing every entry of a list file on several threads: the first phase of
+// a build, with the same entries, packed files and refusals as calling
+// readListEntry for one line after the other.
+#pragma once
+
+#include "ArchiveDirectory.h"
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+struct PackListOutcome {
+    enum class Status {
+        Packed,    // every entry is read and packed; the writer can go on
+        Refused,   // entry failedEntry was refused (see reason)
+        Cancelled, // the cancel flag was set
+    };
+    enum class Reason {
+        None,
+        BadLine,          // no line to read, a line too long, or a name the build refuses
+        SourceUnreadable, // the data file is missing, not a regular file, or unreadable
+        PackFailed,       // reading the data file or writing the packed file failed
+        TooLarge,         // a data file or the archive would pass 4 GiB
+    };
+    Status status = Status::Packed;
+    Reason reason = Reason::None;
+    ui32 failedEntry = 0;
+    std::string dataFile; // the data file of the refused entry, when it has one
+};
+
+// Told how many entries are packed and laid out, and how many there are,
+// from the calling thread after each entry and at least ten times a second.
+using PackListProgress = std::function<void(ui32 done, ui32 entries)>;
+
+// Reads every entry line of list (as readListHeader left it) into
+// directory and makes the packed files in listDirectory on threads threads,
+// each thread packing whole files. The entries are laid out in list order,
+// so offsets, directory and data are the same whatever the thread count;
+// entries that share a packed file are packed by one thread in list order,
+// so the later one replaces the earlier one as it does on one thread. The
+// cancel flag is checked between entries and inside long files.
+//
+// The entry refused is the one where the first failing readListEntry call
+// would have stopped, for the same reason. After a refusal or a cancel
+// every packed file this call made is removed again.
+PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, const char* listDirectory,
+                                ui32& headerSize, unsigned threads, const std::atomic<bool>& cancel,
+                                const PackListProgress& progress = {});
+
+// Removes the packed files of entries from..entryCount-1 that have data, as
+// a build that stops after the first phase must.
+void removePackedFiles(const ArchiveDirectory& directory, const char* listDirectory, ui32 from);

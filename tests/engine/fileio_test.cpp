@@ -1,0 +1,226 @@
+// The engine's file facilities: fresh-then-renamed outputs, regular-file
+// inputs, and the gzip unpacker that extraction and gunzipFile share.
+#include "ScratchDir.h"
+#include "fileio.h"
+#include "unpack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes sample(std::size_t size)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>((i * 7) ^ (i >> 5) ^ (i >> 13));
+    return bytes;
+}
+
+struct Unpacked {
+    UnpackResult result;
+    Bytes output;
+};
+
+// Unpacks input through a memory stream, optionally claiming more input
+// bytes than there are.
+Unpacked unpack(const Bytes& input, std::uint64_t extraClaimed = 0, const BlockProgress& progress = {})
+{
+    Unpacked out;
+    // fmemopen wants a non-empty buffer: one spare byte, never claimed
+    // unless the case claims more input than there is
+    Bytes buffer = input;
+    buffer.push_back(0);
+    std::FILE* in = fmemopen(buffer.data(), buffer.size(), "rb");
+    const ByteSink sink = [&](const unsigned char* data, std::size_t length) {
+        out.output.insert(out.output.end(), data, data + length);
+        return true;
+    };
+    out.result = unpackGzip(in, input.size() + extraClaimed, sink, progress);
+    std::fclose(in);
+    return out;
+}
+
+TEST(ReplacingFile, ReplacesFilesAndSymlinksWithoutWritingThroughThem)
+{
+    ScratchDir dir;
+    ScratchDir outside;
+    ASSERT_TRUE(writeText(dir.file("plain"), "old"));
+    ASSERT_TRUE(writeText(outside.file("victim"), "victim"));
+    ASSERT_EQ(symlink(outside.file("victim").c_str(), dir.file("link").c_str()), 0);
+    for (const char* name : {"plain", "link", "new"}) {
+        SCOPED_TRACE(name);
+        ReplacingFile file;
+        ASSERT_TRUE(file.open(dir.file(name).c_str()));
+        ASSERT_EQ(std::fputs("fresh", file.stream()), 1);
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(readText(dir.file(name)), "fresh");
+        struct stat status;
+        ASSERT_EQ(lstat(dir.file(name).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+    }
+    EXPECT_EQ(readText(outside.file("victim")), "victim");
+    EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
+}
+
+TEST(ReplacingFile, AnUncommittedFileLeavesTheOldOneAndNoTrace)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeText(dir.file("target"), "old"));
+    {
+        ReplacingFile file;
+        ASSERT_TRUE(file.open(dir.file("target").c_str()));
+        std::fputs("half written", file.stream());
+    }
+    EXPECT_EQ(readText(dir.file("target")), "old");
+    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"target"});
+
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ReplacingFile refused;
+    EXPECT_FALSE(refused.open(dir.file("fifo").c_str()));
+    EXPECT_FALSE(refused.open(dir.file("missing/target").c_str()));
+    EXPECT_FALSE(refused.open((dir.prefix() + std::string(256, 'x')).c_str()));
+    EXPECT_FALSE(refused.commit());
+    EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"target", "fifo"}));
+}
+
+// New files get what fopen would give them, 0666 less the umask, not the
+// 0600 of a private temporary file.
+TEST(ReplacingFile, NewFilesFollowTheUmask)
+{
+    ScratchDir dir;
+    const mode_t previous = umask(027);
+    ReplacingFile file;
+    const bool opened = file.open(dir.file("out").c_str());
+    const bool committed = opened && file.commit();
+    umask(previous);
+    ASSERT_TRUE(committed);
+    struct stat status;
+    ASSERT_EQ(stat(dir.file("out").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST(OpenInputFile, OnlyRegularFilesAreOpened)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeText(dir.file("file"), "x"));
+    ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(openInputFile(dir.file("file").c_str()));
+    EXPECT_TRUE(openInputFile(dir.file("link").c_str()));
+    EXPECT_FALSE(openInputFile(dir.file("fifo").c_str()));
+    EXPECT_FALSE(openInputFile(dir.path().c_str()));
+    EXPECT_FALSE(openInputFile("/dev/zero"));
+    EXPECT_FALSE(openInputFile(dir.file("missing").c_str()));
+}
+
+// What zlib's gzip file reader gives for the same input, also for input
+// that is not one clean gzip member.
+TEST(UnpackGzip, BehavesLikeTheGzipFileReader)
+{
+    const Bytes a = sample(70000);
+    const Bytes b = bytesOf("second member");
+    struct Case {
+        const char* what;
+        Bytes input;
+        Bytes output;
+        bool clean;
+        bool gzip;
+    };
+    const Case cases[] = {
+        {"one member", gzipBytes(a), a, true, true},
+        {"two members", concat({gzipBytes(a), gzipBytes(b)}), concat({a, b}), true, true},
+        {"empty member", gzipBytes({}), {}, true, true},
+        {"trailing bytes after a member", concat({gzipBytes(b), bytesOf("junk")}), b, false, true},
+        {"a lone magic byte after a member", concat({gzipBytes(b), Bytes{0x1f}}), b, false, true},
+        {"plain data", bytesOf("not gzip"), bytesOf("not gzip"), true, false},
+        {"one byte of magic only", Bytes{0x1f}, Bytes{0x1f}, true, false},
+        {"empty input", {}, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Unpacked got = unpack(c.input);
+        EXPECT_TRUE(got.result.ok);
+        EXPECT_EQ(got.result.clean, c.clean);
+        EXPECT_EQ(got.result.gzip, c.gzip);
+        EXPECT_EQ(got.result.bytes, got.output.size());
+        EXPECT_EQ(got.output, c.output);
+    }
+}
+
+// Damage ends the output but keeps everything decoded before it: with a
+// full flush in the middle, the first half is decodable whatever follows.
+TEST(UnpackGzip, DamageKeepsEverythingBeforeIt)
+{
+    const Bytes data = sample(200000);
+    const std::size_t half = data.size() / 2;
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes packed(deflateBound(&stream, static_cast<uLong>(data.size())) + 64);
+    stream.next_out = packed.data();
+    stream.avail_out = static_cast<uInt>(packed.size());
+    stream.next_in = const_cast<unsigned char*>(data.data());
+    stream.avail_in = static_cast<uInt>(half);
+    ASSERT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+    const std::size_t flushedAt = stream.total_out;
+    stream.avail_in = static_cast<uInt>(data.size() - half);
+    ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+
+    Bytes damaged = packed;
+    for (std::size_t i = flushedAt + 2; i < flushedAt + 40; ++i)
+        damaged[i] = 0xFF;
+    const Unpacked got = unpack(damaged);
+    EXPECT_TRUE(got.result.ok);
+    EXPECT_FALSE(got.result.clean);
+    ASSERT_GE(got.output.size(), half);
+    ASSERT_LE(got.output.size(), data.size());
+    EXPECT_TRUE(std::equal(got.output.begin(), got.output.end(), data.begin()));
+
+    const Bytes truncated(packed.begin(), packed.begin() + static_cast<long>(flushedAt));
+    const Unpacked cut = unpack(truncated);
+    EXPECT_TRUE(cut.result.ok);
+    EXPECT_FALSE(cut.result.clean);
+    EXPECT_EQ(cut.output, Bytes(data.begin(), data.begin() + static_cast<long>(half)));
+}
+
+TEST(UnpackGzip, FailuresAreReported)
+{
+    const Bytes packed = gzipBytes(sample(3 << 20));
+    EXPECT_FALSE(unpack(packed, 10).result.ok) << "input shorter than claimed";
+    EXPECT_FALSE(unpack(bytesOf("plain"), 10).result.ok) << "plain input shorter than claimed";
+
+    int calls = 0;
+    const Unpacked stopped = unpack(packed, 0, [&](std::uint64_t) { return ++calls < 2; });
+    EXPECT_FALSE(stopped.result.ok);
+    EXPECT_EQ(calls, 2);
+
+    std::FILE* in = fmemopen(const_cast<unsigned char*>(packed.data()), packed.size(), "rb");
+    const UnpackResult refused = unpackGzip(in, packed.size(), [](const unsigned char*, std::size_t) { return false; });
+    std::fclose(in);
+    EXPECT_FALSE(refused.ok);
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+// Archives, list files and folders made by an attacker: what extraction and
+// the build may never do with them (destroy, write through or leak files,
+// hang, allocate without bound, or report lost data as success).
+#include "ArchiveBuilder.h"
+#include "ArchiveDirectory.h"
+#include "ScratchDir.h"
+#include "helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+FixtureEntry entry(const std::string& name, std::uint32_t compression, const std::string& path = "")
+{
+    FixtureEntry e;
+    e.name = name;
+    e.path = path;
+    e.compression = compression;
+    return e;
+}
+
+// Loads the archive at path and extracts every entry into prefix, as the
+// Extract command does with everything selected; one result per entry.
+std::vector<bool> extractAll(ArchiveDirectory& archive, const std::string& path, const std::string& prefix)
+{
+    std::vector<bool> results;
+    if (archive.load(path.c_str()) == 0)
+        return results;
+    FileHandle file = openInputFile(path.c_str());
+    for (ui32 i = 0; i < archive.entryCount; ++i) {
+        archive.selected[i] = 1;
+        char output[PathBufferSize] = "";
+        results.push_back(archive.extractEntry(file.get(), i, prefix.c_str(), output));
+    }
+    return results;
+}
+
+// The Build command's three phases, without dialogs; true when the new
+// archive was put in place.
+bool buildFromList(const std::string& listPath)
+{
+    char directory[PathBufferSize];
+    std::strcpy(directory, listPath.c_str());
+    stripFileName(directory);
+    ArchiveDirectory work;
+    ui32 headerSize = 0;
+    FileHandle list(work.readListHeader(listPath.c_str(), directory, headerSize));
+    if (!list)
+        return false;
+    for (ui32 i = 0; i < work.entryCount; ++i) {
+        if (!work.readListEntry(list.get(), i, directory, headerSize))
+            return false;
+    }
+    list.reset();
+    std::FILE* archive = work.writeArchiveHeader(headerSize);
+    if (!archive)
+        return false;
+    for (ui32 i = 0; i < work.entryCount; ++i) {
+        if (!work.appendPackedFile(archive, i, directory)) {
+            work.finishArchive(archive, false);
+            return false;
+        }
+    }
+    return work.finishArchive(archive, true);
+}
+
+std::string listOf(const std::string& archiveName, const std::vector<std::string>& lines, const std::string& count)
+{
+    std::string text = "[H4R File List]\r\n" + archiveName + "\r\n" + count + "\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text + "[End]";
+}
+
+// Runs body in a forked child that is killed after a few seconds, so a call
+// that blocks for ever fails the test instead of hanging the suite. The
+// result is body's, or -1 when the child did not finish in time.
+int runWithDeadline(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(5);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// An entry's packed data were first written to its name without the last
+// extension and deleted afterwards, which destroyed the archive being read
+// (data.h4r.h4d), the list file being written (game.h4l.h4d) and an earlier
+// output (strings.a.txt.h4d). Now nothing but the outputs changes.
+TEST(HostileArchive, ExtractionNeverTouchesOtherFilesOfTheFolder)
+{
+    ScratchDir dir;
+    const std::string archivePath = dir.file("data.h4r");
+    const Bytes archiveBytes = ArchiveBuilder::withData(
+        {entry("strings.a.h4d", 3), entry("data.h4r.h4d", 3), entry("game.h4l.h4d", 3),
+         entry("strings.a.txt.h4d", 3), entry("strings.z.h4d", 3)},
+        {gzipBytes(bytesOf("first")), gzipBytes(bytesOf("over the archive")), gzipBytes(bytesOf("over the list")),
+         gzipBytes(bytesOf("over the first output")), gzipBytes(bytesOf("last"))});
+    ASSERT_TRUE(ArchiveBuilder::writeFile(archivePath, archiveBytes));
+    ASSERT_TRUE(writeText(dir.file("game.h4l"), "the list being written"));
+
+    ArchiveDirectory archive;
+    EXPECT_EQ(extractAll(archive, archivePath, dir.prefix()), std::vector<bool>(5, true));
+    EXPECT_EQ(ArchiveBuilder::readFile(archivePath), archiveBytes);
+    EXPECT_EQ(readText(dir.file("game.h4l")), "the list being written");
+    EXPECT_EQ(readText(dir.file("strings.a.txt")), "first");
+    EXPECT_EQ(readText(dir.file("data.h4r.unk")), "over the archive");
+    EXPECT_EQ(readText(dir.file("strings.a.txt.txt")), "over the first output");
+    EXPECT_EQ(readText(dir.file("strings.z.txt")), "last");
+    EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
+}
+
+// An output whose name is the archive's own replaces it by rename: the open
+// stream keeps reading the old data, so every later entry is still right.
+TEST(HostileArchive, OutputNamedLikeTheArchiveLeavesTheReaderIntact)
+{
+    ScratchDir dir;
+    const std::string archivePath = dir.file("strings.a.txt");
+    ASSERT_TRUE(ArchiveBuilder::writeFile(
+        archivePath, ArchiveBuilder::withData({entry("strings.a.h4d", 1), entry("strings.b.h4d", 3)},
+                                              {bytesOf("replaces the archive"), gzipBytes(bytesOf("second"))})));
+    ArchiveDirectory archive;
+    EXPECT_EQ(extractAll(archive, archivePath, dir.prefix()), std::vector<bool>(2, true));
+    EXPECT_EQ(readText(dir.file("strings.a.txt")), "replaces the archive");
+    EXPECT_EQ(readText(dir.file("strings.b.txt")), "second");
+}
+
+// '|' would make a data line read back as a pointer line, a line feed would
+// split the line (and "[End]" after it would end the list early): such
+// entries are not extracted, so no list line can lose data on rebuild.
+TEST(HostileArchive, NamesTheListFileCannotCarryAreNotExtracted)
+{
+    struct Case {
+        const char* what;
+        FixtureEntry entry;
+        bool extracted;
+    };
+    const Case cases[] = {
+        {"'|' in a data entry's name", entry("strings.a|b.h4d", 1), false},
+        {"line feed then [End]", entry("strings.c\n[End]", 1), false},
+        {"carriage return", entry("strings.d\r.h4d", 1), false},
+        {"tab", entry("strings.e\t.h4d", 1), false},
+        {"'|' in a pointer's name", entry("animation.a|b.h4d", 3, "target.h4d"), false},
+        {"line feed in a pointer's path", entry("animation.c.h4d", 3, "a\nb.h4d"), false},
+        {"'|' in a pointer's path", entry("animation.d.h4d", 3, "a|b.h4d"), true},
+        {"plain data entry", entry("strings.f.h4d", 1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const bool pointer = !c.entry.path.empty();
+        ASSERT_TRUE(ArchiveBuilder::writeFile(
+            dir.file("data.h4r"), ArchiveBuilder::withData({c.entry}, {pointer ? Bytes() : bytesOf("data")})));
+        ArchiveDirectory archive;
+        EXPECT_EQ(extractAll(archive, dir.file("data.h4r"), dir.prefix()), std::vector<bool>{c.extracted});
+        const std::size_t files = listDirectory(dir.path()).size();
+        EXPECT_EQ(files, c.extracted && !pointer ? 2u : 1u);
+    }
+}
+
+// Symlinks planted at a packed file's name, at the old temporary archive
+// name and at the archive's own name are replaced, never written through:
+// the files they point to, outside the list folder, stay as they were.
+TEST(HostileFolder, TheBuildNeverWritesThroughSymlinks)
+{
+    ScratchDir dir;
+    ScratchDir outside;
+    for (const char* victim : {"packed", "temporary", "archive"})
+        ASSERT_TRUE(writeText(outside.file(victim), victim));
+    ASSERT_TRUE(writeText(dir.file("strings.a.txt"), "a"));
+    ASSERT_TRUE(writeText(dir.file("strings.b.txt"), "b"));
+    ASSERT_EQ(symlink(outside.file("packed").c_str(), dir.file("strings.b.h4d").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("temporary").c_str(), dir.file("new.h4r.h4d").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("archive").c_str(), dir.file("new.h4r").c_str()), 0);
+    ASSERT_TRUE(writeText(dir.file("game.h4l"), listOf("new.h4r", {"strings.a.txt", "strings.b.txt"}, "2")));
+
+    ASSERT_TRUE(buildFromList(dir.file("game.h4l")));
+    for (const char* victim : {"packed", "temporary", "archive"})
+        EXPECT_EQ(readText(outside.file(victim)), victim);
+    struct stat status;
+    ASSERT_EQ(lstat(dir.file("new.h4r").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    ArchiveDirectory built;
+    EXPECT_EQ(built.load(dir.file("new.h4r").c_str()), 2u);
+    // the user's own file of the old temporary name survives too
+    EXPECT_TRUE(pathExists(dir.file("new.h4r.h4d")));
+    EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
+}
+
+// A FIFO (or any file that is not a regular one) as a data file, a list or
+// an archive is refused at once instead of blocking for ever.
+TEST(HostileFolder, FifosAreRefusedWithoutBlocking)
+{
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("strings.b.txt").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.h4l").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.h4r").c_str(), 0600), 0);
+    ASSERT_TRUE(writeText(dir.file("strings.a.txt"), "a"));
+    ASSERT_TRUE(writeText(dir.file("game.h4l"), listOf("new.h4r", {"strings.a.txt", "strings.b.txt"}, "2")));
+
+    EXPECT_EQ(runWithDeadline([&]() { return buildFromList(dir.file("game.h4l")) ? 1 : 0; }), 0);
+    EXPECT_EQ(runWithDeadline([&]() { return buildFromList(dir.file("fifo.h4l")) ? 1 : 0; }), 0);
+    EXPECT_EQ(runWithDeadline([&]() {
+                  ArchiveDirectory archive;
+                  return static_cast<int>(archive.load(dir.file("fifo.h4r").c_str()));
+              }),
+              0);
+    EXPECT_EQ(runWithDeadline([&]() { return static_cast<int>(fileSize(dir.file("strings.b.txt").c_str())); }), 0);
+    EXPECT_FALSE(pathExists(dir.file("new.h4r")));
+}
+
+// Line 2 naming a ".h4d" file made the build pack a data file over the
+// existing archive in phase 1; a later failure then left it destroyed.
+TEST(HostileList, ArchiveNamedLikeAPackedFileIsRefused)
+{
+    for (const char* archiveName : {"strings.a.h4d", "STRINGS.A.H4D", "x.H4d"}) {
+        SCOPED_TRACE(archiveName);
+        ScratchDir dir;
+        ASSERT_TRUE(writeText(dir.file(archiveName), "old archive"));
+        ASSERT_TRUE(writeText(dir.file("strings.a.txt"), "a"));
+        ASSERT_TRUE(writeText(dir.file("game.h4l"), listOf(archiveName, {"strings.a.txt", "strings.missing.txt"}, "2")));
+        ArchiveDirectory work;
+        ui32 headerSize = 0;
+        EXPECT_EQ(work.readListHeader(dir.file("game.h4l").c_str(), dir.prefix().c_str(), headerSize), nullptr);
+        EXPECT_FALSE(buildFromList(dir.file("game.h4l")));
+        EXPECT_EQ(readText(dir.file(archiveName)), "old archive");
+    }
+}
+
+// The count line is capped by the lines that follow (plus one), so memory
+// grows with the real list; the cap changes no outcome.
+TEST(HostileList, CountLineCannotForceAHugeAllocation)
+{
+    struct Case {
+        const char* what;
+        std::string tail;
+        ui32 allocated;
+        bool builds;
+    };
+    const Case cases[] = {
+        {"end marker", "strings.a.txt\r\nstrings.b.txt\r\n[End]", 4, true},
+        {"no end marker, lines run out", "strings.a.txt\r\nstrings.b.txt\r\n", 3, false},
+        {"no end marker, last line without line end", "strings.a.txt\r\nstrings.b.txt", 3, false},
+        {"no lines at all", "", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_TRUE(writeText(dir.file("strings.a.txt"), "a"));
+        ASSERT_TRUE(writeText(dir.file("strings.b.txt"), "b"));
+        ASSERT_TRUE(writeText(dir.file("game.h4l"), "[H4R File List]\r\nnew.h4r\r\n4294967295\r\n" + c.tail));
+        ArchiveDirectory work;
+        ui32 headerSize = 0;
+        FileHandle list(work.readListHeader(dir.file("game.h4l").c_str(), dir.prefix().c_str(), headerSize));
+        ASSERT_TRUE(list);
+        EXPECT_EQ(work.entryCount, c.allocated);
+        list.reset();
+        EXPECT_EQ(buildFromList(dir.file("game.h4l")), c.builds);
+    }
+}
+
+// A build into a folder that holds a user's file of the name the old
+// temporary archive had: the file survives, and so does everything else.
+TEST(HostileFolder, UserFilesBesideTheArchiveSurviveABuild)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeText(dir.file("out.h4r.h4d"), "mine"));
+    ASSERT_TRUE(writeText(dir.file("strings.a.txt"), "a"));
+    ASSERT_TRUE(writeText(dir.file("game.h4l"), listOf("out.h4r", {"strings.a.txt"}, "1")));
+    ASSERT_TRUE(buildFromList(dir.file("game.h4l")));
+    EXPECT_EQ(readText(dir.file("out.h4r.h4d")), "mine");
+    EXPECT_EQ(listDirectory(dir.path()),
+              (std::set<std::string>{"out.h4r.h4d", "strings.a.txt", "game.h4l", "out.h4r"}));
+}
+
+// Open notes the archive's identity: a file rewritten or replaced since no
+// longer matches it.
+TEST(HostileFolder, LoadNotesTheArchiveIdentity)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("data.h4r");
+    const Bytes bytes = ArchiveBuilder::withData({entry("strings.a.h4d", 1)}, {bytesOf("data")});
+    ASSERT_TRUE(ArchiveBuilder::writeFile(path, bytes));
+    ArchiveDirectory archive;
+    ASSERT_EQ(archive.load(path.c_str()), 1u);
+    FileIdentity now;
+    FileHandle same = openInputFile(path.c_str());
+    ASSERT_TRUE(identityOf(same.get(), now));
+    EXPECT_EQ(now, archive.identity);
+
+    ASSERT_TRUE(ArchiveBuilder::writeFile(dir.file("other"), bytes));
+    ASSERT_EQ(std::rename(dir.file("other").c_str(), path.c_str()), 0);
+    FileHandle replaced = openInputFile(path.c_str());
+    ASSERT_TRUE(identityOf(replaced.get(), now));
+    EXPECT_NE(now, archive.identity);
+}
+
+} // namespace
