@@ -260,6 +260,13 @@ void unpackSeeds()
     save("seeds/unpack", "small-sink.bin", unpackInput(0x80 | (1 << 2), gzipped(std::string(400, 'a'))));
 }
 
+void unpackReproducers()
+{
+    // the first look at the input copied zero bytes from a null buffer
+    // pointer, which memcpy does not allow
+    save("regress/unpack", "first-byte.bin", unpackInput(0, {'x'}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -274,5 +281,6 @@ int main(int argc, char** argv)
     listSeeds();
     listReproducers();
     unpackSeeds();
+    unpackReproducers();
     return failed ? 1 : 0;
 }
