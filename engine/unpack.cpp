@@ -44,11 +44,10 @@ public:
         while (have_ < count) {
             if (left_ == 0)
                 return false;
-            unsigned char carry[2];
-            std::memcpy(carry, next_, have_);
             const std::size_t kept = have_;
+            if (kept > 0)
+                std::memmove(block_.data(), next_, kept);
             const std::size_t want = left_ < BlockSize - kept ? static_cast<std::size_t>(left_) : BlockSize - kept;
-            std::memcpy(block_.data(), carry, kept);
             const std::size_t got = std::fread(block_.data() + kept, 1, want, in_);
             left_ -= got;
             readBytes_ += got;
