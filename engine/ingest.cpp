@@ -3,6 +3,7 @@
 #include "ArchiveDirectory.h"
 
 #include "helpers.h"
+#include "listentry.h"
 #include "listfile.h"
 
 #include <cctype>
@@ -54,27 +55,20 @@ StreamResult makePackedFile(ui32 type, const char* source, const char* packed, c
 
 } // namespace
 
-// Reads the next entry line into entry index. "[End]" sets entryCount to
-// index and succeeds. A data line packs (or stores) its file into the list
-// directory and gets the next offset of the data area; a pointer line
-// ("name|path") gets no data. The header size grows by the entry's record.
-//
-// Unlike a silent size-0 entry, a data file that is missing or cannot be
-// read, a packed file that cannot be written, a refused name, a line over
-// 254 characters and an archive that would outgrow the format's 32-bit
-// offsets all give false, so the build stops instead of losing data. No
-// packed file is left for a failed entry, nor for a stored empty file (an
-// entry of size 0 has no data to append).
-bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* listDirectory,
-                                     ui32& headerSize)
+// Reads the next line into entry index and splits it: a data line names a
+// data file and its packed file, a pointer line ("name|path") a path. The
+// entry gets its name and type here, before any file is touched.
+bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
+                       ListEntryLine& out)
 {
-    if (!list || !pathFits(listDirectory) || index >= entryCount)
+    if (!list || !pathFits(listDirectory) || index >= d.entryCount)
         return false;
     char line[ListLineMax + 1];
     if (readListLine(list, line) != ListLine::Text)
         return false;
+    out = ListEntryLine();
     if (std::strcmp(line, ListEndLine) == 0) {
-        entryCount = index;
+        d.entryCount = index;
         return true;
     }
 
@@ -90,56 +84,108 @@ bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* li
         return false;
     if (pointerEntry && !packedName(separator + 1, path))
         return false;
+    std::strcpy(d.names[index].data(), name);
+    d.nameLengths[index] = static_cast<std::uint16_t>(std::strlen(name));
+    d.classify(index);
 
-    const std::uint64_t offset = index == 0 ? 0
-        : static_cast<std::uint64_t>(offsets[index - 1]) + sizes[index - 1];
-    const std::uint64_t recordBytes = RecordFixedBytes + std::strlen(name) + std::strlen(path);
-    const std::uint64_t newHeaderSize = headerSize + recordBytes;
-
-    std::uint64_t sourceBytes = 0;
-    std::uint64_t packedBytes = 0;
-    ui32 compression = CompressionGzip;
-    std::strcpy(names[index].data(), name);
-    nameLengths[index] = static_cast<std::uint16_t>(std::strlen(name));
-    classify(index);
-
-    if (!pointerEntry) {
-        char source[PathBufferSize];
-        char packed[PathBufferSize];
-        std::strcpy(source, listDirectory);
-        std::strcpy(packed, listDirectory);
-        if (!isAcceptedDataName(namePart) || !appendPath(source, namePart) ||
-            !appendPath(packed, name))
-            return false;
-        // the new archive replaces its path at the end of the build, so it
-        // must not be one of the files the build reads
-        if (std::strcmp(source, archivePath) == 0)
-            return false;
-        if (!fileSize64(source, sourceBytes) || sourceBytes > MaxArchiveBytes)
-            return false;
-        const StreamResult result = makePackedFile(types[index], source, packed, blockProgress);
-        if (!result.ok)
-            return false;
-        packedBytes = result.bytes;
-        const bool fits = newHeaderSize + offset + packedBytes <= MaxArchiveBytes;
-        if (packedBytes == 0 || !fits)
-            std::remove(packed);
-        if (!fits)
-            return false;
-        if (types[index] == TypeBink || types[index] == TypeGameMaps)
-            compression = CompressionStored;
+    if (pointerEntry) {
+        out.kind = ListEntryLine::Kind::Pointer;
+        out.path = path;
+        return true;
     }
-    if (newHeaderSize + offset > MaxArchiveBytes)
+    char source[PathBufferSize];
+    char packed[PathBufferSize];
+    std::strcpy(source, listDirectory);
+    std::strcpy(packed, listDirectory);
+    if (!isAcceptedDataName(namePart) || !appendPath(source, namePart) || !appendPath(packed, name))
         return false;
+    // the new archive replaces its path at the end of the build, so it
+    // must not be one of the files the build reads
+    if (std::strcmp(source, d.archivePath) == 0)
+        return false;
+    out.kind = ListEntryLine::Kind::Data;
+    out.source = source;
+    out.packed = packed;
+    return true;
+}
 
-    std::strcpy(paths[index].data(), path);
-    pathLengths[index] = static_cast<std::uint16_t>(std::strlen(path));
-    unpackedSizes[index] = static_cast<ui32>(sourceBytes);
-    sizes[index] = static_cast<ui32>(packedBytes);
-    compressions[index] = compression;
-    offsets[index] = static_cast<ui32>(offset);
-    dates[index] = 0;
-    extras[index] = 0;
+PackedListEntry packListEntry(const ArchiveDirectory& d, ui32 index, const ListEntryLine& line,
+                              const BlockProgress& progress)
+{
+    PackedListEntry result;
+    if (!fileSize64(line.source.c_str(), result.sourceBytes)) {
+        result.status = PackedListEntry::Status::SourceUnreadable;
+        return result;
+    }
+    if (result.sourceBytes > MaxArchiveBytes) {
+        result.status = PackedListEntry::Status::SourceTooLarge;
+        return result;
+    }
+    const StreamResult packed = makePackedFile(d.types[index], line.source.c_str(), line.packed.c_str(), progress);
+    if (!packed.ok)
+        return result;
+    // an entry of size 0 has no data to append
+    if (packed.bytes == 0)
+        std::remove(line.packed.c_str());
+    result.packedBytes = packed.bytes;
+    result.status = PackedListEntry::Status::Packed;
+    return result;
+}
+
+// The entry's data follow the previous entry's; its record grows the header.
+// Both must stay addressable with the format's 32-bit offsets.
+bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, const PackedListEntry& packed,
+                    ui32& headerSize)
+{
+    const std::uint64_t offset = index == 0 ? 0
+        : static_cast<std::uint64_t>(d.offsets[index - 1]) + d.sizes[index - 1];
+    const std::uint64_t recordBytes = RecordFixedBytes + d.nameLengths[index] + line.path.size();
+    const std::uint64_t newHeaderSize = headerSize + recordBytes;
+    const bool dataEntry = line.kind == ListEntryLine::Kind::Data;
+    const std::uint64_t packedBytes = dataEntry ? packed.packedBytes : 0;
+    if (newHeaderSize + offset + packedBytes > MaxArchiveBytes) {
+        if (dataEntry)
+            std::remove(line.packed.c_str());
+        return false;
+    }
+
+    const bool stored = d.types[index] == TypeBink || d.types[index] == TypeGameMaps;
+    std::strcpy(d.paths[index].data(), line.path.c_str());
+    d.pathLengths[index] = static_cast<std::uint16_t>(line.path.size());
+    d.unpackedSizes[index] = dataEntry ? static_cast<ui32>(packed.sourceBytes) : 0;
+    d.sizes[index] = static_cast<ui32>(packedBytes);
+    d.compressions[index] = dataEntry && stored ? CompressionStored : CompressionGzip;
+    d.offsets[index] = static_cast<ui32>(offset);
+    d.dates[index] = 0;
+    d.extras[index] = 0;
     headerSize = static_cast<ui32>(newHeaderSize);
     return true;
+}
+
+// Reads the next entry line into entry index. "[End]" sets entryCount to
+// index and succeeds. A data line packs (or stores) its file into the list
+// directory and gets the next offset of the data area; a pointer line
+// ("name|path") gets no data. The header size grows by the entry's record.
+//
+// Unlike a silent size-0 entry, a data file that is missing or cannot be
+// read, a packed file that cannot be written, a refused name, a line over
+// 254 characters and an archive that would outgrow the format's 32-bit
+// offsets all give false, so the build stops instead of losing data. No
+// packed file is left for a failed entry, nor for a stored empty file (an
+// entry of size 0 has no data to append).
+bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* listDirectory,
+                                     ui32& headerSize)
+{
+    ListEntryLine line;
+    if (!readListEntryLine(*this, list, index, listDirectory, line))
+        return false;
+    if (line.kind == ListEntryLine::Kind::End)
+        return true;
+    PackedListEntry packed;
+    if (line.kind == ListEntryLine::Kind::Data) {
+        packed = packListEntry(*this, index, line, blockProgress);
+        if (packed.status != PackedListEntry::Status::Packed)
+            return false;
+    }
+    return placeListEntry(*this, index, line, packed, headerSize);
 }
