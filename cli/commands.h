@@ -1,0 +1,60 @@
+// The commands of qel-cli. main.cpp parses the command line into these
+// options; each run function does one command and returns its exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Which entries a command works on: the union of the entries of the named
+// types, the pointer entries, the entries whose names match a glob and the
+// entries named exactly; every entry when nothing is named.
+struct EntrySelection {
+    std::vector<std::string> types;
+    bool pointers = false;
+    std::vector<std::string> globs;
+    std::vector<std::string> names;
+};
+
+struct ListOptions {
+    std::string archive;
+    bool json = false;
+    EntrySelection selection;
+};
+
+struct ExtractOptions {
+    std::string archive;
+    std::string directory;
+    EntrySelection selection;
+    unsigned jobs = 1;
+    bool quiet = false;
+};
+
+struct BuildOptions {
+    std::string list;
+    unsigned jobs = 1;
+    bool quiet = false;
+};
+
+struct DumpOptions {
+    std::string archive;
+    std::string directory; // empty: the archive's folder
+    bool quiet = false;
+};
+
+struct VerifyOptions {
+    std::string archive;
+    bool quiet = false;
+};
+
+struct DiffOptions {
+    std::string first;
+    std::string second;
+    bool quiet = false;
+};
+
+int runList(const ListOptions& options);
+int runExtract(const ExtractOptions& options);
+int runBuild(const BuildOptions& options);
+int runDump(const DumpOptions& options);
+int runVerify(const VerifyOptions& options);
+int runDiff(const DiffOptions& options);

@@ -1,0 +1,62 @@
+// What every command shares: exit codes, error messages on standard error,
+// entry texts fit for a terminal, the interrupt flag and the progress bar.
+#pragma once
+
+#include "openarchive.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+enum ExitCode : int {
+    ExitSuccess = 0,
+    ExitProblems = 1,  // some entries not extracted, problems found, differences found
+    ExitFatal = 2,     // an archive or list cannot be read, a build failed
+    ExitUsage = 7,     // the command line is wrong
+    ExitInterrupted = 130,
+};
+
+// "qel-cli: FILE: WHAT" on standard error.
+void reportError(const std::string& file, const std::string& what);
+// "qel-cli: WHAT" on standard error.
+void reportError(const std::string& what);
+// Why an archive could not be read, in plain words.
+std::string describeArchiveStatus(ArchiveStatus status, int systemError);
+
+// A Latin-1 text (an entry's name or path) as UTF-8 for a terminal: control
+// bytes, which a hostile archive could use to drive the terminal, are shown
+// as \xNN.
+std::string displayText(const char* latin1);
+// A Latin-1 text as a JSON string literal in UTF-8, quotes included.
+std::string jsonString(const char* latin1);
+// displayText in double quotes, to name an entry in a message.
+std::string quotedName(const char* latin1);
+
+// Ctrl-C (SIGINT) and SIGTERM set a flag that long operations poll, so they
+// can stop and clean up; the command then exits with interruptExitCode().
+void installInterruptHandler();
+bool interrupted();
+const std::atomic<bool>& interruptFlag();
+int interruptExitCode();
+
+// A one-line progress bar on standard error, drawn only when standard error
+// is a terminal and the user did not ask for quiet, at most ten times a
+// second. Thread-compatible, not thread-safe: one thread draws.
+class ProgressBar {
+public:
+    ProgressBar(const char* label, bool quiet);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void show(std::uint64_t done, std::uint64_t total);
+    // Removes the bar from the terminal.
+    void clear();
+
+private:
+    std::string label_;
+    bool enabled_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDrawn_{};
+};

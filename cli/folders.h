@@ -1,0 +1,14 @@
+// Folders named on the command line, as the engine's directory prefixes.
+#pragma once
+
+#include <string>
+
+// prefix becomes directory with exactly one trailing '/'. With create, a
+// missing folder is made (with its parents). False, with error in plain
+// words, when the folder is missing (without create), is not a folder,
+// cannot be made, or is too long for the engine's 255-byte paths.
+bool folderPrefix(const std::string& directory, bool create, std::string& prefix, std::string& error);
+
+// The folder part of path with its trailing separator, empty for a bare file
+// name (the current folder).
+std::string folderOf(const std::string& path);

@@ -1,0 +1,205 @@
+// qel-cli: the archive tool from the command line.
+#include "commands.h"
+#include "console.h"
+
+#include "ArchiveDirectory.h"
+
+#include <CLI/CLI.hpp>
+
+#include <thread>
+
+#ifndef QEL_VERSION
+#define QEL_VERSION "unknown"
+#endif
+
+namespace {
+
+const char* const Overview = R"(A modding round trip:
+  qel-cli list data.h4r --type strings      see what the archive holds
+  qel-cli extract data.h4r -o work          files and work/data.h4l
+  (change the files in work/)
+  qel-cli build work/data.h4l               writes work/data.h4r
+  qel-cli verify work/data.h4r              check it before sharing
+  qel-cli diff data.h4r work/data.h4r       see what the mod changes
+
+Exit codes: 0 success (diff: no difference); 1 a non-fatal problem (some
+entries not extracted, verify found problems, diff found differences); 2 a
+fatal error (an archive or list cannot be read, the build failed); 7 a wrong
+command line; 130 interrupted (Ctrl-C). Long commands show a progress bar
+when standard error is a terminal.
+
+Run 'qel-cli COMMAND --help' for a command's options.)";
+
+const char* const ListDetails = R"(Columns: Offset, Nr (entry number from 0), Path, Name, Type, Size (bytes in
+the archive), Unpacked size, Date (local time), Compression (No stored, Yes
+gzip, else the code), Debug size (bytes between the entry's data and the next
+entry's data in offset order; empty when below 1). Names and paths are shown
+as Latin-1 in UTF-8, control bytes as \xNN.
+
+JSON fields: offset, number, path, name, type, size, unpacked_size, date
+(seconds since 1970), compression (1 stored, 3 gzip), debug_size (also when
+below 1); names and paths converted from Latin-1 to UTF-8.
+)";
+
+const char* const ExtractDetails = R"(Without ENTRY, --name, --type or --pointers every entry is extracted;
+otherwise the entries that any of them names. Each entry becomes DIR/<name
+up to its last '.'><its type's extension>, packed entries unpacked; existing
+files are replaced. DIR/<archive name>.h4l lists the extracted files in
+directory order. Where two entries give the same file, the later one in
+directory order wins, whatever -j is. Prints "N / M files were extracted";
+exit code 1 when some selected entry was not extracted (each is named on
+standard error).
+)";
+
+const char* const BuildDetails = R"(The list's line 2 names the new archive; it is written into the list's
+folder. Every data file is packed with gzip (level 6), bink and game_maps
+files stored as they are. The new archive replaces an existing one of that
+name only once it is complete: after a failure or Ctrl-C the old archive is
+as it was and the temporary files of the build are removed.
+)";
+
+const char* const DumpDetails = R"(Writes <archive name>.log with one block per directory record (name, path,
+type, offset, size, unpacked size, date, extra values).
+)";
+
+const char* const VerifyDetails = R"(Checks that the directory fits in the file, every entry's data lie inside
+the file and overlap no other entry's data, every name can be extracted,
+stored entries have their unpacked size, and packed entries inflate
+completely with right CRC-32 and length trailers to the unpacked size the
+directory gives. Prints one line per problem with the entry's number and
+name, then a summary; exit code 1 when there are problems.
+)";
+
+const char* const DiffDetails = R"(Prints the entries only in A, only in B, and changed: same name (and so
+the same data type), but different unpacked bytes or pointer path, or a
+pointer entry on one side and data on the other. Entries are compared by
+content, not by offset or packing; entries of the same name pair up in
+directory order. Exit code 1 when the archives differ.
+)";
+
+const char* const TypeList = R"(
+Data types for --type: unknown, actor_sequence, adv_actor, adv_object,
+animation, battlefield_preset_map, bitmap_raw, bink, castle, combat_actor,
+combat_header_table_cache, combat_object, font, game_maps, layers, sound,
+strings, table, terrain, transition.)";
+
+unsigned defaultJobs()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+std::vector<std::string> typeNames()
+{
+    return std::vector<std::string>(DataTypeNames, DataTypeNames + DataTypeCount);
+}
+
+void addTypeAndPointerOptions(CLI::App* command, EntrySelection& selection, const char* verb)
+{
+    command->add_option("--type", selection.types,
+                        std::string("Entries of this data type (repeatable, types below): ") + verb)
+        ->type_name("NAME")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::IsMember(typeNames()).description(""));
+    command->add_flag("--pointers", selection.pointers,
+                      std::string("Pointer entries (size 0, no data): ") + verb);
+}
+
+void addQuiet(CLI::App* command, bool& quiet)
+{
+    command->add_flag("-q,--quiet", quiet, "No progress bar and no success messages");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app("Lists, extracts, builds, dumps, verifies and compares h4r resource archives.", "qel-cli");
+    app.set_version_flag("--version", std::string("qel-cli ") + QEL_VERSION);
+    app.require_subcommand(1);
+
+    ListOptions list;
+    CLI::App* listCommand = app.add_subcommand("list", "Print the archive's entries, one per line");
+    listCommand->footer(ListDetails + std::string(TypeList));
+    listCommand->add_option("ARCHIVE", list.archive, "The h4r archive")->required();
+    listCommand->add_flag("--json", list.json, "Print one JSON array of objects instead (fields below)");
+    addTypeAndPointerOptions(listCommand, list.selection, "list only these and the others named");
+
+    ExtractOptions extract;
+    extract.jobs = defaultJobs();
+    CLI::App* extractCommand =
+        app.add_subcommand("extract", "Write entries into a folder as files, with the list file that 'build' reads");
+    extractCommand->footer(ExtractDetails + std::string(TypeList));
+    extractCommand->add_option("ARCHIVE", extract.archive, "The h4r archive")->required();
+    extractCommand->add_option("ENTRY", extract.selection.names, "Exact entry names to extract, as 'list' shows them");
+    extractCommand->add_option("-o,--output", extract.directory, "Folder for the files and the list (made when missing)")
+        ->type_name("DIR")
+        ->required();
+    addTypeAndPointerOptions(extractCommand, extract.selection, "extract these and the others named");
+    extractCommand->add_option("--name", extract.selection.globs, "Entries whose names match this shell pattern (repeatable)")
+        ->type_name("GLOB")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    extractCommand->add_option("-j,--jobs", extract.jobs, "Extract on N threads (default: the number of cores)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 256u).description(""));
+    addQuiet(extractCommand, extract.quiet);
+
+    BuildOptions build;
+    build.jobs = defaultJobs();
+    CLI::App* buildCommand = app.add_subcommand("build", "Build an archive from a list file and the files it names");
+    buildCommand->footer(BuildDetails);
+    buildCommand->add_option("LIST", build.list, "The h4l list file, as 'extract' writes it")->required();
+    buildCommand->add_option("-j,--jobs", build.jobs,
+                             "Pack on N threads (default: the number of cores); the archive is the same for every N")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 256u).description(""));
+    addQuiet(buildCommand, build.quiet);
+
+    DumpOptions dump;
+    CLI::App* dumpCommand = app.add_subcommand("dump", "Write the text report of every directory record");
+    dumpCommand->footer(DumpDetails);
+    dumpCommand->add_option("ARCHIVE", dump.archive, "The h4r archive")->required();
+    dumpCommand->add_option("-o,--output", dump.directory, "Folder for the report (default: the archive's folder)")
+        ->type_name("DIR");
+    addQuiet(dumpCommand, dump.quiet);
+
+    VerifyOptions verify;
+    CLI::App* verifyCommand = app.add_subcommand("verify", "Check the directory and every entry's data");
+    verifyCommand->footer(VerifyDetails);
+    verifyCommand->add_option("ARCHIVE", verify.archive, "The h4r archive")->required();
+    addQuiet(verifyCommand, verify.quiet);
+
+    DiffOptions diff;
+    CLI::App* diffCommand = app.add_subcommand("diff", "Compare two archives entry by entry, by content");
+    diffCommand->footer(DiffDetails);
+    diffCommand->add_option("ARCHIVE_A", diff.first, "The first h4r archive")->required();
+    diffCommand->add_option("ARCHIVE_B", diff.second, "The second h4r archive")->required();
+    addQuiet(diffCommand, diff.quiet);
+
+    // set last, so that the commands show their own details instead
+    app.footer(Overview);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? ExitSuccess : ExitUsage;
+    }
+
+    // list only reads: Ctrl-C ends it at once. The other commands write
+    // files or run long; they stop at the next check and clean up.
+    if (listCommand->parsed())
+        return runList(list);
+    installInterruptHandler();
+    if (extractCommand->parsed())
+        return runExtract(extract);
+    if (buildCommand->parsed())
+        return runBuild(build);
+    if (dumpCommand->parsed())
+        return runDump(dump);
+    if (verifyCommand->parsed())
+        return runVerify(verify);
+    return runDiff(diff);
+}

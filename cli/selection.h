@@ -1,0 +1,14 @@
+// Turning the selection options into the archive's selection flags.
+#pragma once
+
+#include "ArchiveDirectory.h"
+#include "commands.h"
+
+#include <string>
+#include <vector>
+
+// Sets directory.selected for the entries that selection names (every entry
+// when it names nothing) and returns how many are selected. Exact names
+// that match no entry are added to unmatched.
+ui32 applySelection(ArchiveDirectory& directory, const EntrySelection& selection,
+                    std::vector<std::string>& unmatched);

@@ -1,0 +1,82 @@
+// qel-cli verify: one line per problem, then a summary.
+#include "commands.h"
+#include "console.h"
+
+#include "verify.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string number(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string describe(const VerifyProblem& p, const ArchiveDirectory& d)
+{
+    switch (p.kind) {
+    case VerifyProblemKind::DirectoryDamaged:
+        return "the directory does not fit in the file: the archive is truncated or damaged";
+    case VerifyProblemKind::NameRefused:
+        return d.sizes[p.entry] == 0 && d.paths[p.entry][0] != '\0'
+                   ? "extraction refuses this entry: its name holds '|' or a control byte, or its pointer path a "
+                     "control byte"
+                   : "extraction refuses this name: it holds '|', a control byte or a path separator";
+    case VerifyProblemKind::DataOutsideFile:
+        return "its data end at byte " + number(p.expected) + ", past the end of the file (" + number(p.actual) +
+               " bytes)";
+    case VerifyProblemKind::DataOverlap:
+        return "its data overlap those of entry " + number(p.otherEntry) + " " +
+               quotedName(d.names[p.otherEntry].data());
+    case VerifyProblemKind::StoredSizeMismatch:
+        return "stored data of " + number(p.actual) + " bytes, but the directory gives an unpacked size of " +
+               number(p.expected);
+    case VerifyProblemKind::NotGzip:
+        return "packed data that are not a gzip stream";
+    case VerifyProblemKind::GzipDamaged:
+        return "packed data are damaged (bad stream, CRC-32 or length, or bytes after the end): " +
+               number(p.actual) + " bytes inflate before the damage, the directory says " + number(p.expected);
+    case VerifyProblemKind::UnpackedSizeMismatch:
+        return "packed data inflate to " + number(p.actual) + " bytes, but the directory says " + number(p.expected);
+    case VerifyProblemKind::ReadError:
+        return "its data could not be read";
+    }
+    return "unknown problem";
+}
+
+} // namespace
+
+int runVerify(const VerifyOptions& options)
+{
+    ArchiveDirectory archive;
+    VerifyReport report;
+    ArchiveStatus status = ArchiveStatus::Loaded;
+    int systemError = 0;
+    ProgressBar bar("verify", options.quiet);
+    const VerifyProgress progress = [&bar](std::uint64_t done, std::uint64_t total) {
+        bar.show(done, total);
+        return !interrupted();
+    };
+    const bool checked = verifyArchive(archive, options.archive.c_str(), report, status, systemError, progress);
+    bar.clear();
+    if (interrupted())
+        return interruptExitCode();
+    if (!checked) {
+        reportError(options.archive, describeArchiveStatus(status, systemError));
+        return ExitFatal;
+    }
+    for (const VerifyProblem& p : report.problems) {
+        if (p.kind == VerifyProblemKind::DirectoryDamaged)
+            std::printf("%s: %s\n", options.archive.c_str(), describe(p, archive).c_str());
+        else
+            std::printf("%s: entry %u %s: %s\n", options.archive.c_str(), p.entry,
+                        quotedName(archive.names[p.entry].data()).c_str(), describe(p, archive).c_str());
+    }
+    const std::size_t problems = report.problems.size();
+    std::printf("%s: %zu problem%s in %u entr%s (%s bytes of packed data inflated)\n", options.archive.c_str(),
+                problems, problems == 1 ? "" : "s", report.entries, report.entries == 1 ? "y" : "ies",
+                number(report.checkedBytes).c_str());
+    return problems == 0 ? ExitSuccess : ExitProblems;
+}

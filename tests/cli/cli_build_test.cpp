@@ -1,0 +1,134 @@
+// qel-cli build run as the real program: the round trip through extract
+// and build gives the window's archive for every thread count, a failed or
+// interrupted build leaves the folder as it was.
+#include "BuildPaths.h"
+#include "CliFixtures.h"
+#include "CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+void copyFolder(const std::string& from, const std::string& to)
+{
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+}
+
+std::vector<SampleEntry> roundTripEntries()
+{
+    std::vector<SampleEntry> entries = sampleEntries();
+    for (int i = 0; i < 30; ++i)
+        entries.push_back({"table.t" + std::to_string(i) + ".h4d", "", contentBytes(500 + 997 * i, 40 + i, i % 3 != 0),
+                           i % 2 == 0, 0});
+    entries.push_back({"game_maps.m.h4d", "", contentBytes(2000, 90), false, 0});
+    return entries;
+}
+
+TEST(CliBuild, RoundTripGivesTheWindowsArchiveOnAnyThreadCount)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(roundTripEntries()).bytes));
+    const CliResult extracted = runCli({"extract", dir.file("data.h4r"), "-o", dir.file("work")});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    copyFolder(dir.file("work"), dir.file("two"));
+    copyFolder(dir.file("work"), dir.file("window"));
+
+    const CliResult one = runCli({"build", dir.file("work/data.h4l"), "-j", "1"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out, dir.file("work/data.h4r") + ": 36 entries built\n");
+    const CliResult two = runCli({"build", dir.file("two/data.h4l"), "-j", "2", "--quiet"});
+    ASSERT_EQ(two.exitCode, 0) << two.err;
+    EXPECT_EQ(two.out, "");
+    const BuildResult window = build(dir.file("window"), 0, "data.h4l");
+    ASSERT_EQ(window.stop, BuildResult::Stop::None);
+
+    const Bytes built = readBytes(dir.file("work/data.h4r"));
+    EXPECT_EQ(built, window.archive);
+    EXPECT_EQ(readBytes(dir.file("two/data.h4r")), window.archive);
+    // the build consumed its packed files: the folders hold the same files
+    EXPECT_EQ(listDirectory(dir.file("work")), listDirectory(dir.file("window")));
+
+    // same contents as the archive extracted, and sound
+    const CliResult diff = runCli({"diff", dir.file("data.h4r"), dir.file("work/data.h4r")});
+    EXPECT_EQ(diff.exitCode, 0) << diff.out;
+    EXPECT_EQ(runCli({"verify", dir.file("work/data.h4r")}).exitCode, 0);
+
+    // building again from the same files gives the same bytes
+    ASSERT_EQ(runCli({"build", dir.file("work/data.h4l"), "-j", "3"}).exitCode, 0);
+    EXPECT_EQ(readBytes(dir.file("work/data.h4r")), built);
+}
+
+TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(roundTripEntries()).bytes));
+    ASSERT_EQ(runCli({"extract", dir.file("data.h4r"), "-o", dir.file("work")}).exitCode, 0);
+    ASSERT_EQ(runCli({"build", dir.file("work/data.h4l")}).exitCode, 0);
+    const Bytes old = readBytes(dir.file("work/data.h4r"));
+    ASSERT_FALSE(old.empty());
+
+    // a file in the middle of the list goes missing
+    std::remove(dir.file("work/table.t20.txt").c_str());
+    const std::set<std::string> before = listDirectory(dir.file("work"));
+    for (const char* jobs : {"1", "2"}) {
+        const CliResult result = runCli({"build", dir.file("work/data.h4l"), "-j", jobs});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(contains(result.err, "data.h4l: line 29: the data file " + dir.file("work/table.t20.txt") +
+                                             " is missing")) << result.err;
+        EXPECT_EQ(readBytes(dir.file("work/data.h4r")), old);
+        EXPECT_EQ(listDirectory(dir.file("work")), before);
+    }
+
+    // a bad list is fatal too
+    ASSERT_TRUE(writeText(dir.file("work/bad.h4l"), "[H4R File List]\r\n../escape.h4r\r\n1\r\n"));
+    const CliResult bad = runCli({"build", dir.file("work/bad.h4l")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(contains(bad.err, "bad.h4l: is not a list file the build can read")) << bad.err;
+}
+
+// Ctrl-C while packing: exit code 130, the old archive as it was, and
+// neither packed files nor a temporary archive left in the folder.
+TEST(CliBuild, InterruptCleansUp)
+{
+    ScratchDir dir;
+    std::string list = "[H4R File List]\r\ndata.h4r\r\n8\r\n";
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "sound.s" + std::to_string(i) + ".mp3";
+        ASSERT_TRUE(writeBytes(dir.file(name), contentBytes(4 << 20, i, false)));
+        list += name + "\r\n";
+    }
+    ASSERT_TRUE(writeText(dir.file("data.h4l"), list + "[End]"));
+    ASSERT_TRUE(writeText(dir.file("data.h4r"), "the old archive"));
+    const std::set<std::string> before = listDirectory(dir.path());
+
+    CliProcess process({"build", dir.file("data.h4l"), "-j", "1"});
+    // wait until the build writes its first file, then interrupt it
+    bool writing = false;
+    for (int polls = 0; polls < 20000 && !writing; ++polls) {
+        for (const std::string& name : listDirectory(dir.path()))
+            writing = writing || before.count(name) == 0;
+        if (!writing)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(writing);
+    process.signal(SIGINT);
+    const CliResult result = process.finish();
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_EQ(readText(dir.file("data.h4r")), "the old archive");
+    EXPECT_EQ(listDirectory(dir.path()), before);
+}
+
+} // namespace

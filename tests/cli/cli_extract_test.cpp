@@ -1,0 +1,145 @@
+// qel-cli extract run as the real program: the files and list of the
+// window's Extract command, whatever the thread count, and the selection
+// options.
+#include "CliFixtures.h"
+#include "CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, Bytes> folderContents(const std::string& folder)
+{
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : listDirectory(folder))
+        files[name] = readBytes(folder + "/" + name);
+    return files;
+}
+
+// Pairs of entries that give the same file ("strings.kN.one" and
+// "strings.kN.two" both become "strings.kN.txt") among entries of their own.
+std::vector<SampleEntry> collidingEntries(int pairs)
+{
+    std::vector<SampleEntry> entries;
+    for (int k = 0; k < pairs; ++k) {
+        const std::string stem = "strings.k" + std::to_string(k);
+        entries.push_back({stem + ".one", "", contentBytes(2000 + k * 37, k), k % 2 == 0, 0});
+        entries.push_back({"sound.s" + std::to_string(k) + ".h4d", "", contentBytes(5000, 100 + k, false), true, 0});
+        entries.push_back({stem + ".two", "", contentBytes(1000 + k * 11, 200 + k), k % 3 == 0, 0});
+    }
+    return entries;
+}
+
+TEST(CliExtract, ThreadsGiveTheSameFilesAndListAndTheLaterEntryWins)
+{
+    ScratchDir dir;
+    std::vector<SampleEntry> entries = sampleEntries();
+    const std::vector<SampleEntry> colliding = collidingEntries(12);
+    entries.insert(entries.end(), colliding.begin(), colliding.end());
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(entries).bytes));
+
+    std::map<std::string, Bytes> first;
+    for (const char* jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string out = dir.file(std::string("out") + jobs);
+        const CliResult result = runCli({"extract", dir.file("data.h4r"), "-o", out, "-j", jobs});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "41 / 41 files were extracted\n");
+        const std::map<std::string, Bytes> files = folderContents(out);
+        if (first.empty())
+            first = files;
+        EXPECT_EQ(files, first);
+    }
+
+    // 5 sample files (no file for the pointer entry), 12 sounds, 12 texts,
+    // and the list
+    EXPECT_EQ(first.size(), 4u + 12u + 12u + 1u);
+    EXPECT_EQ(first["bink.movie.bik"], entries[1].content);
+    EXPECT_EQ(first["sound.theme.mp3"], entries[2].content);
+    EXPECT_EQ(first["table.caf\xE9.txt"], entries[4].content);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(first["strings.k" + std::to_string(k) + ".txt"], colliding[k * 3 + 2].content) << k;
+
+    std::string list = "[H4R File List]\r\ndata.h4r\r\n41\r\nstrings.intro.txt\r\nbink.movie.bik\r\n"
+                       "sound.theme.mp3\r\nfont.big.h4d|fonts/big.h4d\r\ntable.caf\xE9.txt\r\n";
+    for (int k = 0; k < 12; ++k) {
+        const std::string n = std::to_string(k);
+        list += "strings.k" + n + ".txt\r\nsound.s" + n + ".mp3\r\nstrings.k" + n + ".txt\r\n";
+    }
+    list += "[End]";
+    const Bytes& written = first["data.h4l"];
+    EXPECT_EQ(std::string(written.begin(), written.end()), list);
+}
+
+TEST(CliExtract, SelectionOptions)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(sampleEntries()).bytes));
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> files; // the list file aside
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"--type", "sound"}, {"sound.theme.mp3"}, 0},
+        {{"--type", "sound", "--type", "bink"}, {"bink.movie.bik", "sound.theme.mp3"}, 0},
+        {{"--pointers"}, {}, 0},
+        {{"--name", "*.h4d", "--type", "strings"}, {"bink.movie.bik", "sound.theme.mp3", "strings.intro.txt",
+                                                      "table.caf\xE9.txt"}, 0},
+        {{"--name", "s*"}, {"sound.theme.mp3", "strings.intro.txt"}, 0},
+        {{"bink.movie.h4d", "font.big.h4d"}, {"bink.movie.bik"}, 0},
+        {{"bink.movie.h4d", "bink.nothing"}, {"bink.movie.bik"}, 1},
+        {{"--type", "castle"}, {}, 1},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        const std::string out = dir.file("out" + std::to_string(run++));
+        std::vector<std::string> args = {"extract", dir.file("data.h4r"), "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(args.back());
+        const CliResult result = runCli(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        std::set<std::string> expected(c.files.begin(), c.files.end());
+        if (c.exitCode == 0 || !c.files.empty())
+            expected.insert("data.h4l");
+        EXPECT_EQ(listDirectory(out), expected);
+    }
+    const CliResult missing = runCli({"extract", dir.file("data.h4r"), "-o", dir.file("m"), "bink.nothing"});
+    EXPECT_TRUE(contains(missing.err, "data.h4r: no entry is named \"bink.nothing\"")) << missing.err;
+    EXPECT_TRUE(contains(missing.err, "no entry is selected: nothing to extract")) << missing.err;
+}
+
+// Entries that cannot be extracted are named, the others are written, and
+// the exit code says that something is missing.
+TEST(CliExtract, RefusedEntriesAreNamedAndCounted)
+{
+    ScratchDir dir;
+    std::vector<FixtureEntry> records(4);
+    records[0] = {8, 4, 4, 0, "strings.ok", "", 0, 1};
+    records[1] = {8, 4, 4, 0, "strings.a|b", "", 0, 1};
+    records[2] = {8, 4, 4, 0, "strings.x/../../y", "", 0, 1};
+    records[3] = {8, 400, 400, 0, "strings.long", "", 0, 1};
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), ArchiveBuilder::directoryAtEnd(textBytes("abcd"), records)));
+    const CliResult result = runCli({"extract", dir.file("data.h4r"), "-o", dir.file("out"), "-j", "2"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "1 / 4 files were extracted\n");
+    EXPECT_TRUE(contains(result.err, "entry 1 \"strings.a|b\" was not extracted: extraction refuses its name"))
+        << result.err;
+    EXPECT_TRUE(contains(result.err, "entry 2 \"strings.x/../../y\" was not extracted: extraction refuses its name"));
+    EXPECT_TRUE(contains(result.err, "entry 3 \"strings.long\" was not extracted: its data lie past the end"));
+    EXPECT_EQ(listDirectory(dir.file("out")), (std::set<std::string>{"data.h4l", "strings.txt"}));
+    EXPECT_EQ(readText(dir.file("out/data.h4l")), "[H4R File List]\r\ndata.h4r\r\n4\r\nstrings.txt\r\n[End]");
+}
+
+} // namespace
