@@ -6,16 +6,31 @@
 #include "ArchiveDirectory.h"
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+// The advance of each Latin-1 character in the list's font, in pixels.
+using CharAdvances = std::array<qreal, 256>;
 
 class EntryListModel : public QAbstractTableModel {
 public:
     static constexpr int ColumnCount = 10;
+    static constexpr int OffsetColumn = 0;
+    static constexpr int NumberColumn = 1;
+    static constexpr int PathColumn = 2;
+    static constexpr int NameColumn = 3;
     // Column of the data type's name, compared by the type selections.
     static constexpr int TypeColumn = 4;
+    static constexpr int SizeColumn = 5;
+    static constexpr int UnpackedSizeColumn = 6;
+    static constexpr int DateColumn = 7;
+    static constexpr int CompressionColumn = 8;
+    static constexpr int DebugSizeColumn = 9;
 
     explicit EntryListModel(QObject* parent = nullptr);
 
@@ -37,14 +52,36 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // Orders the rows by the texts of column, keeping entries with equal
-    // texts in entry order; the selection follows its entries.
+    // Orders the rows by column: numbers by value, dates chronologically,
+    // the other columns by their texts. Entries with equal keys keep entry
+    // order; the selection follows its entries.
     void sort(int column, Qt::SortOrder order) override;
+
+    // The selection that sort() keeps on its entries; may be null.
+    void setSelectionModel(QItemSelectionModel* selection);
+    // Sets flags[e] to 1 for every entry e whose row lies in selection and
+    // has a flag; returns how many flags it set that were 0.
+    ui32 markEntries(const QItemSelection& selection, std::vector<unsigned char>& flags) const;
+    // The rows of the entries whose flag is 1 (flags has one element per
+    // entry), as few ranges over every column as the row order allows.
+    QItemSelection rowsOf(const std::vector<unsigned char>& flags) const;
+
+    // Up to count entries whose texts in column are the widest, estimated
+    // by summing the advances of their characters, widest first. One pass
+    // over the directory without forming any text, so the caller can
+    // measure these few exactly instead of every row.
+    std::vector<ui32> widestEntries(int column, const CharAdvances& advances, std::size_t count) const;
 
 private:
     void arrange(int column, Qt::SortOrder order);
+    // The estimated advance of entry's text in column.
+    qreal estimatedAdvance(ui32 entry, int column, const CharAdvances& advances) const;
 
     const ArchiveDirectory* archive_ = nullptr;
+    QPointer<QItemSelectionModel> selection_;
+    // The order the rows are in; -1 when there are none.
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::vector<std::int32_t> debugSizes_;
     std::vector<ui32> rowToEntry_;
     std::vector<int> entryToRow_;

@@ -2,10 +2,13 @@
 
 #include "entrylistmodel.h"
 
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QTreeView>
+
+#include <algorithm>
 
 qelwidget::qelwidget(QWidget* parent, const char* name)
     : QWidget(parent), layout(new QGridLayout(this)), listView(new QTreeView(this)), itemCount(0),
@@ -20,6 +23,7 @@ qelwidget::qelwidget(QWidget* parent, const char* name)
     listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     listView->setSelectionBehavior(QAbstractItemView::SelectRows);
     listView->setModel(model);
+    model->setSelectionModel(listView->selectionModel());
     listView->header()->setSortIndicator(0, Qt::AscendingOrder);
     listView->setSortingEnabled(true);
     layout->addWidget(listView, 0, 0);
@@ -44,36 +48,44 @@ void qelwidget::clearItems()
     itemCount = 0;
 }
 
-// Column widths follow the texts of the rows the header samples, which is
-// what keeps sizing cheap on long lists.
 void qelwidget::showEntries(const ArchiveDirectory* archive, std::vector<std::int32_t> debugSizes)
 {
     const QHeaderView* header = listView->header();
     model->setEntries(archive, std::move(debugSizes), header->sortIndicatorSection(),
                       header->sortIndicatorOrder());
     itemCount = archive->entryCount;
-    for (int column = 0; column < EntryListModel::ColumnCount; ++column)
-        listView->resizeColumnToContents(column);
+    fitColumns();
 }
 
-// Walks the selection's ranges rather than asking row by row, so the cost is
-// one step per selected row whatever the number of ranges.
+// Every column as wide as its widest cell over all rows, and at least as
+// wide as its title. A pass over the directory estimates each text's width
+// from its characters' advances in the list's font; the few widest are then
+// measured by the view's own delegate, which adds the cell's margins. This
+// takes one pass per column instead of laying out every row's text.
+void qelwidget::fitColumns()
+{
+    // kerning and rounding make the estimate differ a little from the laid
+    // out text, so several of the widest are measured
+    constexpr std::size_t Candidates = 16;
+    const QFontMetricsF metrics(listView->font());
+    CharAdvances advances;
+    for (int c = 0; c < 256; ++c)
+        advances[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
+    QHeaderView* header = listView->header();
+    for (int column = 0; column < EntryListModel::ColumnCount; ++column) {
+        int width = header->sectionSizeHint(column);
+        for (ui32 entry : model->widestEntries(column, advances, Candidates)) {
+            const QModelIndex cell = model->index(model->rowOfEntry(entry), column);
+            width = std::max(width, listView->sizeHintForIndex(cell).width());
+        }
+        header->resizeSection(column, width);
+    }
+}
+
 ui32 qelwidget::entrySelection(std::vector<unsigned char>& flags) const
 {
     flags.assign(itemCount, 0);
-    const int rows = model->rowCount();
-    ui32 selected = 0;
-    for (const QItemSelectionRange& range : listView->selectionModel()->selection()) {
-        if (range.model() != model || range.parent().isValid() || range.left() > 0 || range.right() < 0)
-            continue;
-        const int bottom = range.bottom() < rows ? range.bottom() : rows - 1;
-        for (int row = range.top() < 0 ? 0 : range.top(); row <= bottom; ++row) {
-            unsigned char& flag = flags[model->entryOfRow(row)];
-            selected += flag == 0;
-            flag = 1;
-        }
-    }
-    return selected;
+    return model->markEntries(listView->selectionModel()->selection(), flags);
 }
 
 // Clearing first and then selecting keeps both steps linear: the selection
@@ -81,26 +93,8 @@ ui32 qelwidget::entrySelection(std::vector<unsigned char>& flags) const
 // empty.
 void qelwidget::setEntrySelection(const std::vector<unsigned char>& flags)
 {
-    const int rows = model->rowCount();
-    std::vector<unsigned char> rowFlags(static_cast<std::size_t>(rows), 0);
-    for (int row = 0; row < rows; ++row) {
-        const ui32 entry = model->entryOfRow(row);
-        rowFlags[static_cast<std::size_t>(row)] = entry < flags.size() && flags[entry];
-    }
-    QItemSelection selection;
-    const int lastColumn = EntryListModel::ColumnCount - 1;
-    for (int row = 0; row < rows;) {
-        if (!rowFlags[static_cast<std::size_t>(row)]) {
-            ++row;
-            continue;
-        }
-        int end = row;
-        while (end + 1 < rows && rowFlags[static_cast<std::size_t>(end + 1)])
-            ++end;
-        selection.append(QItemSelectionRange(model->index(row, 0), model->index(end, lastColumn)));
-        row = end + 1;
-    }
     QItemSelectionModel* selectionModel = listView->selectionModel();
+    const QItemSelection selection = model->rowsOf(flags);
     selectionModel->select(QItemSelection(), QItemSelectionModel::Clear);
     if (!selection.isEmpty())
         selectionModel->select(selection, QItemSelectionModel::Select);

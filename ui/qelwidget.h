@@ -40,6 +40,9 @@ public:
     QString itemText(ui32 entry, int column) const;
     // Row of the view that shows entry.
     int rowOfEntry(ui32 entry) const;
+    // Sets every column's width from the widest text it holds over all
+    // rows; showEntries does it once for each archive.
+    void fitColumns();
 
     QGridLayout* layout;
     QTreeView* listView;

@@ -340,12 +340,18 @@ private slots:
         const int row = rowOf(entry);
         QVERIFY(row >= 0);
         QStringList shown;
-        for (int column = 0; column < 10; ++column)
+        QList<int> rightAligned;
+        for (int column = 0; column < 10; ++column) {
             shown << cell(row, column);
+            if (model()->index(row, column).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight)
+                rightAligned << column;
+        }
         QCOMPARE(shown, texts);
+        QCOMPARE(rightAligned, (QList<int>{0, 1, 5, 6, 9}));
     }
 
-    // The list starts ordered by offset; a column's sort follows its texts.
+    // The list starts ordered by offset; numbers sort by value, dates
+    // chronologically, the other columns by their texts.
     void rowOrder_data()
     {
         QTest::addColumn<int>("column");
@@ -354,9 +360,15 @@ private slots:
         QTest::newRow("initial: offset") << -1 << 0 << QList<int>{0, 1, 2, 4, 3};
         QTest::newRow("name ascending") << 3 << int(Qt::AscendingOrder) << QList<int>{2, 0, 1, 3, 4};
         QTest::newRow("name descending") << 3 << int(Qt::DescendingOrder) << QList<int>{4, 3, 1, 0, 2};
-        QTest::newRow("size as text") << 5 << int(Qt::AscendingOrder) << QList<int>{2, 4, 0, 3, 1};
+        QTest::newRow("offset descending") << 0 << int(Qt::DescendingOrder) << QList<int>{3, 4, 2, 1, 0};
+        QTest::newRow("nr descending") << 1 << int(Qt::DescendingOrder) << QList<int>{4, 3, 2, 1, 0};
+        QTest::newRow("size by value") << 5 << int(Qt::AscendingOrder) << QList<int>{2, 4, 3, 1, 0};
+        QTest::newRow("unpacked size by value") << 6 << int(Qt::AscendingOrder) << QList<int>{2, 3, 4, 0, 1};
+        QTest::newRow("date descending") << 7 << int(Qt::DescendingOrder) << QList<int>{3, 4, 1, 2, 0};
+        QTest::newRow("compression by text") << 8 << int(Qt::AscendingOrder) << QList<int>{2, 4, 0, 1, 3};
         QTest::newRow("type keeps entry order in ties") << 4 << int(Qt::AscendingOrder) << QList<int>{0, 1, 4, 2, 3};
         QTest::newRow("debug size") << 9 << int(Qt::DescendingOrder) << QList<int>{2, 3, 0, 1, 4};
+        QTest::newRow("debug size ascending, empty last") << 9 << int(Qt::AscendingOrder) << QList<int>{0, 3, 2, 1, 4};
     }
 
     void rowOrder()

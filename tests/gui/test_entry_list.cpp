@@ -1,0 +1,215 @@
+// The entry list on an archive of 100,001 entries: every numeric column
+// sorts by value in both directions, with ties in entry order, and every
+// column is wide enough for every one of its cells, although the widest
+// values lie at the bottom of the list's first order.
+#include "ArchiveBuilder.h"
+#include "DialogAnswerer.h"
+#include "debugsize.h"
+#include "qelWindow.h"
+#include "qelwidget.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr ui32 EntryCount = 100001;
+constexpr ui32 Last = EntryCount - 1;
+
+// Every tenth entry is a pointer entry (offset 0, shown at the top). The
+// others lie one after another in entry order, with gaps after some, data
+// that overlap the next entry's after others, and pairs at equal offsets,
+// so debug sizes are positive, negative and 0. Sizes and dates repeat, for
+// ties. The two last entries carry the widest offsets, sizes, debug size,
+// path, name, type and compression code, and entry 100000 the widest
+// number: all of them at the bottom when the list is ordered by offset.
+std::vector<FixtureEntry> manyEntries()
+{
+    std::vector<FixtureEntry> entries(EntryCount);
+    std::uint32_t offset = 1000;
+    for (ui32 i = 0; i < EntryCount; ++i) {
+        FixtureEntry& e = entries[i];
+        e.date = 1000000000u + (i * 37u) % 1000u * 3600u;
+        if (i % 10 == 0) {
+            e.name = "sound.ptr" + std::to_string(i);
+            e.path = "sound.target";
+            continue;
+        }
+        e.name = (i % 3 ? "bitmap_raw.e" : "font.e") + std::to_string(i);
+        e.path = "data/bitmap_raw";
+        e.size = 1 + (i * 7919u) % 5000u;
+        e.unpackedSize = e.size * 2;
+        e.compression = i % 2 ? 3 : 1;
+        e.offset = offset;
+        if (i % 50 == 1)
+            offset += e.size / 2; // overlaps the next entry: negative debug size
+        else if (i % 50 != 2)     // entries 50k+2 and 50k+3 share an offset
+            offset += e.size + (i % 3 == 0 ? i % 17 : 0);
+    }
+    FixtureEntry& beforeLast = entries[Last - 1];
+    beforeLast.offset = 1000000000u;
+    beforeLast.size = 4000000000u;
+    beforeLast.unpackedSize = 4294967295u;
+    FixtureEntry& last = entries[Last];
+    last.offset = 2147000000u;
+    last.size = 5;
+    last.unpackedSize = 5;
+    last.name = "combat_header_table_cache." + std::string(200, 'W');
+    last.path = "battlefields/" + std::string(180, 'M');
+    last.compression = 4294967295u;
+    return entries;
+}
+
+} // namespace
+
+class TestEntryList : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<qelWindow> window;
+    std::vector<FixtureEntry> entries;
+
+    QTreeView* view() const { return window->entryList->listView; }
+    QAbstractItemModel* model() const { return view()->model(); }
+    QString cell(int row, int column) const { return model()->index(row, column).data().toString(); }
+    ui32 entryAt(int row) const { return cell(row, 1).toUInt(); }
+
+    // The value a numeric column sorts entry by; false for an empty debug
+    // size, which has none.
+    bool keyOf(int column, int row, qint64& key) const
+    {
+        const ui32 entry = entryAt(row);
+        switch (column) {
+        case 0: key = entries[entry].offset; return true;
+        case 1: key = entry; return true;
+        case 5: key = entries[entry].size; return true;
+        case 6: key = entries[entry].unpackedSize; return true;
+        case 7: key = entries[entry].date; return true;
+        default: {
+            const QString text = cell(row, column);
+            key = text.trimmed().toLongLong();
+            return !text.isEmpty();
+        }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        entries = manyEntries();
+        const QString path = dir.filePath(QStringLiteral("many.h4r"));
+        QVERIFY(ArchiveBuilder::writeFile(QFile::encodeName(path).toStdString(),
+                                          ArchiveBuilder::directoryFirst(entries)));
+        window = std::make_unique<qelWindow>();
+        window->show();
+        chooseInFileDialog(path);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "createSelection"));
+        QCOMPARE(model()->rowCount(), int(EntryCount));
+
+        // overlapping data and shared offsets give negative debug sizes,
+        // which show no value
+        std::vector<std::int32_t> debugSizes;
+        const ArchiveDirectory& archive = *window->archive;
+        QVERIFY(computeDebugSizes(archive.offsets.data(), archive.sizes.data(), EntryCount, debugSizes));
+        QVERIFY(std::count_if(debugSizes.begin(), debugSizes.end(), [](std::int32_t d) { return d < 0; }) > 1000);
+    }
+
+    void cleanupTestCase() { window.reset(); }
+
+    // Runs first, while the list is in its first order (by offset).
+    void columnsFitEveryCell()
+    {
+        const QFontMetrics metrics(view()->font());
+        QHeaderView* header = view()->header();
+        for (int column = 0; column < 10; ++column) {
+            int widestRow = 0;
+            int widest = -1;
+            for (int row = 0; row < model()->rowCount(); ++row) {
+                const int advance = metrics.horizontalAdvance(cell(row, column));
+                if (advance > widest) {
+                    widest = advance;
+                    widestRow = row;
+                }
+            }
+            const QByteArray where = "column " + QByteArray::number(column);
+            // the fixture puts the widest cell of every column but the
+            // date's far below the rows a sampling sizer would look at
+            if (column != 7)
+                QVERIFY2(widestRow > 50000, where.constData());
+            const int width = header->sectionSize(column);
+            QVERIFY2(width >= widest, where.constData());
+            QVERIFY2(width >= view()->sizeHintForIndex(model()->index(widestRow, column)).width(), where.constData());
+            QVERIFY2(width >= header->sectionSizeHint(column), where.constData());
+        }
+        QCOMPARE(cell(int(Last), 1), QStringLiteral("100000"));
+        QCOMPARE(cell(int(Last), 8), QStringLiteral("4294967295"));
+    }
+
+    void numericColumnsSortByValue_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        const char* const titles[] = {"Offset", "Nr", "", "", "", "Size", "Unpacked size", "Date", "", "Debug size"};
+        for (int column : {0, 1, 5, 6, 7, 9}) {
+            QTest::addRow("%s ascending", titles[column]) << column << int(Qt::AscendingOrder);
+            QTest::addRow("%s descending", titles[column]) << column << int(Qt::DescendingOrder);
+        }
+    }
+
+    // Adjacent rows are in order of their values, equal values in entry
+    // order; rows without a debug size come last in both orders; the
+    // selection stays with its entries.
+    void numericColumnsSortByValue()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        window->entryList->setEntrySelection({});
+        window->entryList->selectEntries({7, 99999, Last});
+        view()->sortByColumn(column, Qt::SortOrder(order));
+
+        const bool ascending = order == Qt::AscendingOrder;
+        int ties = 0;
+        int withoutValue = 0;
+        qint64 previous = 0;
+        bool previousHasValue = keyOf(column, 0, previous);
+        for (int row = 1; row < model()->rowCount(); ++row) {
+            qint64 key = 0;
+            const bool hasValue = keyOf(column, row, key);
+            const QByteArray where = "row " + QByteArray::number(row);
+            if (!hasValue) {
+                ++withoutValue;
+                QVERIFY2(entryAt(row - 1) < entryAt(row) || previousHasValue, where.constData());
+            } else {
+                QVERIFY2(previousHasValue, where.constData());
+                QVERIFY2(ascending ? previous <= key : previous >= key, where.constData());
+                if (previous == key) {
+                    ++ties;
+                    QVERIFY2(entryAt(row - 1) < entryAt(row), where.constData());
+                }
+            }
+            previous = key;
+            previousHasValue = hasValue;
+        }
+        if (column != 1)
+            QVERIFY(ties > 0);
+        if (column == 9)
+            QVERIFY(withoutValue > 10000);
+
+        std::vector<unsigned char> flags;
+        QCOMPARE(window->entryList->entrySelection(flags), 3u);
+        QVERIFY(flags[7] && flags[99999] && flags[Last]);
+    }
+};
+
+QTEST_MAIN(TestEntryList)
+#include "test_entry_list.moc"
