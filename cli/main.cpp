@@ -25,8 +25,9 @@ const char* const Overview = R"(A modding round trip:
 Exit codes: 0 success (diff: no difference); 1 a non-fatal problem (some
 entries not extracted, verify found problems, diff found differences); 2 a
 fatal error (an archive or list cannot be read, the build failed); 7 a wrong
-command line; 130 interrupted (Ctrl-C). Long commands show a progress bar
-when standard error is a terminal.
+command line; 130 interrupted by Ctrl-C (143 by SIGTERM), after removing
+what the command left unfinished. Long commands show a progress bar when
+standard error is a terminal.
 
 Run 'qel-cli COMMAND --help' for a command's options.)";
 
@@ -100,6 +101,7 @@ void addTypeAndPointerOptions(CLI::App* command, EntrySelection& selection, cons
                         std::string("Entries of this data type (repeatable, types below): ") + verb)
         ->type_name("NAME")
         ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(CLI::IsMember(typeNames()).description(""));
     command->add_flag("--pointers", selection.pointers,
@@ -140,6 +142,7 @@ int main(int argc, char** argv)
     extractCommand->add_option("--name", extract.selection.globs, "Entries whose names match this shell pattern (repeatable)")
         ->type_name("GLOB")
         ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     extractCommand->add_option("-j,--jobs", extract.jobs, "Extract on N threads (default: the number of cores)")
         ->type_name("N")

@@ -99,6 +99,9 @@ TEST(CliExtract, SelectionOptions)
                                                       "table.caf\xE9.txt"}, 0},
         {{"--name", "s*"}, {"sound.theme.mp3", "strings.intro.txt"}, 0},
         {{"bink.movie.h4d", "font.big.h4d"}, {"bink.movie.bik"}, 0},
+        // an entry name after an option is an entry, not another value
+        {{"--name", "x*", "bink.movie.h4d"}, {"bink.movie.bik"}, 0},
+        {{"--type", "sound", "bink.movie.h4d"}, {"bink.movie.bik", "sound.theme.mp3"}, 0},
         {{"bink.movie.h4d", "bink.nothing"}, {"bink.movie.bik"}, 1},
         {{"--type", "castle"}, {}, 1},
     };

@@ -1,0 +1,298 @@
+// The engine work behind qel-cli's build, verify and extract, on about
+// 200 MB of mixed data files (2,000 files: text-like, random, repetitive
+// binary), set beside the command-line gzip doing the same work:
+//   build -j 1 and -j 2 (packListEntries and the writer, as qel-cli build
+//   runs them) against gzip -6 on the same files;
+//   verify (verifyArchive) against gzip -t on the packed entries as .gz files;
+//   extract -j 1 and -j 2 (extractSelected) against gzip -dc on those files.
+// Each figure is the best of a few runs with a warm page cache. Everything
+// lives in a temporary folder that is removed at the end.
+#include "ArchiveDirectory.h"
+#include "parallelextract.h"
+#include "parallelpack.h"
+#include "verify.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int FileCount = 2000;
+constexpr int Runs = 2;
+
+using Clock = std::chrono::steady_clock;
+
+struct Rng {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::uint64_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
+// Words with line breaks and numbers: packs like the game's text tables.
+void textLike(Rng& rng, std::vector<unsigned char>& out, std::size_t size)
+{
+    static const char* const words[] = {"the", "castle", "hero", "army", "gold", "of", "and",
+                                        "creature", "spell", "level", "map", "town", "attack",
+                                        "defense", "mana", "turn", "player", "resource", "in", "a"};
+    out.clear();
+    while (out.size() < size) {
+        const std::uint64_t r = rng.next();
+        const char* word = words[r % 20];
+        out.insert(out.end(), word, word + std::strlen(word));
+        out.push_back((r >> 8) % 11 == 0 ? '\n' : ' ');
+        if ((r >> 16) % 7 == 0) {
+            const std::string number = std::to_string((r >> 24) % 10000);
+            out.insert(out.end(), number.begin(), number.end());
+            out.push_back(' ');
+        }
+    }
+    out.resize(size);
+}
+
+void randomBytes(Rng& rng, std::vector<unsigned char>& out, std::size_t size)
+{
+    out.resize(size);
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<unsigned char>(rng.next() >> 24);
+}
+
+// 64-byte records: a counter, fixed fields and one small varying field, as
+// in tables of game objects or raw bitmaps with flat areas.
+void repetitiveBinary(Rng& rng, std::vector<unsigned char>& out, std::size_t size)
+{
+    out.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t record = i / 64;
+        const std::size_t field = i % 64;
+        if (field < 4)
+            out[i] = static_cast<unsigned char>(record >> (8 * field));
+        else if (field < 8)
+            out[i] = static_cast<unsigned char>(rng.next() % 4);
+        else
+            out[i] = static_cast<unsigned char>(field * 3 + (record / 97) % 5);
+    }
+}
+
+bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// The best of Runs runs of work, in seconds; a negative result when a run
+// failed. prepare runs untimed before each run.
+double bestSeconds(const std::function<bool()>& work, const std::function<void()>& prepare = {})
+{
+    double best = -1;
+    for (int run = 0; run < Runs; ++run) {
+        if (prepare)
+            prepare();
+        const auto start = Clock::now();
+        if (!work())
+            return -1;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (best < 0 || seconds < best)
+            best = seconds;
+    }
+    return best;
+}
+
+// qel-cli build without its messages.
+bool build(const std::string& listPath, const std::string& folder, unsigned threads)
+{
+    ArchiveDirectory work;
+    ui32 headerSize = 0;
+    std::FILE* list = work.readListHeader(listPath.c_str(), folder.c_str(), headerSize);
+    if (!list)
+        return false;
+    std::atomic<bool> cancel{false};
+    const PackListOutcome packed = packListEntries(work, list, folder.c_str(), headerSize, threads, cancel);
+    std::fclose(list);
+    if (packed.status != PackListOutcome::Status::Packed)
+        return false;
+    std::FILE* archive = work.writeArchiveHeader(headerSize);
+    if (!archive)
+        return false;
+    bool ok = true;
+    for (ui32 i = 0; ok && i < work.entryCount; ++i)
+        ok = work.appendPackedFile(archive, i, folder.c_str());
+    return work.finishArchive(archive, ok);
+}
+
+bool extract(const std::string& archivePath, const std::string& folder, unsigned threads)
+{
+    ArchiveDirectory archive;
+    if (archive.load(archivePath.c_str()) == 0)
+        return false;
+    for (ui32 i = 0; i < archive.entryCount; ++i)
+        archive.selected[i] = 1;
+    ExtractionOutcome outcome;
+    return extractSelected(archive, folder.c_str(), threads, outcome) == ExtractionStart::Started &&
+           outcome.listWritten && outcome.extracted == archive.entryCount;
+}
+
+// Writes every entry's packed data as <number>.gz for the gzip runs.
+bool writePackedEntries(const std::string& archivePath, const std::string& folder, std::string& names)
+{
+    ArchiveDirectory archive;
+    if (archive.load(archivePath.c_str()) == 0)
+        return false;
+    std::FILE* file = std::fopen(archivePath.c_str(), "rb");
+    if (!file)
+        return false;
+    bool ok = true;
+    std::vector<unsigned char> bytes;
+    for (ui32 i = 0; ok && i < archive.entryCount; ++i) {
+        bytes.resize(archive.sizes[i]);
+        ok = fseeko(file, archive.offsets[i], SEEK_SET) == 0 &&
+             std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        const std::string name = std::to_string(i) + ".gz";
+        ok = ok && writeFile(folder + name, bytes);
+        names += " " + name;
+    }
+    std::fclose(file);
+    return ok;
+}
+
+bool shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+void report(const char* what, double seconds, double megabytes, double reference)
+{
+    if (seconds < 0) {
+        std::printf("%-34s failed\n", what);
+        return;
+    }
+    std::printf("%-34s %6.2f s  %6.1f MB/s", what, seconds, megabytes / seconds);
+    if (reference > 0)
+        std::printf("  %.2fx the gzip figure", reference / seconds);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main()
+{
+    char pattern[] = "/tmp/qel-bench-cli-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string folder = std::string(pattern) + "/";
+    const std::string data = folder + "data/";
+    const std::string packedFolder = folder + "packed/";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(packedFolder);
+
+    Rng rng;
+    std::vector<unsigned char> bytes;
+    std::uint64_t totalBytes = 0;
+    std::string list = "[H4R File List]\r\nbench.h4r\r\n" + std::to_string(FileCount) + "\r\n";
+    std::string names;
+    bool ok = true;
+    for (int i = 0; ok && i < FileCount; ++i) {
+        const std::size_t size = 10000 + rng.next() % 180000;
+        std::string name;
+        switch (i % 10) {
+        case 0: case 1: case 2: case 3:
+            textLike(rng, bytes, size);
+            name = "strings.f" + std::to_string(i) + ".txt";
+            break;
+        case 4: case 5: case 6:
+            randomBytes(rng, bytes, size);
+            name = "sound.f" + std::to_string(i) + ".mp3";
+            break;
+        default:
+            repetitiveBinary(rng, bytes, size);
+            name = "bitmap_raw.f" + std::to_string(i) + ".raw";
+            break;
+        }
+        ok = writeFile(data + name, bytes);
+        totalBytes += size;
+        list += name + "\r\n";
+        names += " " + name;
+    }
+    list += "[End]";
+    ok = ok && writeFile(data + "bench.h4l", std::vector<unsigned char>(list.begin(), list.end()));
+    const double megabytes = static_cast<double>(totalBytes) / 1e6;
+    const std::string archivePath = data + "bench.h4r";
+
+    // warm the page cache, and make the archive the other runs read
+    ok = ok && shell("cat '" + data + "'* > /dev/null") && build(data + "bench.h4l", data, 2);
+
+    double gzip6 = -1, build1 = -1, build2 = -1, gzipTest = -1, verify = -1, gzipDecompress = -1, extract1 = -1,
+           extract2 = -1;
+    double packedMegabytes = 0;
+    if (ok) {
+        gzip6 = bestSeconds([&] { return shell("cd '" + data + "' && gzip -6 -c" + names + " > /dev/null"); });
+        build1 = bestSeconds([&] { return build(data + "bench.h4l", data, 1); });
+        build2 = bestSeconds([&] { return build(data + "bench.h4l", data, 2); });
+
+        std::string packedNames;
+        ok = writePackedEntries(archivePath, packedFolder, packedNames);
+        std::error_code error;
+        packedMegabytes = static_cast<double>(std::filesystem::file_size(archivePath, error)) / 1e6;
+        gzipTest = bestSeconds([&] { return ok && shell("cd '" + packedFolder + "' && gzip -t" + packedNames); });
+        verify = bestSeconds([&] {
+            ArchiveDirectory archive;
+            VerifyReport report;
+            ArchiveStatus status;
+            int systemError = 0;
+            return verifyArchive(archive, archivePath.c_str(), report, status, systemError) &&
+                   report.problems.empty();
+        });
+        gzipDecompress =
+            bestSeconds([&] { return ok && shell("cd '" + packedFolder + "' && gzip -dc" + packedNames + " > /dev/null"); });
+        const std::string out = folder + "out/";
+        const auto emptyOut = [&] {
+            std::filesystem::remove_all(out, error);
+            std::filesystem::create_directories(out, error);
+        };
+        extract1 = bestSeconds([&] { return extract(archivePath, out, 1); }, emptyOut);
+        extract2 = bestSeconds([&] { return extract(archivePath, out, 2); }, emptyOut);
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    if (!ok) {
+        std::fprintf(stderr, "benchmark failed\n");
+        return 1;
+    }
+    std::printf("data: %d files, %.1f MB (40%% text-like, 30%% random, 30%% repetitive binary); archive %.1f MB\n",
+                FileCount, megabytes, packedMegabytes);
+    std::printf("cores: %ld online; load average at the end: ", sysconf(_SC_NPROCESSORS_ONLN));
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("%.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("\nunpacked data per second:\n");
+    report("gzip -6 -c (same files)", gzip6, megabytes, 0);
+    report("build -j 1", build1, megabytes, gzip6);
+    report("build -j 2", build2, megabytes, gzip6);
+    std::printf("build -j 2 / build -j 1: %.2f\n", build1 / build2);
+    std::printf("\npacked data per second:\n");
+    report("gzip -t (packed entries as .gz)", gzipTest, packedMegabytes, 0);
+    report("verify", verify, packedMegabytes, gzipTest);
+    report("gzip -dc (same .gz files)", gzipDecompress, packedMegabytes, 0);
+    report("extract -j 1", extract1, packedMegabytes, gzipDecompress);
+    report("extract -j 2", extract2, packedMegabytes, gzipDecompress);
+    return 0;
+}
