@@ -6,7 +6,9 @@
 //   verify (verifyArchive) against gzip -t on the packed entries as .gz files;
 //   extract -j 1 and -j 2 (extractSelected) against gzip -dc on those files.
 // Each figure is the best of a few runs with a warm page cache. Everything
-// lives in a temporary folder that is removed at the end.
+// lives in a temporary folder that is removed at the end, under /tmp or the
+// folder given as the argument (a tmpfs such as /dev/shm shows the figures
+// without the disk).
 #include "ArchiveDirectory.h"
 #include "parallelextract.h"
 #include "parallelpack.h"
@@ -190,14 +192,18 @@ void report(const char* what, double seconds, double megabytes, double reference
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    char pattern[] = "/tmp/qel-bench-cli-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    std::string base = argc > 1 ? argv[1] : "/tmp";
+    std::vector<char> pattern(base.begin(), base.end());
+    for (const char c : std::string("/qel-bench-cli-XXXXXX"))
+        pattern.push_back(c);
+    pattern.push_back('\0');
+    if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string folder = std::string(pattern) + "/";
+    const std::string folder = std::string(pattern.data()) + "/";
     const std::string data = folder + "data/";
     const std::string packedFolder = folder + "packed/";
     std::filesystem::create_directories(data);
@@ -272,11 +278,12 @@ int main()
     }
 
     std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
+    std::filesystem::remove_all(pattern.data(), ignored);
     if (!ok) {
         std::fprintf(stderr, "benchmark failed\n");
         return 1;
     }
+    std::printf("folder: %s\n", base.c_str());
     std::printf("data: %d files, %.1f MB (40%% text-like, 30%% random, 30%% repetitive binary); archive %.1f MB\n",
                 FileCount, megabytes, packedMegabytes);
     std::printf("cores: %ld online; load average at the end: ", sysconf(_SC_NPROCESSORS_ONLN));

@@ -115,6 +115,6 @@ int runBuild(const BuildOptions& options)
         return ExitFatal;
     }
     if (!options.quiet)
-        std::printf("%s: %u entries built\n", work.archivePath, work.entryCount);
+        std::printf("%s: %u entr%s built\n", work.archivePath, work.entryCount, work.entryCount == 1 ? "y" : "ies");
     return ExitSuccess;
 }

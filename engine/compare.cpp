@@ -92,31 +92,41 @@ bool isPointer(const ArchiveDirectory& d, ui32 i)
     return d.sizes[i] == 0;
 }
 
-// True when both entries' data are the same bytes in their files.
-bool sameStoredBytes(const Side& a, ui32 i, const Side& b, ui32 j)
-{
-    const ui32 size = a.directory.sizes[i];
-    if (size != b.directory.sizes[j] ||
-        fseeko(a.file, static_cast<off_t>(a.directory.offsets[i]), SEEK_SET) != 0 ||
-        fseeko(b.file, static_cast<off_t>(b.directory.offsets[j]), SEEK_SET) != 0)
-        return false;
-    std::vector<unsigned char> blockA(BlockSize);
-    std::vector<unsigned char> blockB(BlockSize);
-    for (ui32 done = 0; done < size;) {
-        const std::size_t want = size - done < BlockSize ? size - done : BlockSize;
-        if (std::fread(blockA.data(), 1, want, a.file) != want || std::fread(blockB.data(), 1, want, b.file) != want ||
-            std::memcmp(blockA.data(), blockB.data(), want) != 0)
+// Tells whether two entries' data are the same bytes in their files,
+// through two block buffers kept for every pair.
+class StoredBytesComparer {
+public:
+    StoredBytesComparer() : blockA_(BlockSize), blockB_(BlockSize) {}
+
+    bool same(const Side& a, ui32 i, const Side& b, ui32 j)
+    {
+        const ui32 size = a.directory.sizes[i];
+        if (size != b.directory.sizes[j] ||
+            fseeko(a.file, static_cast<off_t>(a.directory.offsets[i]), SEEK_SET) != 0 ||
+            fseeko(b.file, static_cast<off_t>(b.directory.offsets[j]), SEEK_SET) != 0)
             return false;
-        done += static_cast<ui32>(want);
+        for (ui32 done = 0; done < size;) {
+            const std::size_t want = size - done < BlockSize ? size - done : BlockSize;
+            if (std::fread(blockA_.data(), 1, want, a.file) != want ||
+                std::fread(blockB_.data(), 1, want, b.file) != want ||
+                std::memcmp(blockA_.data(), blockB_.data(), want) != 0)
+                return false;
+            done += static_cast<ui32>(want);
+        }
+        return true;
     }
-    return true;
-}
+
+private:
+    std::vector<unsigned char> blockA_;
+    std::vector<unsigned char> blockB_;
+};
 
 // Compares the contents of two entries with data: the second is unpacked on
 // a thread of its own and matched piece by piece against the first, so
 // neither is held in memory. Returns the change flags; stopped is set when
 // progress asked to stop.
-unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, const BlockProgress& progress, bool& stopped)
+unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, StoredBytesComparer& storedBytes,
+                        const BlockProgress& progress, bool& stopped)
 {
     const bool bothStored = a.directory.compressions[i] == CompressionStored &&
                             b.directory.compressions[j] == CompressionStored;
@@ -124,7 +134,7 @@ unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, const Bloc
                                             b.directory.compressions[j] != CompressionStored);
     if (entryDataInFile(a.directory, i, a.bytes) && entryDataInFile(b.directory, j, b.bytes)) {
         // identical data give identical contents
-        if (samePacking && sameStoredBytes(a, i, b, j))
+        if (samePacking && storedBytes.same(a, i, b, j))
             return 0;
     }
 
@@ -198,6 +208,7 @@ bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const 
     }
 
     std::vector<EntryDifference> changed;
+    StoredBytesComparer storedBytes;
     std::uint64_t doneBytes = 0;
     for (ui32 i = 0; i < first.entryCount; ++i) {
         if (partnerOfFirst[i] < 0) {
@@ -213,7 +224,7 @@ bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const 
         } else if (!isPointer(first, i)) {
             bool stopped = false;
             const BlockProgress inside = [&](std::uint64_t) { return !progress || progress(doneBytes, totalBytes); };
-            changes |= compareContent(a, i, b, j, inside, stopped);
+            changes |= compareContent(a, i, b, j, storedBytes, inside, stopped);
             if (stopped)
                 return false;
         }

@@ -131,6 +131,8 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
         if (--running == 0)
             finished.notify_all();
     };
+    if (progress && !progress(0, outcome.selected))
+        stop.store(true);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back(work, streams[t].get());

@@ -30,8 +30,9 @@ struct ExtractionOutcome {
 };
 
 // Told how many selected entries were handled and how many there are, from
-// the calling thread about ten times a second and at the end; returning
-// false stops the extraction (entries being written are dropped).
+// the calling thread at the start, about ten times a second, and at the
+// end; returning false stops the extraction (entries being written are
+// dropped).
 using ExtractionProgress = std::function<bool(ui32 handled, ui32 total)>;
 
 // Extracts every selected entry of archive (loaded from archivePath, whose
