@@ -3,8 +3,17 @@
 // entry with extractEntry, and sets the figures beside the command-line
 // tools doing the same work: `gzip -dc` over the packed entries written as
 // .gz files and `cat` over the stored ones. Each measurement is the best of
-// a few runs, with the page cache warm for everyone. All generated files
-// live in a temporary directory that is removed at the end.
+// a few runs, with the page cache warm for everyone.
+//
+// A second archive holds 50,000 small entries of 1 to 4 KB (three in four
+// packed), the shape of the game's text and table resources, where the cost
+// per entry (opens, creates, renames) dominates. It is extracted into an
+// empty folder and again over the files of an earlier extraction, which the
+// file system makes more expensive than creating them.
+//
+// Every generated file lives in a temporary directory under /tmp (keep it on
+// a real disk, not tmpfs, for the small-entry figures) that is removed at
+// the end.
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
 #include "FileHandle.h"
@@ -135,16 +144,98 @@ double timeCommand(const std::string& command, const std::string& out)
     return best;
 }
 
-} // namespace
+constexpr int SmallEntries = 50000;
 
-int main()
+struct SmallFigures {
+    int packedEntries = 0;
+    double unpackedMb = 0;
+    double emptyFolder = 0;
+    double overEarlier = 0;
+    double gzip = 0;
+    double cat = 0;
+};
+
+// One pass of extractEntry over every entry of the archive into out.
+double extractEvery(ArchiveDirectory& directory, const std::string& archivePath, const std::string& out)
 {
-    char pattern[] = "/tmp/qel-bench-extract-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
+    const std::string prefix = out + "/";
+    const auto start = Clock::now();
+    FileHandle archive = openFile(archivePath.c_str(), "rb");
+    char outputPath[PathBufferSize];
+    for (ui32 i = 0; i < directory.entryCount; ++i) {
+        if (!directory.extractEntry(archive.get(), i, prefix.c_str(), outputPath)) {
+            std::fprintf(stderr, "small entry %u failed\n", i);
+            std::exit(1);
+        }
     }
-    const std::string root = pattern;
+    return seconds(Clock::now() - start);
+}
+
+SmallFigures timeSmallEntries(const std::string& root, Rng& rng)
+{
+    SmallFigures figures;
+    const std::string archivePath = root + "/small.h4r";
+    const std::string gzList = root + "/small-gz.txt";
+    const std::string rawList = root + "/small-raw.txt";
+    const std::string toolDir = root + "/small-tools";
+    const std::string out = root + "/small-out";
+    std::filesystem::create_directory(toolDir);
+
+    std::vector<FixtureEntry> entries;
+    std::vector<unsigned char> area;
+    std::string gzNames, rawNames;
+    std::uint64_t unpacked = 0;
+    for (int i = 0; i < SmallEntries; ++i) {
+        const bool packed = i % 4 != 3;
+        const std::size_t size = 1024 + rng.next() % 3072;
+        const std::vector<unsigned char> content = packed ? textLike(rng, size) : randomBytes(rng, size);
+        const std::vector<unsigned char> data = packed ? gzipBytes(content) : content;
+        FixtureEntry e;
+        e.name = (packed ? "strings.s" : "table.t") + std::to_string(i) + ".h4d";
+        e.offset = static_cast<std::uint32_t>(8 + area.size());
+        e.size = static_cast<std::uint32_t>(data.size());
+        e.unpackedSize = static_cast<std::uint32_t>(content.size());
+        e.compression = packed ? CompressionGzip : CompressionStored;
+        entries.push_back(e);
+        area.insert(area.end(), data.begin(), data.end());
+        const std::string toolFile = toolDir + "/" + std::to_string(i) + (packed ? ".gz" : "");
+        ArchiveBuilder::writeFile(toolFile, data);
+        (packed ? gzNames : rawNames) += toolFile + "\n";
+        figures.packedEntries += packed;
+        unpacked += content.size();
+    }
+    ArchiveBuilder::writeFile(archivePath, ArchiveBuilder::directoryAtEnd(area, entries));
+    ArchiveBuilder::writeFile(gzList, std::vector<unsigned char>(gzNames.begin(), gzNames.end()));
+    ArchiveBuilder::writeFile(rawList, std::vector<unsigned char>(rawNames.begin(), rawNames.end()));
+    figures.unpackedMb = static_cast<double>(unpacked) / (1024.0 * 1024.0);
+
+    ArchiveDirectory directory;
+    if (directory.load(archivePath.c_str()) != entries.size()) {
+        std::fprintf(stderr, "small archive did not load\n");
+        std::exit(1);
+    }
+    for (ui32 i = 0; i < directory.entryCount; ++i)
+        directory.selected[i] = 1;
+    figures.emptyFolder = 1e9;
+    figures.overEarlier = 1e9;
+    for (int run = 0; run < Runs; ++run) {
+        emptyDirectory(out);
+        sync();
+        const double empty = extractEvery(directory, archivePath, out);
+        sync();
+        const double over = extractEvery(directory, archivePath, out);
+        figures.emptyFolder = empty < figures.emptyFolder ? empty : figures.emptyFolder;
+        figures.overEarlier = over < figures.overEarlier ? over : figures.overEarlier;
+    }
+    figures.gzip = timeCommand("xargs gzip -dc < " + gzList + " > " + out + "/all", out);
+    figures.cat = timeCommand("xargs cat < " + rawList + " > " + out + "/all", out);
+    return figures;
+}
+
+// The 50-entry archive of 4 MB entries beside gzip -dc and cat; false when
+// the archive could not be made.
+bool measureLargeEntries(const std::string& root, Rng& rng)
+{
     const std::string archivePath = root + "/bench.h4r";
     const std::string gzDir = root + "/gz";
     const std::string rawDir = root + "/raw";
@@ -154,7 +245,6 @@ int main()
 
     // Archive: header, data, directory at the end; the same data also go
     // out as the tools' input files.
-    Rng rng;
     std::vector<FixtureEntry> entries;
     std::string gzFiles, rawFiles;
     std::uint64_t packedBytes = 0, storedBytes = 0, archiveDataBytes = 0;
@@ -199,7 +289,7 @@ int main()
     ArchiveDirectory directory;
     if (directory.load(archivePath.c_str()) != entries.size()) {
         std::fprintf(stderr, "archive did not load\n");
-        return 1;
+        return false;
     }
 
     // The tools run one process each over all their files, so no process
@@ -226,6 +316,34 @@ int main()
     std::printf("whole:        extractEntry %7.3f s %7.1f MB/s | gzip+cat %7.3f s %7.1f MB/s | ratio %.2f (goal >= 0.85)\n",
                 engineAll, (packedMb + storedMb) / engineAll, tools, (packedMb + storedMb) / tools,
                 tools / engineAll);
+    return true;
+}
+
+} // namespace
+
+// With the argument "small", only the small-entry archive is measured.
+int main(int argc, char** argv)
+{
+    const bool smallOnly = argc > 1 && std::strcmp(argv[1], "small") == 0;
+    char pattern[] = "/tmp/qel-bench-extract-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string root = pattern;
+    Rng rng;
+    if (!smallOnly && !measureLargeEntries(root, rng))
+        return 1;
+
+    const SmallFigures small = timeSmallEntries(root, rng);
+    std::printf("\n%d small entries (1-4 KB, %d packed), %.1f MB unpacked; best of %d runs\n", SmallEntries,
+                small.packedEntries, small.unpackedMb, Runs);
+    std::printf("into an empty folder:         extractEntry %7.3f s %6.1f us/entry\n", small.emptyFolder,
+                small.emptyFolder * 1e6 / SmallEntries);
+    std::printf("over an earlier extraction:   extractEntry %7.3f s %6.1f us/entry (%.2f x the empty folder)\n",
+                small.overEarlier, small.overEarlier * 1e6 / SmallEntries, small.overEarlier / small.emptyFolder);
+    std::printf("same data, one output file:   gzip -dc %7.3f s + cat %7.3f s = %7.3f s\n", small.gzip, small.cat,
+                small.gzip + small.cat);
 
     std::filesystem::remove_all(root);
     return 0;
