@@ -1,3 +1,4 @@
+// Error messages, terminal-safe texts, the interrupt flag and the progress bar.
 #include "console.h"
 
 #include <csignal>

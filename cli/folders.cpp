@@ -1,3 +1,4 @@
+// Output folders and the folder of a path.
 #include "folders.h"
 
 #include "helpers.h"

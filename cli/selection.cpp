@@ -1,3 +1,4 @@
+// Which entries the selection options name.
 #include "selection.h"
 
 #include <cstring>
