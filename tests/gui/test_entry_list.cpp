@@ -1,7 +1,7 @@
-// The entry list on an archive of 100,001 entries: every numeric column
-// sorts by value in both directions, with ties in entry order, and every
-// column is wide enough for every one of its cells, although the widest
-// values lie at the bottom of the list's first order.
+// The entry list on an archive of 100,001 entries: every column sorts in
+// both directions, numbers by value and texts by text, with ties in entry
+// order, and every column is wide enough for every one of its cells,
+// although the widest values lie at the bottom of the list's first order.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
 #include "debugsize.h"
@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -83,23 +84,30 @@ private:
     QString cell(int row, int column) const { return model()->index(row, column).data().toString(); }
     ui32 entryAt(int row) const { return cell(row, 1).toUInt(); }
 
-    // The value a numeric column sorts entry by; false for an empty debug
-    // size, which has none.
-    bool keyOf(int column, int row, qint64& key) const
+    // Compares the sort keys of two rows in column: the entry's value in a
+    // numeric column, the cell text in a text column; an empty debug size
+    // has no key and compares above every other.
+    int compareRows(int column, int first, int second) const
     {
-        const ui32 entry = entryAt(row);
-        switch (column) {
-        case 0: key = entries[entry].offset; return true;
-        case 1: key = entry; return true;
-        case 5: key = entries[entry].size; return true;
-        case 6: key = entries[entry].unpackedSize; return true;
-        case 7: key = entries[entry].date; return true;
-        default: {
-            const QString text = cell(row, column);
-            key = text.trimmed().toLongLong();
-            return !text.isEmpty();
-        }
-        }
+        auto valueOf = [&](int row) -> qint64 {
+            const ui32 entry = entryAt(row);
+            switch (column) {
+            case 0: return entries[entry].offset;
+            case 1: return entry;
+            case 5: return entries[entry].size;
+            case 6: return entries[entry].unpackedSize;
+            case 7: return entries[entry].date;
+            default: {
+                const QString text = cell(row, column);
+                return text.isEmpty() ? std::numeric_limits<qint64>::max() : text.trimmed().toLongLong();
+            }
+            }
+        };
+        if ((column >= 2 && column <= 4) || column == 8)
+            return cell(first, column).compare(cell(second, column));
+        const qint64 x = valueOf(first);
+        const qint64 y = valueOf(second);
+        return x < y ? -1 : x > y ? 1 : 0;
     }
 
 private slots:
@@ -155,21 +163,22 @@ private slots:
         QCOMPARE(cell(int(Last), 8), QStringLiteral("4294967295"));
     }
 
-    void numericColumnsSortByValue_data()
+    void everyColumnSorts_data()
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("order");
-        const char* const titles[] = {"Offset", "Nr", "", "", "", "Size", "Unpacked size", "Date", "", "Debug size"};
-        for (int column : {0, 1, 5, 6, 7, 9}) {
+        const char* const titles[] = {"Offset", "Nr",   "Path",          "Name", "Type",
+                                      "Size",   "Unpacked size", "Date", "Compression", "Debug size"};
+        for (int column = 0; column < 10; ++column) {
             QTest::addRow("%s ascending", titles[column]) << column << int(Qt::AscendingOrder);
             QTest::addRow("%s descending", titles[column]) << column << int(Qt::DescendingOrder);
         }
     }
 
-    // Adjacent rows are in order of their values, equal values in entry
-    // order; rows without a debug size come last in both orders; the
-    // selection stays with its entries.
-    void numericColumnsSortByValue()
+    // Adjacent rows are in order of their keys, equal keys in entry order;
+    // rows without a debug size come last in both orders; the selection
+    // stays with its entries.
+    void everyColumnSorts()
     {
         QFETCH(int, column);
         QFETCH(int, order);
@@ -180,27 +189,21 @@ private slots:
         const bool ascending = order == Qt::AscendingOrder;
         int ties = 0;
         int withoutValue = 0;
-        qint64 previous = 0;
-        bool previousHasValue = keyOf(column, 0, previous);
         for (int row = 1; row < model()->rowCount(); ++row) {
-            qint64 key = 0;
-            const bool hasValue = keyOf(column, row, key);
             const QByteArray where = "row " + QByteArray::number(row);
-            if (!hasValue) {
-                ++withoutValue;
-                QVERIFY2(entryAt(row - 1) < entryAt(row) || previousHasValue, where.constData());
-            } else {
-                QVERIFY2(previousHasValue, where.constData());
-                QVERIFY2(ascending ? previous <= key : previous >= key, where.constData());
-                if (previous == key) {
-                    ++ties;
-                    QVERIFY2(entryAt(row - 1) < entryAt(row), where.constData());
-                }
+            const bool hasValue = column != 9 || !cell(row, column).isEmpty();
+            const bool previousHasValue = column != 9 || !cell(row - 1, column).isEmpty();
+            int step = compareRows(column, row - 1, row);
+            if (hasValue && previousHasValue && !ascending)
+                step = -step;
+            QVERIFY2(step <= 0, where.constData());
+            if (step == 0) {
+                ++ties;
+                QVERIFY2(entryAt(row - 1) < entryAt(row), where.constData());
             }
-            previous = key;
-            previousHasValue = hasValue;
+            withoutValue += !hasValue;
         }
-        if (column != 1)
+        if (column != 1 && column != 3)
             QVERIFY(ties > 0);
         if (column == 9)
             QVERIFY(withoutValue > 10000);
