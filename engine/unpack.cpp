@@ -142,7 +142,6 @@ UnpackResult unpackGzip(std::FILE* in, std::uint64_t inputBytes, const ByteSink&
                 break;
         }
         result.ok = !reader.failed();
-        result.clean = result.ok;
         return result;
     }
 

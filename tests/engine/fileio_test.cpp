@@ -154,9 +154,9 @@ TEST(UnpackGzip, BehavesLikeTheGzipFileReader)
         {"empty member", gzipBytes({}), {}, true, true},
         {"trailing bytes after a member", concat({gzipBytes(b), bytesOf("junk")}), b, false, true},
         {"a lone magic byte after a member", concat({gzipBytes(b), Bytes{0x1f}}), b, false, true},
-        {"plain data", bytesOf("not gzip"), bytesOf("not gzip"), true, false},
-        {"one byte of magic only", Bytes{0x1f}, Bytes{0x1f}, true, false},
-        {"empty input", {}, {}, true, false},
+        {"plain data", bytesOf("not gzip"), bytesOf("not gzip"), false, false},
+        {"one byte of magic only", Bytes{0x1f}, Bytes{0x1f}, false, false},
+        {"empty input", {}, {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
