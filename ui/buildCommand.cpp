@@ -103,6 +103,13 @@ void qelWindow::build()
     }
 
     ArchiveDirectory work;
+    // Inside a long pack or append the window handles its events once a
+    // block: it repaints, and a Cancel press is registered for the check
+    // that follows the entry. The entry itself is never stopped.
+    work.blockProgress = [](std::uint64_t) {
+        QCoreApplication::processEvents();
+        return true;
+    };
     ui32 headerSize = 0;
     FileHandle list(listPath.isEmpty() ? nullptr
                                        : work.readListHeader(listPath.constData(), listDirectory, headerSize));

@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "qelwidget.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -15,6 +16,31 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+namespace {
+
+// While it lives, every long copy or unpack of the directory's entries lets
+// the window handle its events once a block: it repaints, and a Cancel
+// press is registered for the check that follows the entry. The entry
+// itself is never stopped.
+class EventsWithinEntries {
+public:
+    explicit EventsWithinEntries(ArchiveDirectory& directory) : directory_(directory)
+    {
+        directory_.blockProgress = [](std::uint64_t) {
+            QCoreApplication::processEvents();
+            return true;
+        };
+    }
+    ~EventsWithinEntries() { directory_.blockProgress = nullptr; }
+    EventsWithinEntries(const EventsWithinEntries&) = delete;
+    EventsWithinEntries& operator=(const EventsWithinEntries&) = delete;
+
+private:
+    ArchiveDirectory& directory_;
+};
+
+} // namespace
 
 // The list view's selection becomes the archive's selection flags. Every
 // selected entry is written by extractEntry through one archive stream; each
@@ -96,6 +122,7 @@ void qelWindow::extractSelection()
     progress->setMinimumDuration(0);
     progress->setValue(0);
     progress->show();
+    const EventsWithinEntries events(*archive);
 
     ui32 extracted = 0;
     char outputPath[PathBufferSize] = "";

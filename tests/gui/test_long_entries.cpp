@@ -1,0 +1,213 @@
+// Extract and Build on an entry of several megabytes: the window handles its
+// events while that one entry is copied, packed or unpacked, and a Cancel
+// press made meanwhile stops the command once the entry is done, with the
+// message of a stopped run.
+#include "ArchiveBuilder.h"
+#include "DialogAnswerer.h"
+#include "ScratchDir.h"
+#include "qelWindow.h"
+#include "qelwidget.h"
+
+#include <QDir>
+#include <QMap>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::size_t LargeSize = 8u << 20;
+
+std::vector<unsigned char> pattern(std::size_t size, unsigned seed)
+{
+    std::vector<unsigned char> bytes(size);
+    unsigned value = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        value = value * 1103515245u + 12345u;
+        bytes[i] = static_cast<unsigned char>(value >> 23);
+    }
+    return bytes;
+}
+
+// Answers what the command shows, on every pass of the event loop: the file
+// dialog gets path, message boxes are recorded and closed. While the
+// progress dialog whose label is watchedLabel shows watchedValue (the
+// large entry is being handled), it counts the passes and the repaints of
+// the entry list that it asks for, and presses Cancel on the fifth pass.
+// Setting that value handles events once or twice, so a press means that
+// the events were handled at least three times within the entry.
+class LongEntryWatch : public QObject {
+public:
+    LongEntryWatch(qelWindow* window, const QString& path, const QString& watchedLabel, int watchedValue)
+        : window_(window), path_(path), watchedLabel_(watchedLabel), watchedValue_(watchedValue)
+    {
+        window_->entryList->listView->viewport()->installEventFilter(this);
+        connect(&timer_, &QTimer::timeout, this, [this]() { poll(); });
+        timer_.start(0);
+    }
+    ~LongEntryWatch() override { window_->entryList->listView->viewport()->removeEventFilter(this); }
+
+    QList<ShownMessage> messages;
+    int repaints = 0;
+    bool cancelPressed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watching_)
+            ++repaints;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        watching_ = false;
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog->selectFile(path_);
+            static_cast<QDialog*>(dialog)->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            ShownMessage message;
+            message.title = box->windowTitle();
+            message.text = box->text();
+            message.icon = box->icon();
+            message.shown = true;
+            messages << message;
+            box->accept();
+        } else if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
+            if (progress->labelText() != watchedLabel_ || progress->value() != watchedValue_)
+                return;
+            watching_ = true;
+            window_->entryList->listView->viewport()->update();
+            if (++passes_ == 5) {
+                cancelPressed = true;
+                progress->findChild<QPushButton*>()->click();
+            }
+        }
+    }
+
+    qelWindow* window_;
+    QString path_;
+    QString watchedLabel_;
+    int watchedValue_;
+    bool watching_ = false;
+    int passes_ = 0;
+    QTimer timer_;
+};
+
+} // namespace
+
+class TestLongEntries : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<qelWindow> window;
+
+    std::string file(const QString& name) const { return QFile::encodeName(dir->filePath(name)).toStdString(); }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        window = std::make_unique<qelWindow>();
+        window->show();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        dir.reset();
+    }
+
+    void extractHandlesEventsWithinTheLargeEntry_data()
+    {
+        QTest::addColumn<bool>("packed");
+        QTest::newRow("stored entry, copied") << false;
+        QTest::newRow("packed entry, unpacked") << true;
+    }
+
+    // Entries: a small one, the large one, another small one. Cancel is
+    // pressed while the large one is written: it is still written in full
+    // and listed, and the third one is not extracted.
+    void extractHandlesEventsWithinTheLargeEntry()
+    {
+        QFETCH(bool, packed);
+        std::vector<FixtureEntry> entries(3);
+        entries[0].name = "strings.first.h4d";
+        entries[1].name = packed ? "sound.large.h4d" : "bink.large.h4d";
+        entries[1].compression = packed ? 3 : 1;
+        entries[2].name = "strings.third.h4d";
+        const std::vector<unsigned char> large = pattern(LargeSize, 1);
+        const std::vector<std::vector<unsigned char>> data = {
+            pattern(100, 2), packed ? gzipBytes(large) : large, pattern(100, 3)};
+        QVERIFY(ArchiveBuilder::writeFile(file("data.h4r"), ArchiveBuilder::withData(entries, data)));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+
+        chooseInFileDialog(dir->filePath(QStringLiteral("data.h4r")));
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "createSelection"));
+        QCOMPARE(window->archive->entryCount, 3u);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "selectAll"));
+
+        LongEntryWatch watch(window.get(), out, QStringLiteral("Extract"), 1);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "extractSelection"));
+        QVERIFY(watch.cancelPressed);
+        QVERIFY2(watch.repaints >= 3, qPrintable(QString::number(watch.repaints)));
+        QCOMPARE(watch.messages.size(), 1);
+        QCOMPARE(watch.messages[0].title, QStringLiteral("File not build"));
+        QCOMPARE(watch.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
+
+        const std::string largeName = packed ? "sound.large.mp3" : "bink.large.bik";
+        QVERIFY(ArchiveBuilder::readFile(out.toStdString() + "/" + largeName) == large);
+        QCOMPARE(readText(out.toStdString() + "/data.h4l"),
+                 "[H4R File List]\r\ndata.h4r\r\n3\r\nstrings.first.txt\r\n" + largeName + "\r\n");
+        QVERIFY(!pathExists(out.toStdString() + "/strings.third.txt"));
+    }
+
+    void buildHandlesEventsWithinTheLargeEntry_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("packing it") << QStringLiteral("Build h4r header");
+        QTest::newRow("appending it") << QStringLiteral("Build h4r file");
+    }
+
+    // The list names a small file, the large one (a packed type) and
+    // another small one. Cancel pressed while the large one is packed or
+    // appended stops the build after it as a Cancel between entries does,
+    // not as a failed entry, and the old archive stays.
+    void buildHandlesEventsWithinTheLargeEntry()
+    {
+        QFETCH(QString, phase);
+        QVERIFY(ArchiveBuilder::writeFile(file("strings.first.txt"), pattern(100, 2)));
+        QVERIFY(ArchiveBuilder::writeFile(file("sound.large.mp3"), pattern(LargeSize, 1)));
+        QVERIFY(ArchiveBuilder::writeFile(file("strings.third.txt"), pattern(100, 3)));
+        QVERIFY(writeText(file("list.h4l"), "[H4R File List]\r\nnew.h4r\r\n3\r\nstrings.first.txt\r\n"
+                                            "sound.large.mp3\r\nstrings.third.txt\r\n[End]"));
+        QVERIFY(writeText(file("new.h4r"), "old archive"));
+
+        LongEntryWatch watch(window.get(), dir->filePath(QStringLiteral("list.h4l")), phase, 1);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "build"));
+        QVERIFY(watch.cancelPressed);
+        QVERIFY2(watch.repaints >= 3, qPrintable(QString::number(watch.repaints)));
+        QCOMPARE(watch.messages.size(), 1);
+        QCOMPARE(watch.messages[0].title, QStringLiteral("File not build"));
+        QCOMPARE(watch.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
+        QCOMPARE(readText(file("new.h4r")), std::string("old archive"));
+        // stopped after the large entry: packed in phase 1, appended and
+        // deleted in phase 3
+        const bool packing = phase == QStringLiteral("Build h4r header");
+        QCOMPARE(pathExists(file("sound.large.h4d")), packing);
+        QCOMPARE(pathExists(file("strings.third.h4d")), !packing);
+    }
+};
+
+QTEST_MAIN(TestLongEntries)
+#include "test_long_entries.moc"
