@@ -14,6 +14,7 @@
 // exactly the new archive, which loads back with as many entries as were
 // built, each with its data inside the file.
 #include "ArchiveDirectory.h"
+#include "BuildSequence.h"
 #include "FileHandle.h"
 #include "FuzzSupport.h"
 
@@ -63,33 +64,6 @@ std::string packedName(const std::string& name)
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".h4d";
 }
 
-// Runs the build; true when it reports success. built receives the number
-// of entries of the new directory.
-bool build(const std::string& listPath, const std::string& listDirectory, ui32& built)
-{
-    ArchiveDirectory work;
-    ui32 headerSize = 0;
-    FileHandle list(work.readListHeader(listPath.c_str(), listDirectory.c_str(), headerSize));
-    if (!list)
-        return false;
-    for (ui32 i = 0; i < work.entryCount; ++i) {
-        if (!work.readListEntry(list.get(), i, listDirectory.c_str(), headerSize))
-            return false;
-    }
-    list.reset();
-    std::FILE* archive = work.writeArchiveHeader(headerSize);
-    if (!archive)
-        return false;
-    for (ui32 i = 0; i < work.entryCount; ++i) {
-        if (!work.appendPackedFile(archive, i, listDirectory.c_str())) {
-            work.finishArchive(archive, false);
-            return false;
-        }
-    }
-    built = work.entryCount;
-    return work.finishArchive(archive, true);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -123,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     ui32 built = 0;
-    const bool succeeded = build(prefix + "game.h4l", prefix, built);
+    const bool succeeded = buildFromList(prefix + "game.h4l", &built);
 
     const std::string outsideChange = snapshotDifference(outsideBefore, snapshotTree(root.path(), "work"));
     require(outsideChange.empty(), "nothing outside the list folder changes", printable(outsideChange));

@@ -3,6 +3,7 @@
 // hang, allocate without bound, or report lost data as success).
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
+#include "BuildSequence.h"
 #include "ScratchDir.h"
 #include "helpers.h"
 
@@ -50,35 +51,6 @@ std::vector<bool> extractAll(ArchiveDirectory& archive, const std::string& path,
         results.push_back(archive.extractEntry(file.get(), i, prefix.c_str(), output));
     }
     return results;
-}
-
-// The Build command's three phases, without dialogs; true when the new
-// archive was put in place.
-bool buildFromList(const std::string& listPath)
-{
-    char directory[PathBufferSize];
-    std::strcpy(directory, listPath.c_str());
-    stripFileName(directory);
-    ArchiveDirectory work;
-    ui32 headerSize = 0;
-    FileHandle list(work.readListHeader(listPath.c_str(), directory, headerSize));
-    if (!list)
-        return false;
-    for (ui32 i = 0; i < work.entryCount; ++i) {
-        if (!work.readListEntry(list.get(), i, directory, headerSize))
-            return false;
-    }
-    list.reset();
-    std::FILE* archive = work.writeArchiveHeader(headerSize);
-    if (!archive)
-        return false;
-    for (ui32 i = 0; i < work.entryCount; ++i) {
-        if (!work.appendPackedFile(archive, i, directory)) {
-            work.finishArchive(archive, false);
-            return false;
-        }
-    }
-    return work.finishArchive(archive, true);
 }
 
 std::string listOf(const std::string& archiveName, const std::vector<std::string>& lines, const std::string& count)

@@ -2,6 +2,7 @@
 // and check that the new archive holds the same entries.
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
+#include "BuildSequence.h"
 #include "ScratchDir.h"
 #include "helpers.h"
 #include "listfile.h"
@@ -143,26 +144,6 @@ bool extractAll(ArchiveDirectory& archive, const std::string& prefix)
     return ok && writeListEnd(list) && listFile.commit();
 }
 
-// What the Build command does, without its dialogs.
-bool buildFromList(const std::string& prefix)
-{
-    ArchiveDirectory work;
-    ui32 headerSize = 0;
-    std::FILE* list = work.readListHeader((prefix + "data.h4l").c_str(), prefix.c_str(), headerSize);
-    if (!list)
-        return false;
-    bool ok = true;
-    for (ui32 i = 0; ok && i < work.entryCount; ++i)
-        ok = work.readListEntry(list, i, prefix.c_str(), headerSize);
-    std::fclose(list);
-    std::FILE* archive = ok ? work.writeArchiveHeader(headerSize) : nullptr;
-    if (!archive)
-        return false;
-    for (ui32 i = 0; ok && i < work.entryCount; ++i)
-        ok = work.appendPackedFile(archive, i, prefix.c_str());
-    return work.finishArchive(archive, ok);
-}
-
 TEST(RoundTrip, ExtractThenBuildKeepsEveryEntry)
 {
     ScratchDir dir;
@@ -174,7 +155,7 @@ TEST(RoundTrip, ExtractThenBuildKeepsEveryEntry)
     const std::string out = dir.file("out") + "/";
     ASSERT_TRUE(std::filesystem::create_directory(out));
     ASSERT_TRUE(extractAll(original, out));
-    ASSERT_TRUE(buildFromList(out));
+    ASSERT_TRUE(buildFromList(out + "data.h4l"));
     for (const std::string& name : listDirectory(out))
         EXPECT_FALSE(name.size() > 4 && name.substr(name.size() - 4) == ".h4d") << name;
 
