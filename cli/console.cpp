@@ -62,6 +62,16 @@ std::string describeArchiveStatus(ArchiveStatus status, int systemError)
     return "cannot be read";
 }
 
+bool openArchiveOrReport(ArchiveDirectory& archive, const std::string& path)
+{
+    int systemError = 0;
+    const ArchiveStatus status = openArchive(archive, path.c_str(), systemError);
+    if (isReadable(status))
+        return true;
+    reportError(path, describeArchiveStatus(status, systemError));
+    return false;
+}
+
 std::string displayText(const char* latin1)
 {
     std::string out;

@@ -10,12 +10,8 @@
 int runDump(const DumpOptions& options)
 {
     ArchiveDirectory archive;
-    int systemError = 0;
-    const ArchiveStatus status = openArchive(archive, options.archive.c_str(), systemError);
-    if (!isReadable(status)) {
-        reportError(options.archive, describeArchiveStatus(status, systemError));
+    if (!openArchiveOrReport(archive, options.archive))
         return ExitFatal;
-    }
     std::string prefix = folderOf(options.archive);
     if (!options.directory.empty()) {
         std::string error;

@@ -28,12 +28,8 @@ std::string whyNotExtracted(const ArchiveDirectory& a, ui32 entry, std::uint64_t
 int runExtract(const ExtractOptions& options)
 {
     ArchiveDirectory archive;
-    int systemError = 0;
-    const ArchiveStatus status = openArchive(archive, options.archive.c_str(), systemError);
-    if (!isReadable(status)) {
-        reportError(options.archive, describeArchiveStatus(status, systemError));
+    if (!openArchiveOrReport(archive, options.archive))
         return ExitFatal;
-    }
     std::vector<std::string> unmatched;
     applySelection(archive, options.selection, unmatched);
     for (const std::string& name : unmatched)

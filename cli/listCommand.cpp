@@ -160,12 +160,8 @@ void printJson(const ArchiveDirectory& a, const std::vector<ui32>& rows, const s
 int runList(const ListOptions& options)
 {
     ArchiveDirectory archive;
-    int systemError = 0;
-    const ArchiveStatus status = openArchive(archive, options.archive.c_str(), systemError);
-    if (!isReadable(status)) {
-        reportError(options.archive, describeArchiveStatus(status, systemError));
+    if (!openArchiveOrReport(archive, options.archive))
         return ExitFatal;
-    }
     std::vector<std::int32_t> debugSizes;
     if (!computeDebugSizes(archive.offsets.data(), archive.sizes.data(), archive.entryCount, debugSizes)) {
         reportError(options.archive, "not enough memory for the debug sizes");
