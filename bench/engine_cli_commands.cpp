@@ -10,6 +10,7 @@
 // folder given as the argument (a tmpfs such as /dev/shm shows the figures
 // without the disk).
 #include "ArchiveDirectory.h"
+#include "BenchData.h"
 #include "parallelextract.h"
 #include "parallelpack.h"
 #include "verify.h"
@@ -32,45 +33,6 @@ constexpr int FileCount = 2000;
 constexpr int Runs = 2;
 
 using Clock = std::chrono::steady_clock;
-
-struct Rng {
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    std::uint64_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-};
-
-// Words with line breaks and numbers: packs like the game's text tables.
-void textLike(Rng& rng, std::vector<unsigned char>& out, std::size_t size)
-{
-    static const char* const words[] = {"the", "castle", "hero", "army", "gold", "of", "and",
-                                        "creature", "spell", "level", "map", "town", "attack",
-                                        "defense", "mana", "turn", "player", "resource", "in", "a"};
-    out.clear();
-    while (out.size() < size) {
-        const std::uint64_t r = rng.next();
-        const char* word = words[r % 20];
-        out.insert(out.end(), word, word + std::strlen(word));
-        out.push_back((r >> 8) % 11 == 0 ? '\n' : ' ');
-        if ((r >> 16) % 7 == 0) {
-            const std::string number = std::to_string((r >> 24) % 10000);
-            out.insert(out.end(), number.begin(), number.end());
-            out.push_back(' ');
-        }
-    }
-    out.resize(size);
-}
-
-void randomBytes(Rng& rng, std::vector<unsigned char>& out, std::size_t size)
-{
-    out.resize(size);
-    for (std::size_t i = 0; i < size; ++i)
-        out[i] = static_cast<unsigned char>(rng.next() >> 24);
-}
 
 // 64-byte records: a counter, fixed fields and one small varying field, as
 // in tables of game objects or raw bitmaps with flat areas.
@@ -220,11 +182,11 @@ int main(int argc, char** argv)
         std::string name;
         switch (i % 10) {
         case 0: case 1: case 2: case 3:
-            textLike(rng, bytes, size);
+            bytes = textLike(rng, size);
             name = "strings.f" + std::to_string(i) + ".txt";
             break;
         case 4: case 5: case 6:
-            randomBytes(rng, bytes, size);
+            bytes = randomBytes(rng, size);
             name = "sound.f" + std::to_string(i) + ".mp3";
             break;
         default:

@@ -15,6 +15,7 @@
 // a real disk, not tmpfs, for the small-entry figures) that is removed at
 // the end.
 #include "ArchiveBuilder.h"
+#include "BenchData.h"
 #include "ArchiveDirectory.h"
 #include "FileHandle.h"
 #include "ScratchDir.h"
@@ -38,51 +39,6 @@ constexpr std::size_t EntryBytes = 4u << 20; // unpacked size of every entry
 constexpr int Runs = 3;
 
 using Clock = std::chrono::steady_clock;
-
-struct Rng {
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    std::uint64_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-};
-
-// Words drawn from a small vocabulary with line breaks: packs about as well
-// as the game's text tables do.
-std::vector<unsigned char> textLike(Rng& rng, std::size_t size)
-{
-    static const char* const words[] = {"the", "castle", "hero", "army", "gold", "of", "and",
-                                        "creature", "spell", "level", "map", "town", "attack",
-                                        "defense", "mana", "turn", "player", "resource", "in", "a"};
-    std::vector<unsigned char> out;
-    out.reserve(size);
-    while (out.size() < size) {
-        const std::uint64_t r = rng.next();
-        const char* word = words[r % 20];
-        out.insert(out.end(), word, word + std::strlen(word));
-        out.push_back((r >> 8) % 11 == 0 ? '\n' : ' ');
-        if ((r >> 16) % 7 == 0) {
-            const std::string number = std::to_string((r >> 24) % 10000);
-            out.insert(out.end(), number.begin(), number.end());
-            out.push_back(' ');
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
-std::vector<unsigned char> randomBytes(Rng& rng, std::size_t size)
-{
-    std::vector<unsigned char> out(size);
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t r = rng.next();
-        std::memcpy(out.data() + i, &r, 8);
-    }
-    return out;
-}
 
 bool appendFile(std::FILE* file, const std::vector<unsigned char>& bytes)
 {

@@ -3,6 +3,8 @@
 // what it printed.
 #pragma once
 
+#include "ScratchDir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,25 +75,12 @@ public:
                 result.exitCode = 128 + WTERMSIG(status);
         }
         pid_ = -1;
-        result.out = slurp(outPath_);
-        result.err = slurp(errPath_);
+        result.out = readText(outPath_);
+        result.err = readText(errPath_);
         return result;
     }
 
 private:
-    static std::string slurp(const std::string& path)
-    {
-        std::string text;
-        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-            char block[4096];
-            std::size_t got;
-            while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-                text.append(block, got);
-            std::fclose(file);
-        }
-        return text;
-    }
-
     pid_t pid_ = -1;
     std::string outPath_;
     std::string errPath_;
