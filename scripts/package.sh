@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds qel and makes its Debian package,
-# build/package/qel_<version>_<architecture>.deb, which installs with
-#     sudo apt install ./build/package/qel_*.deb
-# QEL_BUILD_DIR names another build folder under the tree (default: build).
+# Installs what is missing, builds the two programs alone (no tests, no
+# benchmarks) as a Release build, and makes their Debian packages:
+#     build-package/package/qel_<version>_<architecture>.deb      the window
+#     build-package/package/qel-cli_<version>_<architecture>.deb  the command line
+# which install with
+#     sudo apt install ./build-package/package/qel*.deb
+# (or each alone). QEL_BUILD_DIR names another build folder under the tree
+# (default: build-package); it is configured for packaging on every run, so
+# give it a folder of its own, not the test build.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qel_ensure_packages "${QEL_PACKAGING_PACKAGES[@]}"
 
-build="${QEL_BUILD_DIR:-build}"
-qel_build "$build"
-output="$QEL_ROOT/$build/package"
+build="${QEL_BUILD_DIR:-build-package}"
+dir="$QEL_ROOT/$build"
+# Configured each time rather than once, so that the options hold even for
+# a folder first made with others.
+cmake -S "$QEL_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQEL_GUI=ON -DQEL_TESTS=OFF
+cmake --build "$dir" -j "$(nproc)"
+output="$dir/package"
 rm -rf "$output"
-cpack -G DEB -B "$output" --config "$QEL_ROOT/$build/CPackConfig.cmake"
+cpack -G DEB -B "$output" --config "$dir/CPackConfig.cmake"
 rm -rf "$output/_CPack_Packages"
-echo "Package:"
+echo "Packages:"
 ls -1 "$output"/*.deb
