@@ -6,7 +6,6 @@
 #include "listentry.h"
 #include "listfile.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,34 +13,9 @@
 
 namespace {
 
-constexpr const char* PackedExtension = ".h4d";
 constexpr ui32 TypeBink = 7;
 constexpr ui32 TypeGameMaps = 13;
 constexpr std::uint64_t MaxArchiveBytes = std::numeric_limits<ui32>::max();
-
-// text cut at its last '.' and followed by ".h4d", in a 256-byte buffer;
-// false when it would not fit.
-bool packedName(const char* text, char* out)
-{
-    if (!pathFits(text))
-        return false;
-    std::strcpy(out, text);
-    stripExtension(out);
-    return appendPath(out, PackedExtension);
-}
-
-// A data entry line names a file in the list directory and nothing else: no
-// separator (which could reach outside it), no "." or "..", and no ".h4d"
-// name, whose packed file would be the data file itself (any case, so the
-// refusal also holds on file systems that ignore case).
-bool isAcceptedDataName(const char* name)
-{
-    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-        return false;
-    if (std::strpbrk(name, "/\\") != nullptr)
-        return false;
-    return !hasPackedExtension(name);
-}
 
 // Makes the packed file of a data entry: stored types are copied, every
 // other type is gzip-packed. ok is false, and no packed file is left, when
@@ -55,9 +29,10 @@ StreamResult makePackedFile(ui32 type, const char* source, const char* packed, c
 
 } // namespace
 
-// Reads the next line into entry index and splits it: a data line names a
-// data file and its packed file, a pointer line ("name|path") a path. The
-// entry gets its name and type here, before any file is touched.
+// Reads the next line into entry index and splits it (splitListLine): a
+// data line names a data file and its packed file, a pointer line
+// ("name|path") a path. The entry gets its name and type here, before any
+// file is touched; a refused line leaves the entry as it was.
 bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
                        ListEntryLine& out)
 {
@@ -66,46 +41,21 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
     char line[ListLineMax + 1];
     if (readListLine(list, line) != ListLine::Text)
         return false;
+    ListLineParts parts;
+    if (!splitListLine(line, listDirectory, d.archivePath, parts))
+        return false;
     out = ListEntryLine();
-    if (std::strcmp(line, ListEndLine) == 0) {
+    if (parts.kind == ListEntryLine::Kind::End) {
         d.entryCount = index;
         return true;
     }
-
-    char* separator = std::strchr(line, '|');
-    const bool pointerEntry = separator != nullptr;
-    if (pointerEntry)
-        *separator = '\0';
-    const char* namePart = line;
-
-    char name[PathBufferSize];
-    char path[PathBufferSize] = "";
-    if (!packedName(namePart, name))
-        return false;
-    if (pointerEntry && !packedName(separator + 1, path))
-        return false;
-    std::strcpy(d.names[index].data(), name);
-    d.nameLengths[index] = static_cast<std::uint16_t>(std::strlen(name));
+    std::strcpy(d.names[index].data(), parts.name);
+    d.nameLengths[index] = static_cast<std::uint16_t>(std::strlen(parts.name));
     d.classify(index);
-
-    if (pointerEntry) {
-        out.kind = ListEntryLine::Kind::Pointer;
-        out.path = path;
-        return true;
-    }
-    char source[PathBufferSize];
-    char packed[PathBufferSize];
-    std::strcpy(source, listDirectory);
-    std::strcpy(packed, listDirectory);
-    if (!isAcceptedDataName(namePart) || !appendPath(source, namePart) || !appendPath(packed, name))
-        return false;
-    // the new archive replaces its path at the end of the build, so it
-    // must not be one of the files the build reads
-    if (std::strcmp(source, d.archivePath) == 0)
-        return false;
-    out.kind = ListEntryLine::Kind::Data;
-    out.source = source;
-    out.packed = packed;
+    out.kind = parts.kind;
+    out.path = parts.path;
+    out.source = parts.source;
+    out.packed = parts.packed;
     return true;
 }
 

@@ -21,6 +21,24 @@ struct ListEntryLine {
     std::string packed; // data line: its packed file
 };
 
+// A list line's text taken apart as the build takes it, with the names it
+// derives; no file is touched.
+struct ListLineParts {
+    ListEntryLine::Kind kind = ListEntryLine::Kind::End;
+    char name[PathBufferSize] = "";   // the name part cut at its last '.', then ".h4d"
+    char path[PathBufferSize] = "";   // pointer line: the path part formed the same way
+    char source[PathBufferSize] = ""; // data line: listDirectory + the file name
+    char packed[PathBufferSize] = ""; // data line: listDirectory + name
+};
+
+// Takes text, a line without its line end, apart for a list in
+// listDirectory whose archive is archivePath (may be null). "[End]" gives
+// kind End. False when the build refuses the line: over 254 characters or
+// holding a line feed, a name or path over 255 bytes once ".h4d" ends it, a
+// data file name isBuildableDataName refuses, a data or packed file path
+// over 255 bytes, or the data file being archivePath.
+bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts);
+
 // Step 1: reads the next line of list into entry index, setting its name,
 // name length and type; "[End]" sets entryCount to index. False when there
 // is no line to read, the line is too long, or it names what the build

@@ -31,16 +31,6 @@ long long leadingInteger(const char* text)
     return negative ? -value : value;
 }
 
-// The archive name must be a plain file name, and no ".h4d" name: the build
-// makes packed files of that extension beside it, one of which could
-// otherwise be written over the archive.
-bool isArchiveFileName(const char* name)
-{
-    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-        return false;
-    return std::strpbrk(name, "/\\") == nullptr && !hasPackedExtension(name);
-}
-
 // Lines from the stream's position to its end, a last line without line end
 // included; the position is kept. -1 when the stream cannot be read.
 long long remainingLines(std::FILE* list)
@@ -90,7 +80,7 @@ ListLine readListLine(std::FILE* list, char* line)
 
 bool createListFile(ReplacingFile& list, const char* listPath)
 {
-    return pathFits(listPath) && list.open(listPath);
+    return pathFits(listPath) && list.open(listPath, Durability::Synced);
 }
 
 bool writeListHeader(std::FILE* list, const char* archiveName, ui32 count)
@@ -132,7 +122,7 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     char line[ListLineMax + 1];
     if (readListLine(list.get(), line) != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
         return nullptr;
-    if (readListLine(list.get(), line) != ListLine::Text || !isArchiveFileName(line))
+    if (readListLine(list.get(), line) != ListLine::Text || !isBuildableArchiveName(line))
         return nullptr;
     char path[PathBufferSize];
     std::strcpy(path, listDirectory);

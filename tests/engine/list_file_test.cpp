@@ -3,6 +3,7 @@
 #include "ArchiveDirectory.h"
 #include "FileHandle.h"
 #include "ScratchDir.h"
+#include "listentry.h"
 #include "listfile.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,10 @@ TEST(ListFileReader, HeaderCases)
         {"name with backslash", "[H4R File List]\r\nsub\\d.h4r\r\n0\r\n[End]", false, 0, "", nullptr},
         {"empty name", "[H4R File List]\r\n\r\n0\r\n[End]", false, 0, "", nullptr},
         {"dot-dot name", "[H4R File List]\r\n..\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"list name", "[H4R File List]\r\ngame.h4l\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"list name in capitals", "[H4R File List]\r\nGAME.H4L\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"tab in name", "[H4R File List]\r\nd\t.h4r\r\n0\r\n[End]", false, 0, "", nullptr},
+        {"control byte in name", "[H4R File List]\r\nd\x01.h4r\r\n0\r\n[End]", false, 0, "", nullptr},
         {"name too long", "[H4R File List]\r\n" + std::string(255, 'n') + "\r\n0\r\n[End]", false, 0, "", nullptr},
         {"ends after line 2", "[H4R File List]\r\nd.h4r\r\n", false, 0, "", nullptr},
         {"ends after line 1", "[H4R File List]\r\n", false, 0, "", nullptr},
@@ -157,4 +162,70 @@ TEST(ListFileReader, MissingFileAndOverlongDirectoryAreRefused)
     const std::string longDirectory = "/" + std::string(60, 'd') + "/";
     EXPECT_EQ(directory.readListHeader(path.c_str(), longDirectory.c_str(), headerSize), nullptr);
     EXPECT_EQ(directory.entryCount, 0u);
+}
+
+// listLineBuilds must answer for a line exactly as the build's line reader
+// does, in folders of different lengths; each line is read back by
+// readListEntryLine to hold the two together.
+TEST(ListRules, LineBuildsAgreesWithTheLineReader)
+{
+    const std::string shortFolder = "/w/";
+    const std::string longFolder = "/" + std::string(242, 'f') + "/"; // 244 bytes
+    struct Case {
+        const char* what;
+        std::string line;
+        bool inShortFolder;
+        bool inLongFolder;
+    };
+    const Case cases[] = {
+        {"data line", "strings.a.txt", true, false},
+        {"short data line", "a.b", true, true},
+        {"pointer line", "name.x|path.y|z.w", true, true},
+        {"empty pointer parts", "|", true, true},
+        {"pointer line of 254 characters", std::string(120, 'p') + ".a|" + std::string(131, 'q'), true, true},
+        {"line of 255 characters", std::string(120, 'p') + ".a|" + std::string(132, 'q'), false, false},
+        {"pointer name over 255 once formed", std::string(252, 'p') + "|x", false, false},
+        {"pointer path over 255 once formed", "x|" + std::string(252, 'p'), false, false},
+        {"end marker", "[End]", false, false},
+        {"end marker and a blank", "[End] ", true, true},
+        {"empty data line", "", false, false},
+        {"slash", "sub/a.txt", false, false},
+        {"backslash", "sub\\a.txt", false, false},
+        {"dot", ".", false, false},
+        {"dot-dot", "..", false, false},
+        {"packed file name", "strings.b.h4d", false, false},
+        {"packed file name in capitals", "strings.b.H4D", false, false},
+        {"line feed", "a\nb.txt", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(listLineBuilds(c.line.c_str(), shortFolder.c_str()), c.inShortFolder);
+        EXPECT_EQ(listLineBuilds(c.line.c_str(), longFolder.c_str()), c.inLongFolder);
+        if (c.line.find('\n') != std::string::npos)
+            continue;
+        for (const std::string* folder : {&shortFolder, &longFolder}) {
+            ArchiveDirectory directory;
+            ASSERT_TRUE(directory.allocate(1));
+            std::string text = c.line + "\r\n";
+            FileHandle list(fmemopen(&text[0], text.size(), "rb"));
+            ASSERT_TRUE(list);
+            ListEntryLine line;
+            const bool read = readListEntryLine(directory, list.get(), 0, folder->c_str(), line) &&
+                              line.kind != ListEntryLine::Kind::End;
+            EXPECT_EQ(read, listLineBuilds(c.line.c_str(), folder->c_str())) << folder->size();
+        }
+    }
+}
+
+TEST(ListRules, ArchiveAndDataNames)
+{
+    for (const char* name : {"data.h4r", "archive", "a.h4l.h4r", "x.h4dd"})
+        EXPECT_TRUE(isBuildableArchiveName(name)) << name;
+    for (const char* name : {"", ".", "..", "a/b.h4r", "a\\b.h4r", "p.h4d", "P.H4D", "l.h4l", "L.H4L", "tab\t.h4r",
+                             "esc\x1b.h4r", "nl\n"})
+        EXPECT_FALSE(isBuildableArchiveName(name)) << name;
+    for (const char* name : {"strings.a.txt", "data.h4r", "list.h4l", "noext"})
+        EXPECT_TRUE(isBuildableDataName(name)) << name;
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "p.h4d", "p.H4d"})
+        EXPECT_FALSE(isBuildableDataName(name)) << name;
 }

@@ -1,0 +1,122 @@
+// What the build accepts from a list file: the archive name of line 2 and
+// every entry line, with the names and paths it derives from a line. The
+// list reader and extraction (which must only write lines that build) both
+// ask here, so the two cannot drift apart.
+#include "listfile.h"
+
+#include "helpers.h"
+#include "listentry.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr const char* PackedExtension = ".h4d";
+
+// True when name ends in extension (dot included), in any case.
+bool endsWithNoCase(const char* name, const char* extension)
+{
+    const std::size_t length = std::strlen(name);
+    const std::size_t extensionLength = std::strlen(extension);
+    if (length < extensionLength)
+        return false;
+    for (std::size_t i = 0; i < extensionLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[length - extensionLength + i]);
+        if (std::tolower(c) != std::tolower(static_cast<unsigned char>(extension[i])))
+            return false;
+    }
+    return true;
+}
+
+// A name that stays inside the folder it is joined to: not empty, no
+// separator, and no "." or "..".
+bool isPlainFileName(const char* name)
+{
+    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return std::strpbrk(name, "/\\") == nullptr;
+}
+
+bool holdsControlByte(const char* text)
+{
+    for (; *text != '\0'; ++text) {
+        if (static_cast<unsigned char>(*text) < 0x20)
+            return true;
+    }
+    return false;
+}
+
+// text cut at its last '.' and followed by ".h4d", in a 256-byte buffer;
+// false when it would not fit.
+bool packedName(const char* text, char* out)
+{
+    if (!pathFits(text))
+        return false;
+    std::strcpy(out, text);
+    stripExtension(out);
+    return appendPath(out, PackedExtension);
+}
+
+} // namespace
+
+// ".h4d" names are those of the packed files the build makes beside the
+// archive, one of which could be written over it; ".h4l" names are lists,
+// this one or another the user keeps. A control byte would make the name
+// hard to see and could not be carried back by a list the archive is
+// extracted into.
+bool isBuildableArchiveName(const char* name)
+{
+    return name && isPlainFileName(name) && !holdsControlByte(name) && !hasPackedExtension(name) &&
+           !endsWithNoCase(name, ".h4l");
+}
+
+// A ".h4d" name (any case, so the refusal holds on file systems that ignore
+// case) would make the packed file the data file itself.
+bool isBuildableDataName(const char* name)
+{
+    return name && isPlainFileName(name) && !hasPackedExtension(name);
+}
+
+// Splits at the first '|': a pointer line is "name|path", everything after
+// that '|' being the path; a line without '|' is a data line. Each check
+// happens before any part is handed out, so a refused line leaves parts
+// holding nothing the caller should use.
+bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts)
+{
+    parts = ListLineParts();
+    if (!text || !pathFits(listDirectory) || std::strlen(text) > ListLineMax || std::strchr(text, '\n'))
+        return false;
+    if (std::strcmp(text, ListEndLine) == 0)
+        return true;
+
+    char namePart[ListLineMax + 1];
+    std::strcpy(namePart, text);
+    char* separator = std::strchr(namePart, '|');
+    if (separator) {
+        *separator = '\0';
+        if (!packedName(namePart, parts.name) || !packedName(separator + 1, parts.path))
+            return false;
+        parts.kind = ListEntryLine::Kind::Pointer;
+        return true;
+    }
+
+    if (!packedName(namePart, parts.name) || !isBuildableDataName(namePart))
+        return false;
+    std::strcpy(parts.source, listDirectory);
+    std::strcpy(parts.packed, listDirectory);
+    if (!appendPath(parts.source, namePart) || !appendPath(parts.packed, parts.name))
+        return false;
+    // the new archive replaces its path at the end of the build, so it must
+    // not be one of the files the build reads
+    if (archivePath && std::strcmp(parts.source, archivePath) == 0)
+        return false;
+    parts.kind = ListEntryLine::Kind::Data;
+    return true;
+}
+
+bool listLineBuilds(const char* line, const char* listDirectory)
+{
+    ListLineParts parts;
+    return splitListLine(line, listDirectory, nullptr, parts) && parts.kind != ListEntryLine::Kind::End;
+}
