@@ -3,10 +3,13 @@
 
 #include "FileHandle.h"
 #include "helpers.h"
+#include "listentry.h"
 
 #include <cctype>
 #include <climits>
 #include <cstring>
+
+#include <sys/stat.h>
 
 const char* const ListHeaderLine = "[H4R File List]";
 const char* const ListEndLine = "[End]";
@@ -50,6 +53,70 @@ long long remainingLines(std::FILE* list)
     if (std::ferror(list) || fseeko(list, here, SEEK_SET) != 0)
         return -1;
     return lines + (last != '\n' ? 1 : 0);
+}
+
+// What a path leads to on its file system: two paths of equal keys name
+// the same file, whatever their spelling (case, links, "./" steps).
+struct FileKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileKey& other) const { return device == other.device && inode == other.inode; }
+};
+
+// The key of path itself (a symlink's own) or, with follow, of the file a
+// symlink leads to. False when there is no such file.
+bool keyOf(const char* path, bool follow, FileKey& key)
+{
+    struct stat status;
+    if ((follow ? stat(path, &status) : lstat(path, &status)) != 0)
+        return false;
+    key.device = status.st_dev;
+    key.inode = status.st_ino;
+    return true;
+}
+
+// True when path, itself or where its symlink leads, is the file of key.
+bool leadsTo(const char* path, const FileKey& key)
+{
+    FileKey own;
+    FileKey target;
+    return (keyOf(path, false, own) && own == key) || (keyOf(path, true, target) && target == key);
+}
+
+// 1 when the archive's name stands for a file the build reads: the list
+// (list, opened from listPath) or a data file of the entry lines the build
+// takes, at most entries of them, up to the end marker or the first line it
+// refuses (the build stops there, before writing anything). The rename
+// that puts the new archive in place replaces the name's own entry, so that
+// is what is compared: a symlink at the archive's name is replaced, not the
+// file behind it. 0 when the name stands for none of them; -1 when the list
+// cannot be read. The stream's position is kept.
+int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDirectory, const char* archivePath,
+                     ui32 entries)
+{
+    FileKey archive;
+    if (!keyOf(archivePath, false, archive))
+        return 0;
+    if (leadsTo(listPath, archive))
+        return 1;
+
+    const off_t here = ftello(list);
+    if (here < 0)
+        return -1;
+    int found = 0;
+    char line[ListLineMax + 1];
+    ListLineParts parts;
+    for (ui32 i = 0; i < entries && found == 0; ++i) {
+        if (readListLine(list, line) != ListLine::Text ||
+            !splitListLine(line, listDirectory, archivePath, parts) || parts.kind == ListEntryLine::Kind::End)
+            break;
+        if (parts.kind == ListEntryLine::Kind::Data && leadsTo(parts.source, archive))
+            found = 1;
+    }
+    if (std::ferror(list) || fseeko(list, here, SEEK_SET) != 0)
+        return -1;
+    return found;
 }
 
 } // namespace
@@ -104,9 +171,11 @@ bool writeListEnd(std::FILE* list)
     return std::fputs(ListEndLine, list) >= 0;
 }
 
-// The archive name of line 2 must be a plain file name: it becomes the path
-// the build writes, so a separator or a dot-directory could send the new
-// archive outside the list directory. Entries are allocated for no more
+// The archive name of line 2 must be one isBuildableArchiveName accepts: it
+// becomes the path the build writes, so a separator or a dot-directory
+// could send the new archive outside the list directory. Nor may it stand
+// for the list itself or a data file the build reads: the finished build
+// would replace that file with the archive. Entries are allocated for no more
 // than the lines that follow plus one: a list whose lines run out before
 // its count still fails at the first index that finds no line, as it would
 // with the full count, while a short list cannot ask for gigabytes.
@@ -138,6 +207,8 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     if (lines < 0)
         return nullptr;
     const ui32 entries = static_cast<ui32>(count < lines + 1 ? count : lines + 1);
+    if (archiveIsAnInput(list.get(), listPath, listDirectory, path, entries) != 0)
+        return nullptr;
     if (!allocate(entries))
         return nullptr;
 

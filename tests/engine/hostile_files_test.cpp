@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,72 @@ TEST(HostileList, ArchiveNamedLikeAPackedFileIsRefused)
         EXPECT_EQ(work.readListHeader(dir.file("game.h4l").c_str(), dir.prefix().c_str(), headerSize), nullptr);
         EXPECT_FALSE(buildFromList(dir.file("game.h4l")));
         EXPECT_EQ(readText(dir.file(archiveName)), "old archive");
+    }
+}
+
+// A list whose line 2 stood for the list itself, or for a data file it
+// names, was built and the file replaced by the archive. The name is now
+// compared by what it leads to, not by its spelling, over the lines the
+// build reads; such a list is refused before anything is written.
+TEST(HostileList, ArchiveThatIsTheListOrADataFileIsRefused)
+{
+    struct Case {
+        const char* what;
+        const char* listName;    // the path the build is given
+        const char* archiveName; // line 2
+        std::vector<std::string> lines;
+        std::string count;
+        std::function<void(const ScratchDir&)> plant;
+        bool refused;
+    };
+    const auto hardLink = [](const char* from, const char* to) {
+        return [=](const ScratchDir& dir) { ASSERT_EQ(link(dir.file(from).c_str(), dir.file(to).c_str()), 0); };
+    };
+    const auto softLink = [](const char* target, const char* at) {
+        return [=](const ScratchDir& dir) { ASSERT_EQ(symlink(target, dir.file(at).c_str()), 0); };
+    };
+    const Case cases[] = {
+        {"the list by its own name", "game.lst", "game.lst", {"strings.a.txt"}, "1", {}, true},
+        {"the list through a hard link", "game.lst", "new.h4r", {"strings.a.txt"}, "1",
+         hardLink("game.lst", "new.h4r"), true},
+        {"the list behind the symlink the build is given", "link.lst", "game.lst", {"strings.a.txt"}, "1",
+         softLink("game.lst", "link.lst"), true},
+        {"a data file through a hard link", "game.lst", "new.h4r", {"strings.a.txt", "strings.b.txt"}, "2",
+         hardLink("strings.b.txt", "new.h4r"), true},
+        {"a data file that is a symlink to it", "game.lst", "new.h4r", {"strings.a.txt", "alias.txt"}, "2",
+         [](const ScratchDir& dir) {
+             ASSERT_TRUE(writeText(dir.file("new.h4r"), "old archive"));
+             ASSERT_EQ(symlink("new.h4r", dir.file("alias.txt").c_str()), 0);
+         },
+         true},
+        {"a data file past the count", "game.lst", "new.h4r", {"strings.a.txt", "strings.b.txt"}, "1",
+         hardLink("strings.b.txt", "new.h4r"), false},
+        {"a data file past the end marker", "game.lst", "new.h4r", {"strings.a.txt", "[End]", "strings.b.txt"}, "3",
+         hardLink("strings.b.txt", "new.h4r"), false},
+        {"a symlink to a data file at its name", "game.lst", "new.h4r", {"strings.a.txt"}, "1",
+         softLink("strings.a.txt", "new.h4r"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_TRUE(writeText(dir.file("strings.a.txt"), "a"));
+        ASSERT_TRUE(writeText(dir.file("strings.b.txt"), "b"));
+        const std::string list = listOf(c.archiveName, c.lines, c.count);
+        ASSERT_TRUE(writeText(dir.file("game.lst"), list));
+        if (c.plant)
+            c.plant(dir);
+        const auto before = listDirectory(dir.path());
+        ArchiveDirectory work;
+        ui32 headerSize = 0;
+        FileHandle header(work.readListHeader(dir.file(c.listName).c_str(), dir.prefix().c_str(), headerSize));
+        EXPECT_EQ(!header, c.refused);
+        header.reset();
+        EXPECT_EQ(buildFromList(dir.file(c.listName)), !c.refused);
+        EXPECT_EQ(readText(dir.file("game.lst")), list);
+        EXPECT_EQ(readText(dir.file("strings.a.txt")), "a");
+        EXPECT_EQ(readText(dir.file("strings.b.txt")), "b");
+        if (c.refused)
+            EXPECT_EQ(listDirectory(dir.path()), before);
     }
 }
 
