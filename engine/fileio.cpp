@@ -1,4 +1,5 @@
-// Safe opening of inputs and fresh-then-renamed outputs.
+// Safe opening of inputs, and outputs written unnamed or under a fresh name
+// and then renamed into place.
 #include "fileio.h"
 
 #include "ArchiveDirectory.h"
@@ -36,6 +37,94 @@ std::string temporaryName(const std::string& target)
     std::snprintf(unique, sizeof unique, ".qel-%ld-%u-%016llx.tmp", static_cast<long>(getpid()),
                   counter.fetch_add(1), static_cast<unsigned long long>(random()));
     return target.substr(0, folderEnd) + unique;
+}
+
+// The folder that holds target, for creating an unnamed file in it and
+// syncing it; only '/' separates folders here.
+std::string folderOf(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// The /proc name under which an open descriptor's file can be linked.
+std::string descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Opens a file without a name in folder; -1 when the file system has no
+// such files or /proc is not mounted. The file gets a name only through
+// linkat of its /proc/self/fd path (linking the descriptor itself with
+// AT_EMPTY_PATH needs a capability on older kernels), so without /proc it
+// could never be named and the caller uses a named temporary instead.
+int openUnnamed(const std::string& folder, mode_t mode)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    struct stat link;
+    if (lstat(descriptorPath(fd).c_str(), &link) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the unnamed file open as fd a fresh unique name beside target (the
+// name goes in name). linkat cannot replace an existing name, so the target
+// itself is reached by a rename afterwards. False with errno set when no
+// name could be linked.
+bool linkUnnamed(int fd, const std::string& target, std::string& name)
+{
+    const std::string source = descriptorPath(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = temporaryName(target);
+        if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            name = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Gives the file open as fd the owner, group and permission bits of the
+// file it replaces. Only root may give a file away, and others only to a
+// group they belong to: where the owner cannot be kept the group is still
+// tried, and where neither can (EPERM, or EINVAL for an id the user
+// namespace does not map) the new file stays the process's own. False with
+// errno set when the mode cannot be set or the owner fails otherwise.
+bool keepOwnerAndMode(int fd, uid_t owner, gid_t group, mode_t mode)
+{
+    const auto notAllowed = [] { return errno == EPERM || errno == EINVAL; };
+    if (fchown(fd, owner, group) != 0) {
+        if (!notAllowed())
+            return false;
+        if (fchown(fd, static_cast<uid_t>(-1), group) != 0 && !notAllowed())
+            return false;
+    }
+    return fchmod(fd, mode) == 0;
+}
+
+// Syncs folder so that a rename just made in it survives a power cut. The
+// result is 0 or the errno of the failure; a file system that cannot sync a
+// folder (EINVAL, EOPNOTSUPP) and a folder the process may not open for
+// reading are no failure, as nothing more can be done there.
+int syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM ? 0 : errno;
+    int result = 0;
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EOPNOTSUPP)
+        result = errno;
+    ::close(fd);
+    return result;
 }
 
 } // namespace
@@ -93,49 +182,86 @@ ReplacingFile::~ReplacingFile()
     discard();
 }
 
-bool ReplacingFile::open(const char* target)
+bool ReplacingFile::open(const char* target, Durability durability)
 {
     discard();
-    if (!target || target[0] == '\0' || std::strlen(target) >= PathBufferSize)
-        return false;
+    error_ = 0;
+    if (!target || target[0] == '\0')
+        return fail(ENOENT);
+    if (std::strlen(target) >= PathBufferSize)
+        return fail(ENAMETOOLONG);
     // Only a file or a symlink is replaced; a device node, FIFO or folder of
     // the target's name was never a file this program wrote.
     struct stat existing;
-    if (lstat(target, &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
-        return false;
+    const bool exists = lstat(target, &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return fail(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
     target_ = target;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = temporaryName(target_);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        std::FILE* file = fdopen(fd, "wb");
-        if (!file) {
-            ::close(fd);
-            ::unlink(candidate.c_str());
-            return false;
-        }
-        stream_.reset(file);
-        temporary_ = std::move(candidate);
-        return true;
+    durable_ = durability == Durability::Synced;
+    replacesFile_ = exists && S_ISREG(existing.st_mode);
+    if (replacesFile_) {
+        owner_ = existing.st_uid;
+        group_ = existing.st_gid;
+        mode_ = existing.st_mode & 0777;
     }
-    return false;
+    // A file that takes over another's permissions starts private and gets
+    // them in commit(); a new one is created with fopen's 0666, less the
+    // umask (which the kernel applies, so the umask is never read here).
+    const mode_t createMode = replacesFile_ ? 0600 : 0666;
+
+    int fd = openUnnamed(folderOf(target_), createMode);
+    unnamed_ = fd >= 0;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        std::string candidate = temporaryName(target_);
+        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (fd >= 0)
+            temporary_ = std::move(candidate);
+        else if (errno != EEXIST)
+            return fail(errno);
+    }
+    if (fd < 0)
+        return fail(EEXIST);
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int reason = errno;
+        ::close(fd);
+        return fail(reason);
+    }
+    stream_.reset(file);
+    return true;
 }
 
 bool ReplacingFile::commit()
 {
     if (!stream_)
-        return false;
-    const bool closed = closeWritten(stream_);
-    if (closed && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
-        temporary_.clear();
-        return true;
+        return fail(EBADF);
+    std::FILE* file = stream_.get();
+    const int fd = fileno(file);
+    if (std::fflush(file) != 0)
+        return fail(errno);
+    // the write that failed set its errno long ago; the stream kept only
+    // the fact
+    if (std::ferror(file))
+        return fail(EIO);
+    if (replacesFile_ && !keepOwnerAndMode(fd, owner_, group_, mode_))
+        return fail(errno);
+    if (durable_ && fsync(fd) != 0)
+        return fail(errno);
+    if (unnamed_) {
+        std::string name;
+        if (!linkUnnamed(fd, target_, name))
+            return fail(errno);
+        temporary_ = std::move(name);
     }
-    discard();
-    return false;
+    errno = 0;
+    if (!closeWritten(stream_))
+        return fail(errno != 0 ? errno : EIO);
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return fail(errno);
+    temporary_.clear();
+    if (durable_)
+        error_ = syncFolder(folderOf(target_));
+    return true;
 }
 
 void ReplacingFile::discard()
@@ -144,6 +270,14 @@ void ReplacingFile::discard()
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
+}
+
+// Records why open() or commit() failed and removes the temporary file.
+bool ReplacingFile::fail(int code)
+{
+    error_ = code;
+    discard();
+    return false;
 }
 
 bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress)

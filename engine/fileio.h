@@ -6,11 +6,22 @@
 // file may still be read.
 //
 // Outputs are never written through an existing name. A ReplacingFile
-// creates a fresh file of a unique name in the target's folder (O_EXCL,
-// O_NOFOLLOW), and only a complete, flushed and closed file is renamed onto
-// the target. An existing file or symlink of the target's name is therefore
-// replaced, never truncated or written through, and whoever still reads the
-// old file keeps reading intact data.
+// writes a new file in the target's folder that has no name at all while it
+// is written (O_TMPFILE), so a process killed half-way leaves nothing
+// behind; only when it is complete does it get a fresh unique name, which is
+// then renamed onto the target. Where the file system or a missing /proc
+// rules that out, the new file is created under the fresh unique name from
+// the start (O_EXCL, O_NOFOLLOW). Either way only a complete, flushed and
+// closed file is renamed onto the target: an existing file or symlink of
+// the target's name is replaced, never truncated or written through, and
+// whoever still reads the old file keeps reading intact data.
+//
+// A replaced regular file hands its permission bits and, where the process
+// may set them, its owner and group to the new file; these are set before
+// the new file gets any name, and until then it is readable by its owner
+// alone. A durable ReplacingFile (the archive, the list file) is flushed to
+// the disk before the rename and its folder after it, so a power cut leaves
+// the old file or the new one, never an empty or partial one.
 #pragma once
 
 #include "FileHandle.h"
@@ -19,6 +30,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+
+#include <sys/types.h>
 
 // Called by long copy, pack and unpack loops about every ProgressBytes bytes
 // moved, with the bytes of the current file moved so far. Returning false
@@ -47,10 +60,20 @@ bool identityOf(std::FILE* file, FileIdentity& identity);
 // The size of an open stream's file; false when it cannot be read.
 bool streamSize(std::FILE* file, std::uint64_t& size);
 
-// A file being written under a unique temporary name beside its target.
-// Unless commit() succeeds, destroying it removes the temporary file (and
-// nothing else). New files get the permissions fopen would give them: 0666
-// less the umask.
+// Whether commit() waits until the new file and its name are on the disk.
+enum class Durability {
+    Unsynced, // the file system writes the data back when it likes
+    Synced,   // fsync of the file before the rename, of the folder after it
+};
+
+// A file being written beside its target, unnamed or under a unique
+// temporary name. Unless commit() succeeds, destroying it removes the
+// temporary file (and nothing else). A file that replaces a regular file
+// gets that file's permission bits (set-user-ID, set-group-ID and sticky
+// bits are not carried over) and, where allowed, its owner and group. A new
+// file, and one that replaces a symlink, gets what fopen would give it: 0666
+// less the umask; the symlink's target is not the file being replaced, so
+// its permissions are not taken.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -62,19 +85,37 @@ public:
     // be created (the folder is missing or not writable, or target does not
     // fit a 256-byte path buffer) or target names something other than a
     // file or symlink (a device, FIFO or folder is never replaced).
-    bool open(const char* target);
+    bool open(const char* target, Durability durability = Durability::Unsynced);
     std::FILE* stream() const { return stream_.get(); }
-    // Flushes and closes the temporary file, checking every result, and
-    // renames it onto the target. False (and the temporary file removed)
-    // when anything failed, also an earlier write error on the stream.
+    // Flushes the temporary file, gives it the kept owner and permissions,
+    // syncs it when durable, names it, closes it, checking every result, and
+    // renames it onto the target. False (and the temporary file removed,
+    // the target as it was) when anything failed, also an earlier write
+    // error on the stream. True once the new file is in place, even when
+    // the folder could not then be synced (see error()).
     bool commit();
     // Removes the temporary file now.
     void discard();
+    // The errno of what made the last open() or commit() fail; 0 after
+    // success. After a durable commit() that succeeded, the errno of a
+    // failed sync of the folder (EIO, for one): the new file is in place but
+    // its name may not survive a power cut. A file system that cannot sync
+    // folders at all, or a folder the process may not read, leaves it 0.
+    int error() const { return error_; }
 
 private:
+    bool fail(int code);
+
     FileHandle stream_;
-    std::string temporary_;
+    std::string temporary_; // the temporary file's name once it has one
     std::string target_;
+    bool unnamed_ = false;  // no name until commit() links one
+    bool durable_ = false;
+    bool replacesFile_ = false; // target was a regular file: keep its owner and mode
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    mode_t mode_ = 0;
+    int error_ = 0;
 };
 
 // Copies size bytes from in (at its current position) to out through one

@@ -109,7 +109,7 @@ std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize)
     if (archivePath[0] == '\0' || !isWritable(*this, headerSize))
         return nullptr;
     auto archive = std::make_unique<ReplacingFile>();
-    if (!archive->open(archivePath))
+    if (!archive->open(archivePath, Durability::Synced))
         return nullptr;
 
     std::vector<unsigned char> bytes;

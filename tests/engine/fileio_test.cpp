@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -62,26 +68,59 @@ Unpacked unpack(const Bytes& input, std::uint64_t extraClaimed = 0, const BlockP
     return out;
 }
 
+mode_t modeOf(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Whether files without a name (O_TMPFILE) can be made in directory.
+bool unnamedFilesWork(const std::string& directory)
+{
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Runs body in a forked child. The result is the child's exit code, or the
+// negated signal number that ended it.
+int runInChild(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return 255;
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 TEST(ReplacingFile, ReplacesFilesAndSymlinksWithoutWritingThroughThem)
 {
-    ScratchDir dir;
-    ScratchDir outside;
-    ASSERT_TRUE(writeText(dir.file("plain"), "old"));
-    ASSERT_TRUE(writeText(outside.file("victim"), "victim"));
-    ASSERT_EQ(symlink(outside.file("victim").c_str(), dir.file("link").c_str()), 0);
-    for (const char* name : {"plain", "link", "new"}) {
-        SCOPED_TRACE(name);
-        ReplacingFile file;
-        ASSERT_TRUE(file.open(dir.file(name).c_str()));
-        ASSERT_EQ(std::fputs("fresh", file.stream()), 1);
-        ASSERT_TRUE(file.commit());
-        EXPECT_EQ(readText(dir.file(name)), "fresh");
-        struct stat status;
-        ASSERT_EQ(lstat(dir.file(name).c_str(), &status), 0);
-        EXPECT_TRUE(S_ISREG(status.st_mode));
+    for (const Durability durability : {Durability::Unsynced, Durability::Synced}) {
+        SCOPED_TRACE(durability == Durability::Synced ? "synced" : "unsynced");
+        ScratchDir dir;
+        ScratchDir outside;
+        ASSERT_TRUE(writeText(dir.file("plain"), "old"));
+        ASSERT_TRUE(writeText(outside.file("victim"), "victim"));
+        ASSERT_EQ(symlink(outside.file("victim").c_str(), dir.file("link").c_str()), 0);
+        for (const char* name : {"plain", "link", "new"}) {
+            SCOPED_TRACE(name);
+            ReplacingFile file;
+            ASSERT_TRUE(file.open(dir.file(name).c_str(), durability));
+            ASSERT_EQ(std::fputs("fresh", file.stream()), 1);
+            ASSERT_TRUE(file.commit());
+            EXPECT_EQ(file.error(), 0);
+            EXPECT_EQ(readText(dir.file(name)), "fresh");
+            struct stat status;
+            ASSERT_EQ(lstat(dir.file(name).c_str(), &status), 0);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+        }
+        EXPECT_EQ(readText(outside.file("victim")), "victim");
+        EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
     }
-    EXPECT_EQ(readText(outside.file("victim")), "victim");
-    EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
 }
 
 TEST(ReplacingFile, AnUncommittedFileLeavesTheOldOneAndNoTrace)
@@ -99,9 +138,15 @@ TEST(ReplacingFile, AnUncommittedFileLeavesTheOldOneAndNoTrace)
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     ReplacingFile refused;
     EXPECT_FALSE(refused.open(dir.file("fifo").c_str()));
+    EXPECT_EQ(refused.error(), EINVAL);
+    EXPECT_FALSE(refused.open(dir.path().c_str()));
+    EXPECT_EQ(refused.error(), EISDIR);
     EXPECT_FALSE(refused.open(dir.file("missing/target").c_str()));
+    EXPECT_EQ(refused.error(), ENOENT);
     EXPECT_FALSE(refused.open((dir.prefix() + std::string(256, 'x')).c_str()));
+    EXPECT_EQ(refused.error(), ENAMETOOLONG);
     EXPECT_FALSE(refused.commit());
+    EXPECT_EQ(refused.error(), EBADF);
     EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"target", "fifo"}));
 }
 
@@ -119,6 +164,159 @@ TEST(ReplacingFile, NewFilesFollowTheUmask)
     struct stat status;
     ASSERT_EQ(stat(dir.file("out").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// A replaced regular file keeps its permission bits, whatever the umask,
+// but never its set-user-ID bit; a replaced symlink is not the file it
+// points to, so its replacement is a new file like any other.
+TEST(ReplacingFile, KeepsThePermissionsOfTheFileItReplaces)
+{
+    enum class Before { Nothing, File, Symlink };
+    struct Case {
+        const char* what;
+        Before before;
+        mode_t oldMode;
+        mode_t umask;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file, umask 022", Before::Nothing, 0, 022, 0644},
+        {"private file", Before::File, 0600, 022, 0600},
+        {"group-readable file", Before::File, 0640, 022, 0640},
+        {"file wider than the umask allows", Before::File, 0664, 077, 0664},
+        {"read-only file", Before::File, 0444, 022, 0444},
+        {"set-user-ID program", Before::File, 04755, 022, 0755},
+        {"symlink to a private file", Before::Symlink, 0600, 022, 0644},
+    };
+    for (const Durability durability : {Durability::Unsynced, Durability::Synced}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ScratchDir dir;
+            const std::string target = dir.file("target");
+            if (c.before != Before::Nothing) {
+                const std::string old = c.before == Before::File ? target : dir.file("pointed-to");
+                ASSERT_TRUE(writeText(old, "old"));
+                ASSERT_EQ(chmod(old.c_str(), c.oldMode), 0);
+                if (c.before == Before::Symlink) {
+                    ASSERT_EQ(symlink(old.c_str(), target.c_str()), 0);
+                }
+            }
+            const mode_t previous = umask(c.umask);
+            ReplacingFile file;
+            const bool opened = file.open(target.c_str(), durability);
+            const bool written = opened && std::fputs("new", file.stream()) >= 0;
+            const bool committed = written && file.commit();
+            umask(previous);
+            ASSERT_TRUE(committed);
+            EXPECT_EQ(readText(target), "new");
+            EXPECT_EQ(modeOf(target), c.expected);
+            if (c.before == Before::Symlink) {
+                EXPECT_EQ(modeOf(dir.file("pointed-to")), c.oldMode);
+            }
+        }
+    }
+}
+
+// Only root can give a file to another owner; as anyone else there is
+// nothing to see but the process's own ids.
+TEST(ReplacingFile, KeepsTheOwnerWhereAllowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    ScratchDir dir;
+    const std::string target = dir.file("target");
+    ASSERT_TRUE(writeText(target, "old"));
+    ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+    ReplacingFile file;
+    ASSERT_TRUE(file.open(target.c_str()));
+    ASSERT_TRUE(file.commit());
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4322u);
+}
+
+// While the new content is written, nothing in the folder shows it to more
+// readers than the old file had: with unnamed files there is no new name at
+// all, otherwise the temporary file is private until it takes over.
+TEST(ReplacingFile, TheNewContentIsNeverMoreReadableThanTheOld)
+{
+    ScratchDir dir;
+    const std::string target = dir.file("target");
+    ASSERT_TRUE(writeText(target, "old"));
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const mode_t previous = umask(022);
+    ReplacingFile file;
+    const bool opened = file.open(target.c_str());
+    umask(previous);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(std::fputs("secret", file.stream()), 1);
+    ASSERT_EQ(std::fflush(file.stream()), 0);
+    if (unnamedFilesWork(dir.path())) {
+        EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"target"});
+    }
+    for (const std::string& name : leftoverTemporaries(dir.path()))
+        EXPECT_EQ(modeOf(dir.file(name)) & 077, 0u) << name;
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(modeOf(target), 0600u);
+}
+
+// A writer killed before commit() leaves the old file and no other name,
+// where the file system has unnamed files.
+TEST(ReplacingFile, AKilledWriterLeavesNothingBehind)
+{
+    ScratchDir dir;
+    if (!unnamedFilesWork(dir.path()))
+        GTEST_SKIP() << "no unnamed files (O_TMPFILE) in " << dir.path();
+    ASSERT_TRUE(writeText(dir.file("old"), "old"));
+    const int ended = runInChild([&] {
+        ReplacingFile replacing;
+        ReplacingFile fresh;
+        if (!replacing.open(dir.file("old").c_str(), Durability::Synced) || !fresh.open(dir.file("new").c_str()))
+            return 1;
+        const std::vector<unsigned char> block(1 << 20, 'x');
+        for (std::FILE* stream : {replacing.stream(), fresh.stream()}) {
+            if (std::fwrite(block.data(), 1, block.size(), stream) != block.size() || std::fflush(stream) != 0)
+                return 2;
+        }
+        raise(SIGKILL);
+        return 3;
+    });
+    EXPECT_EQ(ended, -SIGKILL);
+    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"old"});
+    EXPECT_EQ(readText(dir.file("old")), "old");
+}
+
+// Without /proc an unnamed file could never be given a name, so the file is
+// written under a private temporary name from the start and still replaces
+// the target as before. The child hides /proc in a mount namespace of its
+// own; where that is not allowed the test is skipped.
+TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
+{
+    ScratchDir dir;
+    const std::string target = dir.file("target");
+    ASSERT_TRUE(writeText(target, "old"));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    enum Step { Done, NoNamespace, NotOpened, NoPrivateTemporary, NotCommitted, WrongResult };
+    const int ended = runInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0)
+            return NoNamespace;
+        ReplacingFile file;
+        if (!file.open(target.c_str(), Durability::Synced) || std::fputs("new", file.stream()) < 0)
+            return NotOpened;
+        const std::set<std::string> temporaries = leftoverTemporaries(dir.path());
+        if (temporaries.size() != 1 || modeOf(dir.file(*temporaries.begin())) != 0600)
+            return NoPrivateTemporary;
+        if (!file.commit() || file.error() != 0)
+            return NotCommitted;
+        const bool right = readText(target) == "new" && modeOf(target) == 0640 &&
+                           listDirectory(dir.path()) == std::set<std::string>{"target"};
+        return right ? Done : WrongResult;
+    });
+    if (ended == NoNamespace)
+        GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
+    EXPECT_EQ(ended, Done);
 }
 
 TEST(OpenInputFile, OnlyRegularFilesAreOpened)
