@@ -107,8 +107,10 @@ bool extract(const std::string& archivePath, const std::string& folder, unsigned
         return false;
     for (ui32 i = 0; i < archive.entryCount; ++i)
         archive.selected[i] = 1;
+    ExtractionOptions options;
+    options.threads = threads;
     ExtractionOutcome outcome;
-    return extractSelected(archive, folder.c_str(), threads, outcome) == ExtractionStart::Started &&
+    return extractSelected(archive, folder.c_str(), options, outcome) == ExtractionStart::Started &&
            outcome.listWritten && outcome.extracted == archive.entryCount;
 }
 

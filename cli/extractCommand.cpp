@@ -5,26 +5,13 @@
 #include "folders.h"
 #include "selection.h"
 
-#include "entrydata.h"
-#include "openarchive.h"
 #include "parallelextract.h"
 
 #include <cstdio>
 
-namespace {
-
-// Why extractEntry refused an entry, as far as the directory tells.
-std::string whyNotExtracted(const ArchiveDirectory& a, ui32 entry, std::uint64_t archiveBytes)
-{
-    if (!isExtractableEntry(a, entry))
-        return "extraction refuses its name ('|', a control byte or a path separator)";
-    if (!entryDataInFile(a, entry, archiveBytes))
-        return "its data lie past the end of the archive";
-    return "its file could not be written (no room, no permission, a read error, or a path over 255 bytes)";
-}
-
-} // namespace
-
+// The extraction keeps the list that was there when interrupted: a partial
+// list would replace a complete one, and the next build would make a
+// partial archive of it. The files written so far stay.
 int runExtract(const ExtractOptions& options)
 {
     ArchiveDirectory archive;
@@ -50,13 +37,18 @@ int runExtract(const ExtractOptions& options)
         return ExitFatal;
     }
 
+    ExtractionOptions extraction;
+    extraction.threads = options.jobs;
+    extraction.listAfterStop = ListAfterStop::KeepPrevious;
+    // on one thread the entry under way stops too
+    archive.blockProgress = [](std::uint64_t) { return !interrupted(); };
     ExtractionOutcome outcome;
     ProgressBar bar("extract", options.quiet);
-    const ExtractionProgress progress = [&bar](ui32 handled, ui32 total) {
-        bar.show(handled, total);
+    const ExtractionProgress progress = [&bar](const ExtractionStep& step) {
+        bar.show(step.handled, step.total);
         return !interrupted();
     };
-    const ExtractionStart start = extractSelected(archive, prefix.c_str(), options.jobs, outcome, progress);
+    const ExtractionStart start = extractSelected(archive, prefix.c_str(), extraction, outcome, progress);
     bar.clear();
     switch (start) {
     case ExtractionStart::Started:
@@ -67,18 +59,23 @@ int runExtract(const ExtractOptions& options)
     case ExtractionStart::ArchiveChanged:
         reportError(options.archive, describeArchiveStatus(ArchiveStatus::Changed, 0));
         return ExitFatal;
+    case ExtractionStart::ArchiveNameRefused:
+        reportError(options.archive, "a list file cannot name this archive (its name ends in .h4d or .h4l, or "
+                                     "holds a control byte), so nothing was extracted");
+        return ExitFatal;
     case ExtractionStart::NoListFile:
         reportError(prefix, "the list file cannot be created in this folder, so nothing was extracted");
         return ExitFatal;
     }
-    if (outcome.stopped)
+    if (outcome.stopped) {
+        reportError(prefix, "interrupted: the files written so far stay; the list file was not updated");
         return interruptExitCode();
+    }
 
-    const std::uint64_t archiveBytes = archive.identity.size;
     for (ui32 i = 0; i < archive.entryCount; ++i) {
-        if (archive.selected[i] && !outcome.extractedEntries[i])
+        if (outcome.refusals[i] != ExtractRefusal::None)
             reportError(options.archive, "entry " + std::to_string(i) + " " + quotedName(archive.names[i].data()) +
-                                             " was not extracted: " + whyNotExtracted(archive, i, archiveBytes));
+                                             " was not extracted: " + describeRefusal(outcome.refusals[i]));
     }
     if (!outcome.listWritten) {
         reportError(outcome.listPath, "the list file could not be written in full");

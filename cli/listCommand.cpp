@@ -52,7 +52,7 @@ std::string compressionText(ui32 code)
 
 const char* typeName(const ArchiveDirectory& a, ui32 entry)
 {
-    return DataTypeNames[a.types[entry] < DataTypeCount ? a.types[entry] : 0];
+    return dataTypeName(a.types[entry]);
 }
 
 // The cell texts of the window's entry list; names and paths fit for a

@@ -46,10 +46,13 @@ const char* const ExtractDetails = R"(Without ENTRY, --name, --type or --pointer
 otherwise the entries that any of them names. Each entry becomes DIR/<name
 up to its last '.'><its type's extension>, packed entries unpacked; existing
 files are replaced. DIR/<archive name>.h4l lists the extracted files in
-directory order. Where two entries give the same file, the later one in
-directory order wins, whatever -j is. Prints "N / M files were extracted";
-exit code 1 when some selected entry was not extracted (each is named on
-standard error).
+directory order; the list always builds back into an archive of every
+entry it names. Where two entries give the same file, the earlier one in
+directory order writes it and the later one is not extracted, whatever -j
+is; nor is an entry whose list line a build would refuse. Prints "N / M
+files were extracted"; exit code 1 when some selected entry was not
+extracted (each is named on standard error with the reason). When
+interrupted, the files written stay and the list file is left as it was.
 )";
 
 const char* const BuildDetails = R"(The list's line 2 names the new archive; it is written into the list's

@@ -27,7 +27,7 @@ ui32 applySelection(ArchiveDirectory& d, const EntrySelection& s, std::vector<st
         const char* name = d.names[i].data();
         bool take = everything || (s.pointers && d.sizes[i] == 0);
         for (const std::string& type : s.types)
-            take = take || type == DataTypeNames[d.types[i] < DataTypeCount ? d.types[i] : 0];
+            take = take || type == dataTypeName(d.types[i]);
         for (const std::string& glob : s.globs)
             take = take || fnmatch(glob.c_str(), name, 0) == 0;
         if (named.count(name) != 0) {

@@ -22,6 +22,16 @@ const char* const DataTypeExtensions[20] = {
     ".cht", ".obj", ".fnt", ".h4c", ".lay", ".mp3", ".txt", ".txt", ".ter", ".tra",
 };
 
+const char* dataTypeName(ui32 type)
+{
+    return DataTypeNames[type < DataTypeCount ? type : 0];
+}
+
+const char* dataTypeExtension(ui32 type)
+{
+    return DataTypeExtensions[type < DataTypeCount ? type : 0];
+}
+
 namespace {
 
 // Reads little-endian fields from a stream through a buffer of its own and

@@ -19,6 +19,10 @@ constexpr ui32 DataTypeCount = 20;
 extern const char* const DataTypeNames[20];
 // Extension given to an extracted entry of each type, dot included.
 extern const char* const DataTypeExtensions[20];
+// The name and the extension of a type; a type outside the table is
+// "unknown" (a directory read from a file may hold any value).
+const char* dataTypeName(ui32 type);
+const char* dataTypeExtension(ui32 type);
 
 // Compression codes stored in a directory record.
 constexpr ui32 CompressionStored = 1;

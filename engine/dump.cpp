@@ -50,7 +50,7 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
                                "[File %d]\r\nName=%s\r\nPath=%s\r\nType=%s\r\nOffset=%d\r\n"
                                "Size=%d\r\nPre1=%d\r\nPre2=%d\r\nExtra1=%d\r\nExtra2=%d\r\n\r\n",
                                asPrinted(i + 1), names[i].data(), paths[i].data(),
-                               DataTypeNames[types[i] < DataTypeCount ? types[i] : 0],
+                               dataTypeName(types[i]),
                                asPrinted(offsets[i]), asPrinted(sizes[i]),
                                asPrinted(unpackedSizes[i]), asPrinted(dates[i]),
                                static_cast<int>(extras[i]), asPrinted(compressions[i])) > 0;

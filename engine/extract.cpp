@@ -2,7 +2,9 @@
 #include "ArchiveDirectory.h"
 
 #include "FileHandle.h"
+#include "extractrules.h"
 #include "helpers.h"
+#include "listfile.h"
 #include "unpack.h"
 
 #include <cstring>
@@ -35,6 +37,58 @@ bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index)
     return std::strpbrk(name, "/\\") == nullptr;
 }
 
+const char* describeRefusal(ExtractRefusal refusal)
+{
+    switch (refusal) {
+    case ExtractRefusal::None:
+        return "it can be extracted";
+    case ExtractRefusal::UnsafeName:
+        return "its name holds '|', a control byte or a path separator, which a list file cannot carry";
+    case ExtractRefusal::WouldNotBuild:
+        return "its list line would be over 254 characters, or its name or path over 255 bytes for the build";
+    case ExtractRefusal::PathTooLong:
+        return "its file's path in the folder would be over 255 bytes";
+    case ExtractRefusal::DataOutsideFile:
+        return "its data lie past the end of the archive";
+    case ExtractRefusal::SharedFile:
+        return "an earlier entry writes the same file";
+    case ExtractRefusal::ReservedName:
+        return "its file would take the name of the list file or of the archive";
+    case ExtractRefusal::WriteFailed:
+        return "its file could not be written";
+    }
+    return "";
+}
+
+bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name)
+{
+    char stem[PathBufferSize];
+    std::memcpy(stem, directory.names[index].data(), PathBufferSize);
+    stem[PathBufferSize - 1] = '\0';
+    stripExtension(stem);
+    name[0] = '\0';
+    return appendPath(name, stem) && appendPath(name, dataTypeExtension(directory.types[index]));
+}
+
+// The line the list gets for the entry must read back as the same entry:
+// the build must accept it in the same folder, with the names it derives.
+ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix)
+{
+    if (!isExtractableEntry(directory, index))
+        return ExtractRefusal::UnsafeName;
+    char line[PathBufferSize * 2 + 2];
+    if (directory.sizes[index] == 0) {
+        std::snprintf(line, sizeof line, "%s|%s", directory.names[index].data(), directory.paths[index].data());
+    } else {
+        if (!extractedFileName(directory, index, line))
+            return ExtractRefusal::WouldNotBuild;
+        char path[PathBufferSize] = "";
+        if (!appendPath(path, directoryPrefix) || !appendPath(path, line))
+            return ExtractRefusal::PathTooLong;
+    }
+    return listLineBuilds(line, directoryPrefix) ? ExtractRefusal::None : ExtractRefusal::WouldNotBuild;
+}
+
 // The file name is the entry's name cut at its last '.' plus the type's
 // extension; the cut is made on the name alone, so a '.' in the directory
 // prefix never shortens the path. Stored data (code 1) are copied, any other
@@ -44,28 +98,24 @@ bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index)
 // name, the archive being read among them, is replaced and never written
 // through.
 //
-// A name the list file could not carry, a path over 255 characters, data
-// that reach past the end of the archive, and any failure to read or write
-// make the result false, leaving no file of the output's name behind but
-// the one that was there before.
+// An entry entryRefusal refuses (its list line would not build), data that
+// reach past the end of the archive, and any failure to read or write make
+// the result false, leaving no file of the output's name behind but the one
+// that was there before.
 bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix,
                                     char* outputPath)
 {
     if (!archive || !directoryPrefix || !outputPath || index >= entryCount || !selected[index])
         return false;
-    if (!isExtractableEntry(*this, index))
+    if (entryRefusal(*this, index, directoryPrefix) != ExtractRefusal::None)
         return false;
     if (sizes[index] == 0)
         return true;
 
-    char stem[PathBufferSize];
-    std::memcpy(stem, names[index].data(), PathBufferSize);
-    stem[PathBufferSize - 1] = '\0';
-    stripExtension(stem);
-    const char* extension = DataTypeExtensions[types[index] < DataTypeCount ? types[index] : 0];
+    char fileName[PathBufferSize];
     char finalPath[PathBufferSize] = "";
-    if (!appendPath(finalPath, directoryPrefix) || !appendPath(finalPath, stem) ||
-        !appendPath(finalPath, extension))
+    if (!extractedFileName(*this, index, fileName) || !appendPath(finalPath, directoryPrefix) ||
+        !appendPath(finalPath, fileName))
         return false;
 
     std::uint64_t archiveBytes = 0;

@@ -66,3 +66,16 @@ ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& sy
         return ArchiveStatus::Damaged;
     return readU32(count) == 0 ? ArchiveStatus::Empty : ArchiveStatus::Damaged;
 }
+
+ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream)
+{
+    stream.reset();
+    FileHandle file = openInputFile(directory.archivePath);
+    if (!file)
+        return ArchiveStatus::CannotOpen;
+    FileIdentity current;
+    if (!identityOf(file.get(), current) || current != directory.identity)
+        return ArchiveStatus::Changed;
+    stream = std::move(file);
+    return ArchiveStatus::Loaded;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ArchiveDirectory.h"
+#include "FileHandle.h"
 
 enum class ArchiveStatus {
     Loaded,       // the directory holds at least one entry
@@ -27,3 +28,9 @@ inline bool isReadable(ArchiveStatus status)
 {
     return status == ArchiveStatus::Loaded || status == ArchiveStatus::Empty;
 }
+
+// Opens the file that directory was loaded from for reading, into stream.
+// Loaded when it is still that very file, unchanged (device, inode, size,
+// modification time); CannotOpen or Changed otherwise, with stream empty.
+// A directory read from a replaced or rewritten file would read wrong data.
+ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream);

@@ -1,9 +1,12 @@
-// Extraction on several threads.
+// The extraction operation: which entries are written, on one thread or
+// several, and the list file that names them.
 #include "parallelextract.h"
 
+#include "entrydata.h"
 #include "fileio.h"
 #include "helpers.h"
 #include "listfile.h"
+#include "openarchive.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,159 +14,244 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
-// The output file's name: the entry's name cut at its last '.' and the
-// type's extension. Entries of one name here write the same file.
-std::string outputName(const ArchiveDirectory& a, ui32 i)
+// The list file's name and the archive's file name (line 2), and the list's
+// path in the folder.
+struct ListNames {
+    char archiveName[PathBufferSize];
+    char listName[PathBufferSize];
+    char listPath[PathBufferSize];
+};
+
+// False when the list's path or the path the build gives the new archive
+// would not fit 255 bytes.
+bool listNamesOf(const ArchiveDirectory& a, const char* prefix, ListNames& names)
 {
-    std::string stem = a.names[i].data();
-    const std::size_t dot = stem.rfind('.');
-    if (dot != std::string::npos)
-        stem.resize(dot);
-    return stem + DataTypeExtensions[a.types[i] < DataTypeCount ? a.types[i] : 0];
+    std::memcpy(names.archiveName, a.archivePath, PathBufferSize);
+    names.archiveName[PathBufferSize - 1] = '\0';
+    baseName(names.archiveName);
+    std::memcpy(names.listName, names.archiveName, PathBufferSize);
+    stripExtension(names.listName);
+    char builtArchive[PathBufferSize] = "";
+    names.listPath[0] = '\0';
+    return appendPath(names.listName, ".h4l") && appendPath(names.listPath, prefix) &&
+           appendPath(names.listPath, names.listName) && appendPath(builtArchive, prefix) &&
+           appendPath(builtArchive, names.archiveName);
 }
 
-// The selected entries in groups that share an output file, each group in
-// directory order, the groups in the order of their first entries.
-std::vector<std::vector<ui32>> groupByOutput(const ArchiveDirectory& a)
+// Decides, in directory order, which selected entries are written: those
+// that entryRefusal lets through, whose file is neither the list's nor the
+// archive's, and that no earlier entry writes. Returns the entries to write.
+std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, const ListNames& names,
+                              ExtractionOutcome& outcome)
 {
-    std::vector<std::vector<ui32>> groups;
-    std::unordered_map<std::string, std::size_t> groupOf;
+    std::vector<ui32> entries;
+    std::unordered_set<std::string> files;
+    char fileName[PathBufferSize];
     for (ui32 i = 0; i < a.entryCount; ++i) {
         if (!a.selected[i])
             continue;
-        if (a.sizes[i] == 0) {
-            groups.push_back({i}); // a pointer entry writes no file
-            continue;
+        ++outcome.selected;
+        ExtractRefusal refusal = entryRefusal(a, i, prefix);
+        if (refusal == ExtractRefusal::None && a.sizes[i] != 0) {
+            extractedFileName(a, i, fileName);
+            if (std::strcmp(fileName, names.listName) == 0 || std::strcmp(fileName, names.archiveName) == 0)
+                refusal = ExtractRefusal::ReservedName;
+            else if (!files.insert(fileName).second)
+                refusal = ExtractRefusal::SharedFile;
         }
-        const auto inserted = groupOf.emplace(outputName(a, i), groups.size());
-        if (inserted.second)
-            groups.push_back({i});
-        else
-            groups[inserted.first->second].push_back(i);
+        outcome.refusals[i] = refusal;
+        if (refusal == ExtractRefusal::None)
+            entries.push_back(i);
     }
-    return groups;
+    return entries;
 }
 
-// The list file's path: the prefix and the archive's file name with ".h4l"
-// in place of its extension; false when it does not fit.
-bool listPathOf(const ArchiveDirectory& a, const char* prefix, char* archiveName, char* listPath)
+// Why extractEntry gave false for an entry the plan let through.
+ExtractRefusal failureOf(const ArchiveDirectory& a, ui32 entry)
 {
-    std::memcpy(archiveName, a.archivePath, PathBufferSize);
-    archiveName[PathBufferSize - 1] = '\0';
-    baseName(archiveName);
-    char listName[PathBufferSize];
-    std::memcpy(listName, archiveName, PathBufferSize);
-    stripExtension(listName);
-    listPath[0] = '\0';
-    return appendPath(listPath, prefix) && appendPath(listPath, listName) && appendPath(listPath, ".h4l");
+    return entryDataInFile(a, entry, a.identity.size) ? ExtractRefusal::WriteFailed
+                                                        : ExtractRefusal::DataOutsideFile;
 }
 
-} // namespace
-
-ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix, unsigned threads,
-                                ExtractionOutcome& outcome, const ExtractionProgress& progress)
+// Extracts one planned entry and records what became of it.
+void extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, ExtractionOutcome& outcome)
 {
-    outcome = ExtractionOutcome();
-    if (threads == 0)
-        threads = 1;
-    const std::vector<std::vector<ui32>> groups = groupByOutput(archive);
-    for (const auto& group : groups)
-        outcome.selected += static_cast<ui32>(group.size());
-    if (threads > groups.size())
-        threads = groups.empty() ? 1 : static_cast<unsigned>(groups.size());
+    char outputPath[PathBufferSize];
+    if (a.extractEntry(stream, entry, prefix, outputPath))
+        outcome.extractedEntries[entry] = 1;
+    else
+        outcome.refusals[entry] = failureOf(a, entry);
+}
 
-    // every thread reads through its own stream of the very file loaded
-    std::vector<FileHandle> streams;
-    for (unsigned t = 0; t < threads; ++t) {
-        FileHandle stream = openInputFile(archive.archivePath);
-        if (!stream)
-            return ExtractionStart::CannotOpen;
-        FileIdentity identity;
-        if (!identityOf(stream.get(), identity) || identity != archive.identity)
-            return ExtractionStart::ArchiveChanged;
-        streams.push_back(std::move(stream));
+ui32 countExtracted(const ExtractionOutcome& outcome)
+{
+    ui32 extracted = 0;
+    for (unsigned char flag : outcome.extractedEntries)
+        extracted += flag;
+    return extracted;
+}
+
+// Entry after entry on the calling thread; the caller's blockProgress runs
+// inside long entries.
+bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui32>& entries, const char* prefix,
+                   ExtractionOutcome& outcome, const ExtractionProgress& progress)
+{
+    ExtractionStep step;
+    step.total = outcome.selected;
+    if (progress && !progress(step))
+        return false;
+    for (ui32 entry : entries) {
+        extractOne(a, stream, entry, prefix, outcome);
+        ++step.handled;
+        step.extracted += outcome.extractedEntries[entry];
+        if (progress && !progress(step))
+            return false;
     }
+    return true;
+}
 
-    char archiveName[PathBufferSize];
-    char listPath[PathBufferSize];
-    ReplacingFile list;
-    if (!directoryPrefix || !listPathOf(archive, directoryPrefix, archiveName, listPath) ||
-        !createListFile(list, listPath))
-        return ExtractionStart::NoListFile;
-    outcome.listPath = listPath;
-    bool listWritten = writeListHeader(list.stream(), archiveName, outcome.selected);
-
+// Workers take the next planned entry each; the calling thread reports
+// progress about ten times a second and raises the stop, which also ends
+// the entries under way.
+bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
+                      const char* prefix, ExtractionOutcome& outcome, const ExtractionProgress& progress)
+{
     std::atomic<bool> stop{false};
-    std::atomic<std::size_t> nextGroup{0};
+    std::atomic<std::size_t> next{0};
     std::atomic<ui32> handled{0};
-    std::vector<std::string> fileNames(archive.entryCount);
-    outcome.extractedEntries.assign(archive.entryCount, 0);
-    const BlockProgress savedProgress = archive.blockProgress;
-    archive.blockProgress = [&stop](std::uint64_t) { return !stop.load(std::memory_order_relaxed); };
+    const BlockProgress savedProgress = a.blockProgress;
+    a.blockProgress = [&stop](std::uint64_t) { return !stop.load(std::memory_order_relaxed); };
 
     std::mutex mutex;
     std::condition_variable finished;
-    unsigned running = threads;
+    std::size_t running = streams.size();
     auto work = [&](std::FILE* stream) {
-        char outputPath[PathBufferSize];
         while (!stop.load()) {
-            const std::size_t g = nextGroup.fetch_add(1);
-            if (g >= groups.size())
+            const std::size_t k = next.fetch_add(1);
+            if (k >= entries.size())
                 break;
-            for (ui32 entry : groups[g]) {
-                if (stop.load())
-                    break;
-                if (archive.extractEntry(stream, entry, directoryPrefix, outputPath)) {
-                    outcome.extractedEntries[entry] = 1;
-                    if (archive.sizes[entry] != 0) {
-                        baseName(outputPath);
-                        fileNames[entry] = outputPath;
-                    }
-                }
-                handled.fetch_add(1);
-            }
+            extractOne(a, stream, entries[k], prefix, outcome);
+            handled.fetch_add(1);
         }
         std::lock_guard<std::mutex> lock(mutex);
         if (--running == 0)
             finished.notify_all();
     };
-    if (progress && !progress(0, outcome.selected))
+    auto report = [&]() {
+        ExtractionStep step;
+        step.handled = handled.load();
+        step.total = outcome.selected;
+        return !progress || progress(step);
+    };
+    if (!report())
         stop.store(true);
     std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back(work, streams[t].get());
+    for (FileHandle& stream : streams)
+        workers.emplace_back(work, stream.get());
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (running > 0) {
             finished.wait_for(lock, std::chrono::milliseconds(100));
             lock.unlock();
-            if (progress && !stop.load() && !progress(handled.load(), outcome.selected))
+            if (!stop.load() && !report())
                 stop.store(true);
             lock.lock();
         }
     }
     for (std::thread& worker : workers)
         worker.join();
-    archive.blockProgress = savedProgress;
-    outcome.stopped = stop.load();
+    a.blockProgress = savedProgress;
+    // an entry a stop cut short was not refused; it was not handled
+    if (stop.load()) {
+        for (ui32 entry : entries) {
+            if (!outcome.extractedEntries[entry])
+                outcome.refusals[entry] = ExtractRefusal::None;
+        }
+    }
+    return !stop.load();
+}
 
-    for (ui32 i = 0; i < archive.entryCount; ++i) {
+// The list's lines for the extracted entries, in directory order.
+bool writeListLines(const ArchiveDirectory& a, const ExtractionOutcome& outcome, std::FILE* list)
+{
+    bool written = true;
+    char fileName[PathBufferSize];
+    for (ui32 i = 0; i < a.entryCount; ++i) {
         if (!outcome.extractedEntries[i])
             continue;
-        ++outcome.extracted;
-        if (archive.sizes[i] == 0)
-            listWritten &= writeListPointerLine(list.stream(), archive.names[i].data(), archive.paths[i].data());
-        else
-            listWritten &= writeListDataLine(list.stream(), fileNames[i].c_str());
+        if (a.sizes[i] == 0) {
+            written &= writeListPointerLine(list, a.names[i].data(), a.paths[i].data());
+        } else {
+            extractedFileName(a, i, fileName);
+            written &= writeListDataLine(list, fileName);
+        }
     }
-    if (progress && !outcome.stopped)
-        progress(handled.load(), outcome.selected);
-    if (!outcome.stopped)
-        listWritten &= writeListEnd(list.stream());
-    outcome.listWritten = listWritten && list.commit() && !outcome.stopped;
+    return written;
+}
+
+} // namespace
+
+ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
+                                const ExtractionOptions& options, ExtractionOutcome& outcome,
+                                const ExtractionProgress& progress)
+{
+    outcome = ExtractionOutcome();
+    outcome.extractedEntries.assign(archive.entryCount, 0);
+    outcome.refusals.assign(archive.entryCount, ExtractRefusal::None);
+
+    ListNames names;
+    const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
+    if (namesFit && !isBuildableArchiveName(names.archiveName))
+        return ExtractionStart::ArchiveNameRefused;
+    const std::vector<ui32> entries = namesFit ? planEntries(archive, directoryPrefix, names, outcome)
+                                               : std::vector<ui32>();
+
+    // every thread reads through its own stream of the very file loaded
+    std::size_t threads = options.threads == 0 ? 1 : options.threads;
+    if (threads > entries.size())
+        threads = entries.empty() ? 1 : entries.size();
+    std::vector<FileHandle> streams(threads);
+    for (FileHandle& stream : streams) {
+        switch (openLoadedArchive(archive, stream)) {
+        case ArchiveStatus::Loaded:
+            break;
+        case ArchiveStatus::Changed:
+            return ExtractionStart::ArchiveChanged;
+        default:
+            return ExtractionStart::CannotOpen;
+        }
+    }
+
+    ReplacingFile list;
+    if (!namesFit || !createListFile(list, names.listPath))
+        return ExtractionStart::NoListFile;
+    outcome.listPath = names.listPath;
+    bool listWritten = writeListHeader(list.stream(), names.archiveName, outcome.selected);
+
+    const bool finished = options.threads <= 1
+        ? extractInline(archive, streams[0].get(), entries, directoryPrefix, outcome, progress)
+        : extractOnThreads(archive, streams, entries, directoryPrefix, outcome, progress);
+    outcome.stopped = !finished;
+    outcome.extracted = countExtracted(outcome);
+
+    listWritten &= writeListLines(archive, outcome, list.stream());
+    if (outcome.stopped) {
+        if (options.listAfterStop == ListAfterStop::WithoutEndMarker)
+            list.commit();
+        return ExtractionStart::Started;
+    }
+    if (progress) {
+        ExtractionStep step;
+        step.handled = static_cast<ui32>(entries.size());
+        step.extracted = outcome.extracted;
+        step.total = outcome.selected;
+        progress(step);
+    }
+    listWritten &= writeListEnd(list.stream());
+    outcome.listWritten = listWritten && list.commit();
     return ExtractionStart::Started;
 }

@@ -1,20 +1,49 @@
-// Extracting the selected entries of an archive on several threads, with
-// the same files and the same list file as extracting them one by one in
-// directory order.
+// The extraction of the selected entries of a loaded archive: the files,
+// the list file beside them, and what became of every entry. The window
+// runs it on its own thread entry after entry; the command line on several
+// threads. Both give the same files and the same list.
 #pragma once
 
 #include "ArchiveDirectory.h"
+#include "extractrules.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 enum class ExtractionStart {
-    Started,        // the entries were extracted (see the outcome)
-    CannotOpen,     // the archive file cannot be opened
-    ArchiveChanged, // the archive is not the file that was loaded
-    NoListFile,     // the list file cannot be created; nothing was extracted
+    Started,            // the entries were extracted (see the outcome)
+    CannotOpen,         // the archive file cannot be opened
+    ArchiveChanged,     // the archive is not the file that was loaded
+    ArchiveNameRefused, // a build would refuse the archive's file name as its list's line 2
+    NoListFile,         // the list file cannot be created; nothing was extracted
 };
+
+// What the list file becomes when the extraction is stopped.
+enum class ListAfterStop {
+    KeepPrevious,     // the list file that was there stays as it was (no list is made)
+    WithoutEndMarker, // the lines of the entries extracted so far, without "[End]"
+};
+
+struct ExtractionOptions {
+    // 1: every entry on the calling thread, in directory order, and the
+    // caller's blockProgress runs inside long entries.
+    unsigned threads = 1;
+    ListAfterStop listAfterStop = ListAfterStop::KeepPrevious;
+};
+
+struct ExtractionStep {
+    ui32 handled = 0;   // selected entries handled so far
+    ui32 extracted = 0; // of which counted as extracted
+    ui32 total = 0;     // selected entries
+};
+
+// Told how far the extraction is, from the calling thread: at the start,
+// then after every entry on one thread or about ten times a second on
+// several, and at the end. Returning false stops the extraction: on one
+// thread after the entry just handled, on several at once (entries being
+// written are dropped).
+using ExtractionProgress = std::function<bool(const ExtractionStep& step)>;
 
 struct ExtractionOutcome {
     std::string listPath;
@@ -22,26 +51,26 @@ struct ExtractionOutcome {
     ui32 extracted = 0;
     // One flag per entry: 1 when the entry counts as extracted.
     std::vector<unsigned char> extractedEntries;
+    // Per entry: why a selected entry was not extracted. None for the
+    // extracted ones, those not selected, and those a stop left unhandled.
+    std::vector<ExtractRefusal> refusals;
     // The list file was written in full and moved into place.
     bool listWritten = false;
-    // progress asked to stop: the entries extracted so far stay, and the
-    // list, which holds their lines, has no end marker.
+    // progress asked to stop: the entries extracted so far stay; the list
+    // is what options.listAfterStop says.
     bool stopped = false;
 };
 
-// Told how many selected entries were handled and how many there are, from
-// the calling thread at the start, about ten times a second, and at the
-// end; returning false stops the extraction (entries being written are
-// dropped).
-using ExtractionProgress = std::function<bool(ui32 handled, ui32 total)>;
-
 // Extracts every selected entry of archive (loaded from archivePath, whose
-// file must still be the one loaded) with extractEntry into directoryPrefix
-// on threads threads, each reading through its own stream, and writes the
-// list file <archive name>.h4l there with the lines of the extracted
-// entries in directory order. Entries that give the same output file are
-// extracted one after the other by one thread, in directory order, so the
-// later one wins as it does on one thread. archive.blockProgress is used
-// during the call and restored afterwards.
-ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix, unsigned threads,
-                                ExtractionOutcome& outcome, const ExtractionProgress& progress = {});
+// file must still be the one loaded) into directoryPrefix and writes the
+// list file <archive name>.h4l there, with the lines of the extracted
+// entries in directory order. Every list it writes builds, untouched, into
+// an archive of every entry it lists: entries whose line would not build,
+// whose file would take the list's or the archive's name, or that would
+// write the file an earlier selected entry writes, are not extracted (no
+// file, no line, not counted), and an archive whose file name a list cannot
+// carry is not extracted at all. archive.blockProgress is replaced during
+// the call on several threads and restored afterwards.
+ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
+                                const ExtractionOptions& options, ExtractionOutcome& outcome,
+                                const ExtractionProgress& progress = {});

@@ -3,6 +3,7 @@
 #include "qelWindow.h"
 
 #include "FileHandle.h"
+#include "commandProgress.h"
 #include "helpers.h"
 #include "paths.h"
 
@@ -17,37 +18,14 @@
 
 namespace {
 
-// The modal progress dialog of one build phase, shown at once so that each
-// progress step lets it handle events and its Cancel button can be pressed.
-std::unique_ptr<QProgressDialog> phaseProgress(QWidget* parent, const char* label, ui32 steps)
-{
-    auto progress = std::make_unique<QProgressDialog>(QString::fromLatin1(label), QStringLiteral("Cancel"), 0,
-                                                      static_cast<int>(steps), parent);
-    progress->setObjectName(QStringLiteral("progress"));
-    progress->setModal(true);
-    progress->setWindowTitle(QStringLiteral("Please Wait"));
-    progress->show();
-    return progress;
-}
-
-// Sets the dialog's progress and lets it handle the pending events, so the
-// window repaints and a Cancel press is seen at the next check. The dialog
-// handles them by itself only once it has shown itself from setValue, which
-// it may never do for a short build.
+// Lets the pending events be handled after a progress step, so the window
+// repaints and a Cancel press is seen at the next check. The dialog
+// handles them by itself only once it has shown itself from setValue,
+// which it may never do for a short build.
 void stepProgress(QProgressDialog& progress, ui32 done)
 {
     progress.setValue(static_cast<int>(done));
     QCoreApplication::processEvents();
-}
-
-// Tells a failed or stopped build: the phase's text, and on a second line
-// the file concerned when there is one.
-void buildFailed(QWidget* parent, const char* text, const QString& detail = QString())
-{
-    QString message = QString::fromLatin1(text);
-    if (!detail.isEmpty())
-        message += QLatin1Char('\n') + detail;
-    QMessageBox::warning(parent, QStringLiteral("File not build"), message);
 }
 
 // The archive being written. Unless keep() is called, leaving the scope
@@ -81,21 +59,26 @@ private:
     std::FILE* stream_;
 };
 
-} // namespace
+// How a build ended: success, or the warning's text and, on a second line,
+// the file concerned when there is one.
+struct BuildEnd {
+    bool built = false;
+    const char* text = "";
+    QString detail;
+};
 
-// Phase 1 turns every list line into an entry and its packed file, phase 2
-// writes the header and directory, phase 3 appends the packed files. The
-// work happens in a directory of its own; the window's open archive and its
-// list are not touched. Any failure or a Cancel press ends the build with a
-// warning and leaves an archive of the same name as it was: the new archive
-// only replaces it once it is complete.
-void qelWindow::build()
+BuildEnd failed(const char* text, const QString& detail = QString())
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, QString(), QStringLiteral("Select a h4l file to build"),
-                                                        QStringLiteral("Heroes IV List (*.h4l)"));
-    if (chosen.isEmpty())
-        return;
-    const QByteArray listPath = enginePath(chosen);
+    BuildEnd end;
+    end.text = text;
+    end.detail = detail;
+    return end;
+}
+
+// Runs the three phases over the list at listPath (chosen is how the user
+// named it) under their progress dialogs; shows nothing else.
+BuildEnd runBuild(QWidget* parent, const QString& chosen, const QByteArray& listPath)
+{
     char listDirectory[PathBufferSize] = "";
     if (!listPath.isEmpty()) {
         std::strcpy(listDirectory, listPath.constData());
@@ -113,60 +96,70 @@ void qelWindow::build()
     ui32 headerSize = 0;
     FileHandle list(listPath.isEmpty() ? nullptr
                                        : work.readListHeader(listPath.constData(), listDirectory, headerSize));
-    if (!list) {
-        buildFailed(this, "Error in the lst file !", chosen);
-        return;
-    }
+    if (!list)
+        return failed("Error in the lst file !", chosen);
 
-    auto progress = phaseProgress(this, "Build h4r header", work.entryCount);
+    auto progress = commandProgress(parent, QStringLiteral("Build h4r header"), work.entryCount);
     // the end marker lowers entryCount, which ends the loop
     for (ui32 i = 0; i < work.entryCount; ++i) {
-        if (!work.readListEntry(list.get(), i, listDirectory, headerSize)) {
-            progress.reset();
-            list.reset();
-            buildFailed(this, "Error during the build of the file header !",
-                        QStringLiteral("Line %1 of %2").arg(i + 4).arg(chosen));
-            return;
-        }
-        if (progress->wasCanceled()) {
-            progress.reset();
-            list.reset();
-            buildFailed(this, "The build has been stopped by the user !");
-            return;
-        }
+        if (!work.readListEntry(list.get(), i, listDirectory, headerSize))
+            return failed("Error during the build of the file header !",
+                          QStringLiteral("Line %1 of %2").arg(i + 4).arg(chosen));
+        if (progress->wasCanceled())
+            return failed("The build has been stopped by the user !");
         stepProgress(*progress, i + 1);
     }
     progress.reset();
     list.reset();
 
     PendingArchive archiveFile(work, work.writeArchiveHeader(headerSize));
-    if (!archiveFile.get()) {
-        buildFailed(this, "Error during the write of the file header !", QFile::decodeName(work.archivePath));
-        return;
-    }
+    if (!archiveFile.get())
+        return failed("Error during the write of the file header !", QFile::decodeName(work.archivePath));
 
-    progress = phaseProgress(this, "Build h4r file", work.entryCount);
+    progress = commandProgress(parent, QStringLiteral("Build h4r file"), work.entryCount);
     for (ui32 i = 0; i < work.entryCount; ++i) {
-        if (!work.appendPackedFile(archiveFile.get(), i, listDirectory)) {
-            progress.reset();
-            archiveFile.discard();
-            buildFailed(this, "Error during the build of the file !",
-                        QFile::decodeName(listDirectory) + QFile::decodeName(work.names[i].data()));
-            return;
-        }
-        if (progress->wasCanceled()) {
-            progress.reset();
-            archiveFile.discard();
-            buildFailed(this, "The build has been stopped by the user !");
-            return;
-        }
+        if (!work.appendPackedFile(archiveFile.get(), i, listDirectory))
+            return failed("Error during the build of the file !",
+                          QFile::decodeName(listDirectory) + QFile::decodeName(work.names[i].data()));
+        if (progress->wasCanceled())
+            return failed("The build has been stopped by the user !");
         stepProgress(*progress, i + 1);
     }
     progress.reset();
 
-    if (!archiveFile.keep()) {
-        buildFailed(this, "Error during the build of the file !", QFile::decodeName(work.archivePath));
+    if (!archiveFile.keep())
+        return failed("Error during the build of the file !", QFile::decodeName(work.archivePath));
+    BuildEnd end;
+    end.built = true;
+    return end;
+}
+
+} // namespace
+
+// Phase 1 turns every list line into an entry and its packed file, phase 2
+// writes the header and directory, phase 3 appends the packed files. The
+// work happens in a directory of its own; the window's open archive and its
+// list are not touched. While it runs, only the progress dialogs take
+// input. Any failure or a Cancel press ends the build with a warning and
+// leaves an archive of the same name as it was: the new archive only
+// replaces it once it is complete.
+void qelWindow::build()
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, QString(), QStringLiteral("Select a h4l file to build"),
+                                                        QStringLiteral("Heroes IV List (*.h4l)"));
+    if (chosen.isEmpty())
+        return;
+    BuildEnd end;
+    {
+        const CommandInputGuard inputGuard;
+        end = runBuild(this, chosen, enginePath(chosen));
+    }
+    if (end.built) {
+        QMessageBox::information(this, QStringLiteral("File build"), QStringLiteral("The file was build !"));
         return;
     }
-    QMessageBox::information(this, QStringLiteral("File build"), QStringLiteral("The file was build !"));
+    QString message = QString::fromLatin1(end.text);
+    if (!end.detail.isEmpty())
+        message += QLatin1Char('\n') + end.detail;
+    QMessageBox::warning(this, QStringLiteral("File not build"), message);
 }

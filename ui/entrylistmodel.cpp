@@ -198,7 +198,7 @@ QString EntryListModel::text(ui32 entry, int column) const
     case NameColumn:
         return QString::fromLatin1(a.names[entry].data());
     case TypeColumn:
-        return QString::fromLatin1(DataTypeNames[a.types[entry]]);
+        return QString::fromLatin1(dataTypeName(a.types[entry]));
     case SizeColumn:
         return QString::number(a.sizes[entry]);
     case UnpackedSizeColumn:
@@ -429,7 +429,7 @@ qreal EntryListModel::estimatedAdvance(ui32 entry, int column, const CharAdvance
     case NameColumn:
         return textAdvance(a.names[entry].data(), advances);
     case TypeColumn:
-        return textAdvance(DataTypeNames[a.types[entry]], advances);
+        return textAdvance(dataTypeName(a.types[entry]), advances);
     case SizeColumn:
         return numberAdvance(a.sizes[entry], 0, ' ', advances);
     case UnpackedSizeColumn:

@@ -2,9 +2,9 @@
 // archive into a chosen directory, with a list file naming what was written.
 #include "qelWindow.h"
 
-#include "FileHandle.h"
-#include "helpers.h"
-#include "listfile.h"
+#include "commandProgress.h"
+#include "openarchive.h"
+#include "parallelextract.h"
 #include "paths.h"
 #include "qelwidget.h"
 
@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -40,16 +39,22 @@ private:
     ArchiveDirectory& directory_;
 };
 
+void extractionFailed(QWidget* parent, const QString& text)
+{
+    QMessageBox::warning(parent, QStringLiteral("Extraction error"), text);
+}
+
 } // namespace
 
-// The list view's selection becomes the archive's selection flags. Every
-// selected entry is written by extractEntry through one archive stream; each
-// one that counts as extracted gets its list line and a progress step. The
-// user can cancel between entries: what was written stays, and the list then
-// has no end marker. An archive that changed on disk since it was opened is
-// not read: the directory in memory would no longer match its data. Without a list file nothing is extracted, since the
-// files could not be rebuilt into an archive; a list that could not be
-// written in full (a full disk) is reported instead of the count.
+// The list view's selection becomes the archive's selection flags; the
+// engine's extraction writes the selected entries one after the other on
+// this thread, with the list file, under a modal progress dialog that only
+// takes input of its own. The user can cancel between entries: what was
+// written stays, and the list then has no end marker. An archive that
+// changed on disk since it was opened is not read: the directory in memory
+// would no longer match its data. Without a list file nothing is extracted,
+// since the files could not be rebuilt into an archive; a list that could
+// not be written in full (a full disk) is reported instead of the count.
 void qelWindow::extractSelection()
 {
     if (!archive) {
@@ -71,20 +76,18 @@ void qelWindow::extractSelection()
         return;
     }
 
-    FileHandle archiveFile = openInputFile(archive->archivePath);
-    if (!archiveFile) {
-        QMessageBox::warning(this, QStringLiteral("Extraction error"),
-                             QStringLiteral("Impossible to open the h4r file !"));
+    FileHandle archiveFile;
+    switch (openLoadedArchive(*archive, archiveFile)) {
+    case ArchiveStatus::Loaded:
+        break;
+    case ArchiveStatus::Changed:
+        extractionFailed(this, QStringLiteral("The archive has changed since it was opened. Open it again."));
+        return;
+    default:
+        extractionFailed(this, QStringLiteral("Impossible to open the h4r file !"));
         return;
     }
-    // The directory in memory describes the file as it was opened; read
-    // with it, a replaced or rewritten file gives wrong data.
-    FileIdentity current;
-    if (!identityOf(archiveFile.get(), current) || current != archive->identity) {
-        QMessageBox::warning(this, QStringLiteral("Extraction error"),
-                             QStringLiteral("The archive has changed since it was opened. Open it again."));
-        return;
-    }
+    archiveFile.reset();
 
     const QString chosen = QFileDialog::getExistingDirectory(
         this, QStringLiteral("Where do you want to put the extracted files"), QString(),
@@ -93,74 +96,47 @@ void qelWindow::extractSelection()
         return;
     const QByteArray prefix = directoryPrefix(chosen);
 
-    // The list is named after the archive's file name; its extension is cut
-    // from the file name alone, never from the chosen directory.
-    char archiveName[PathBufferSize];
-    std::memcpy(archiveName, archive->archivePath, PathBufferSize);
-    baseName(archiveName);
-    char listName[PathBufferSize];
-    std::memcpy(listName, archiveName, PathBufferSize);
-    stripExtension(listName);
-    char listPath[PathBufferSize] = "";
-    const bool listFits = !prefix.isEmpty() && appendPath(listPath, prefix.constData()) &&
-                          appendPath(listPath, listName) && appendPath(listPath, ".h4l");
-    ReplacingFile list;
-    if (!listFits || !createListFile(list, listPath)) {
-        QMessageBox::warning(this, QStringLiteral("Extraction error"),
-                             QStringLiteral("Impossible to create the list file !"));
+    ExtractionOptions options;
+    options.listAfterStop = ListAfterStop::WithoutEndMarker;
+    ExtractionOutcome outcome;
+    ExtractionStart start = ExtractionStart::NoListFile;
+    {
+        const CommandInputGuard inputGuard;
+        auto progress = commandProgress(this, QStringLiteral("Extract"), selectedCount);
+        const EventsWithinEntries events(*archive);
+        const ExtractionProgress step = [&progress](const ExtractionStep& done) {
+            progress->setValue(static_cast<int>(done.extracted));
+            return !progress->wasCanceled();
+        };
+        if (!prefix.isEmpty())
+            start = extractSelected(*archive, prefix.constData(), options, outcome, step);
+    }
+
+    switch (start) {
+    case ExtractionStart::Started:
+        break;
+    case ExtractionStart::CannotOpen:
+        extractionFailed(this, QStringLiteral("Impossible to open the h4r file !"));
+        return;
+    case ExtractionStart::ArchiveChanged:
+        extractionFailed(this, QStringLiteral("The archive has changed since it was opened. Open it again."));
+        return;
+    case ExtractionStart::ArchiveNameRefused:
+    case ExtractionStart::NoListFile:
+        extractionFailed(this, QStringLiteral("Impossible to create the list file !"));
         return;
     }
-    bool listWritten = writeListHeader(list.stream(), archiveName, selectedCount);
-
-    auto progress = std::make_unique<QProgressDialog>(QStringLiteral("Extract"), QStringLiteral("Cancel"), 0,
-                                                      static_cast<int>(selectedCount), this);
-    progress->setObjectName(QStringLiteral("progress"));
-    progress->setModal(true);
-    progress->setWindowTitle(QStringLiteral("Please Wait"));
-    // Shown at once and counted from 0, so that every progress step lets
-    // the dialog handle events and its Cancel button works during the run.
-    progress->setMinimumDuration(0);
-    progress->setValue(0);
-    progress->show();
-    const EventsWithinEntries events(*archive);
-
-    ui32 extracted = 0;
-    char outputPath[PathBufferSize] = "";
-    for (ui32 i = 0; i < archive->entryCount; ++i) {
-        if (archive->extractEntry(archiveFile.get(), i, prefix.constData(), outputPath)) {
-            if (archive->sizes[i] == 0) {
-                listWritten &= writeListPointerLine(list.stream(), archive->names[i].data(),
-                                                    archive->paths[i].data());
-            } else {
-                char fileName[PathBufferSize];
-                std::memcpy(fileName, outputPath, PathBufferSize);
-                baseName(fileName);
-                listWritten &= writeListDataLine(list.stream(), fileName);
-            }
-            ++extracted;
-            progress->setValue(static_cast<int>(extracted));
-        }
-        if (progress->wasCanceled()) {
-            progress.reset();
-            archiveFile.reset();
-            list.commit();
-            QMessageBox::warning(this, QStringLiteral("File not build"),
-                                 QStringLiteral("The build has been stopped by the user !"));
-            return;
-        }
+    if (outcome.stopped) {
+        QMessageBox::warning(this, QStringLiteral("File not build"),
+                             QStringLiteral("The build has been stopped by the user !"));
+        return;
     }
-
-    progress.reset();
-    listWritten &= writeListEnd(list.stream());
-    archiveFile.reset();
-    listWritten = listWritten && list.commit();
-    if (!listWritten) {
-        QMessageBox::warning(this, QStringLiteral("Extraction error"),
-                             QStringLiteral("Error during the write of the list file !"));
+    if (!outcome.listWritten) {
+        extractionFailed(this, QStringLiteral("Error during the write of the list file !"));
         return;
     }
     QMessageBox::information(this, QStringLiteral("Files extracted"),
                              QStringLiteral("%1 / %2 files were extracted")
-                                 .arg(extracted)
+                                 .arg(outcome.extracted)
                                  .arg(archive->entryCount));
 }

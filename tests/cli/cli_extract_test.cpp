@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,7 +47,10 @@ std::vector<SampleEntry> collidingEntries(int pairs)
     return entries;
 }
 
-TEST(CliExtract, ThreadsGiveTheSameFilesAndListAndTheLaterEntryWins)
+// Of two entries that give one file, the earlier in directory order writes
+// it and the later is not extracted, so the list names each file once and
+// builds back; the same whatever the thread count.
+TEST(CliExtract, ThreadsGiveTheSameFilesAndListAndTheEarlierEntryKeepsAFile)
 {
     ScratchDir dir;
     std::vector<SampleEntry> entries = sampleEntries();
@@ -54,8 +63,11 @@ TEST(CliExtract, ThreadsGiveTheSameFilesAndListAndTheLaterEntryWins)
         SCOPED_TRACE(std::string("-j ") + jobs);
         const std::string out = dir.file(std::string("out") + jobs);
         const CliResult result = runCli({"extract", dir.file("data.h4r"), "-o", out, "-j", jobs});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, "41 / 41 files were extracted\n");
+        ASSERT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.out, "29 / 41 files were extracted\n");
+        EXPECT_TRUE(contains(result.err, "entry 7 \"strings.k0.two\" was not extracted: an earlier entry writes the "
+                                         "same file"))
+            << result.err;
         const std::map<std::string, Bytes> files = folderContents(out);
         if (first.empty())
             first = files;
@@ -69,17 +81,18 @@ TEST(CliExtract, ThreadsGiveTheSameFilesAndListAndTheLaterEntryWins)
     EXPECT_EQ(first["sound.theme.mp3"], entries[2].content);
     EXPECT_EQ(first["table.caf\xE9.txt"], entries[4].content);
     for (int k = 0; k < 12; ++k)
-        EXPECT_EQ(first["strings.k" + std::to_string(k) + ".txt"], colliding[k * 3 + 2].content) << k;
+        EXPECT_EQ(first["strings.k" + std::to_string(k) + ".txt"], colliding[k * 3].content) << k;
 
     std::string list = "[H4R File List]\r\ndata.h4r\r\n41\r\nstrings.intro.txt\r\nbink.movie.bik\r\n"
                        "sound.theme.mp3\r\nfont.big.h4d|fonts/big.h4d\r\ntable.caf\xE9.txt\r\n";
     for (int k = 0; k < 12; ++k) {
         const std::string n = std::to_string(k);
-        list += "strings.k" + n + ".txt\r\nsound.s" + n + ".mp3\r\nstrings.k" + n + ".txt\r\n";
+        list += "strings.k" + n + ".txt\r\nsound.s" + n + ".mp3\r\n";
     }
     list += "[End]";
     const Bytes& written = first["data.h4l"];
     EXPECT_EQ(std::string(written.begin(), written.end()), list);
+    EXPECT_EQ(runCli({"build", dir.file("out1/data.h4l")}).exitCode, 0);
 }
 
 TEST(CliExtract, SelectionOptions)
@@ -132,17 +145,54 @@ TEST(CliExtract, RefusedEntriesAreNamedAndCounted)
     records[0] = {8, 4, 4, 0, "strings.ok", "", 0, 1};
     records[1] = {8, 4, 4, 0, "strings.a|b", "", 0, 1};
     records[2] = {8, 4, 4, 0, "strings.x/../../y", "", 0, 1};
-    records[3] = {8, 400, 400, 0, "strings.long", "", 0, 1};
+    records[3] = {8, 400, 400, 0, "strings.long.h4d", "", 0, 1};
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"), ArchiveBuilder::directoryAtEnd(textBytes("abcd"), records)));
     const CliResult result = runCli({"extract", dir.file("data.h4r"), "-o", dir.file("out"), "-j", "2"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "1 / 4 files were extracted\n");
-    EXPECT_TRUE(contains(result.err, "entry 1 \"strings.a|b\" was not extracted: extraction refuses its name"))
+    EXPECT_TRUE(contains(result.err, "entry 1 \"strings.a|b\" was not extracted: its name holds '|', a control byte"))
         << result.err;
-    EXPECT_TRUE(contains(result.err, "entry 2 \"strings.x/../../y\" was not extracted: extraction refuses its name"));
-    EXPECT_TRUE(contains(result.err, "entry 3 \"strings.long\" was not extracted: its data lie past the end"));
+    EXPECT_TRUE(contains(result.err, "entry 2 \"strings.x/../../y\" was not extracted: its name holds '|', a control byte"));
+    EXPECT_TRUE(contains(result.err, "entry 3 \"strings.long.h4d\" was not extracted: its data lie past the end"));
     EXPECT_EQ(listDirectory(dir.file("out")), (std::set<std::string>{"data.h4l", "strings.txt"}));
     EXPECT_EQ(readText(dir.file("out/data.h4l")), "[H4R File List]\r\ndata.h4r\r\n4\r\nstrings.txt\r\n[End]");
+}
+
+// Ctrl-C during an extraction into a folder that holds a complete list:
+// the files written stay, but the list stays the complete one, so the next
+// build still makes the whole archive.
+TEST(CliExtract, InterruptKeepsThePreviousList)
+{
+    ScratchDir dir;
+    std::vector<SampleEntry> entries;
+    // stored entries, long enough to copy that the signal comes first
+    for (int i = 0; i < 12; ++i)
+        entries.push_back({"bink.b" + std::to_string(i) + ".h4d", "", Bytes(16 << 20, static_cast<unsigned char>(i)), false, 0});
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(entries).bytes));
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    const std::string completeList = "[H4R File List]\r\ndata.h4r\r\n1\r\nbink.b0.bik\r\n[End]";
+    ASSERT_TRUE(writeText(out + "/data.h4l", completeList));
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        for (const std::string& name : listDirectory(out)) {
+            if (name != "data.h4l")
+                std::remove((out + "/" + name).c_str());
+        }
+        CliProcess process({"extract", dir.file("data.h4r"), "-o", out, "-j", jobs});
+        bool writing = false;
+        for (int polls = 0; polls < 20000 && !writing; ++polls) {
+            writing = listDirectory(out).size() > 1;
+            if (!writing)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_TRUE(writing);
+        process.signal(SIGINT);
+        const CliResult result = process.finish();
+        EXPECT_EQ(result.exitCode, 128 + SIGINT) << result.err;
+        EXPECT_TRUE(contains(result.err, "the list file was not updated")) << result.err;
+        EXPECT_EQ(readText(out + "/data.h4l"), completeList);
+    }
 }
 
 } // namespace

@@ -1,14 +1,18 @@
 // Extract and Build on an entry of several megabytes: the window handles its
 // events while that one entry is copied, packed or unpacked, and a Cancel
 // press made meanwhile stops the command once the entry is done, with the
-// message of a stopped run.
+// message of a stopped run, also when it is the last entry. Meanwhile the
+// progress dialog is the only part of the window that takes input: the
+// menus, clicked or reached by their shortcuts, start no second command.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
 #include "ScratchDir.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMenuBar>
 #include <QMap>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -55,6 +59,7 @@ public:
     QList<ShownMessage> messages;
     int repaints = 0;
     bool cancelPressed = false;
+    bool menuOpened = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -88,6 +93,25 @@ private:
             if (++passes_ == 5) {
                 cancelPressed = true;
                 progress->findChild<QPushButton*>()->click();
+                useTheMenus();
+            }
+        }
+    }
+
+    // What a user may do once Cancel has hidden the dialog while the entry
+    // is still under way: click the File menu and press the shortcuts of
+    // Close, Open and Build.
+    void useTheMenus()
+    {
+        QMenuBar* bar = window_->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().first()).center());
+        menuOpened = QApplication::activePopupWidget() != nullptr;
+        for (QAction* action : window_->findChildren<QAction*>()) {
+            const QString text = action->text();
+            if (text == QStringLiteral("Close the current file") || text == QStringLiteral("Open a h4r file") ||
+                text == QStringLiteral("Build a h4l file")) {
+                QShortcutEvent shortcut(QKeySequence(Qt::CTRL | Qt::Key_F12), 0);
+                QCoreApplication::sendEvent(action, &shortcut);
             }
         }
     }
@@ -130,16 +154,22 @@ private slots:
     void extractHandlesEventsWithinTheLargeEntry_data()
     {
         QTest::addColumn<bool>("packed");
-        QTest::newRow("stored entry, copied") << false;
-        QTest::newRow("packed entry, unpacked") << true;
+        QTest::addColumn<bool>("largeIsLast");
+        QTest::newRow("stored entry, copied") << false << false;
+        QTest::newRow("packed entry, unpacked") << true << false;
+        QTest::newRow("stored entry, the last selected") << false << true;
+        QTest::newRow("packed entry, the last selected") << true << true;
     }
 
-    // Entries: a small one, the large one, another small one. Cancel is
-    // pressed while the large one is written: it is still written in full
-    // and listed, and the third one is not extracted.
+    // Entries: a small one, the large one, another small one (not selected
+    // when the large one is to be the last). Cancel is pressed while the
+    // large one is written, and the menus are used: the large one is still
+    // written in full and listed, the third one is not extracted, the list
+    // has no end marker, and the archive stays open.
     void extractHandlesEventsWithinTheLargeEntry()
     {
         QFETCH(bool, packed);
+        QFETCH(bool, largeIsLast);
         std::vector<FixtureEntry> entries(3);
         entries[0].name = "strings.first.h4d";
         entries[1].name = packed ? "sound.large.h4d" : "bink.large.h4d";
@@ -156,19 +186,27 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(window.get(), "createSelection"));
         QCOMPARE(window->archive->entryCount, 3u);
         QVERIFY(QMetaObject::invokeMethod(window.get(), "selectAll"));
+        if (largeIsLast)
+            window->entryList->listView->selectionModel()->select(
+                window->entryList->listView->model()->index(2, 0),
+                QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        const ArchiveDirectory* opened = window->archive;
 
         LongEntryWatch watch(window.get(), out, QStringLiteral("Extract"), 1);
         QVERIFY(QMetaObject::invokeMethod(window.get(), "extractSelection"));
         QVERIFY(watch.cancelPressed);
         QVERIFY2(watch.repaints >= 3, qPrintable(QString::number(watch.repaints)));
+        QVERIFY(!watch.menuOpened);
+        QCOMPARE(window->archive, opened);
         QCOMPARE(watch.messages.size(), 1);
         QCOMPARE(watch.messages[0].title, QStringLiteral("File not build"));
         QCOMPARE(watch.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
 
         const std::string largeName = packed ? "sound.large.mp3" : "bink.large.bik";
+        const std::string count = largeIsLast ? "2" : "3";
         QVERIFY(ArchiveBuilder::readFile(out.toStdString() + "/" + largeName) == large);
         QCOMPARE(readText(out.toStdString() + "/data.h4l"),
-                 "[H4R File List]\r\ndata.h4r\r\n3\r\nstrings.first.txt\r\n" + largeName + "\r\n");
+                 "[H4R File List]\r\ndata.h4r\r\n" + count + "\r\nstrings.first.txt\r\n" + largeName + "\r\n");
         QVERIFY(!pathExists(out.toStdString() + "/strings.third.txt"));
     }
 
@@ -182,7 +220,8 @@ private slots:
     // The list names a small file, the large one (a packed type) and
     // another small one. Cancel pressed while the large one is packed or
     // appended stops the build after it as a Cancel between entries does,
-    // not as a failed entry, and the old archive stays.
+    // not as a failed entry, and the old archive stays; the menus used
+    // meanwhile start no second build.
     void buildHandlesEventsWithinTheLargeEntry()
     {
         QFETCH(QString, phase);
@@ -197,6 +236,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(window.get(), "build"));
         QVERIFY(watch.cancelPressed);
         QVERIFY2(watch.repaints >= 3, qPrintable(QString::number(watch.repaints)));
+        QVERIFY(!watch.menuOpened);
         QCOMPARE(watch.messages.size(), 1);
         QCOMPARE(watch.messages[0].title, QStringLiteral("File not build"));
         QCOMPARE(watch.messages[0].text, QStringLiteral("The build has been stopped by the user !"));

@@ -1,0 +1,32 @@
+// Which entries an extraction writes. Every list file an extraction writes
+// must build, untouched, into an archive holding every entry it lists; an
+// entry that would break that is not extracted at all (no file, no list
+// line), and the reason is told here.
+#pragma once
+
+#include "ArchiveDirectory.h"
+
+enum class ExtractRefusal {
+    None,
+    UnsafeName,      // '|' or a control byte, or a separator in a data entry's name
+    WouldNotBuild,   // its list line is over 254 characters, or a name or path over 255 once ".h4d" ends it
+    PathTooLong,     // its file's path in the chosen folder is over 255 bytes
+    DataOutsideFile, // its data reach past the end of the archive
+    SharedFile,      // an earlier entry in directory order writes the same file
+    ReservedName,    // its file would take the list file's or the archive's name
+    WriteFailed,     // its file could not be written
+};
+
+// A sentence on why an entry was not extracted, for messages.
+const char* describeRefusal(ExtractRefusal refusal);
+
+// The name of the file extracting entry index writes: the entry's name cut
+// at its last '.', followed by its type's extension. False when it does not
+// fit 255 bytes. Entries of equal file names write the same file.
+bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name);
+
+// What the rules of one entry alone say about extracting entry index into
+// directoryPrefix: its name and path, its list line and the names the build
+// makes from it. Entries sharing a file and reserved names need the whole
+// selection; the extraction operation looks at those.
+ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix);

@@ -1,0 +1,92 @@
+// The progress dialog of a long command and the input guard around it.
+#include "commandProgress.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QProgressDialog>
+#include <QWidget>
+
+std::unique_ptr<QProgressDialog> commandProgress(QWidget* parent, const QString& label, unsigned steps)
+{
+    auto progress = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, static_cast<int>(steps),
+                                                      parent);
+    progress->setObjectName(QStringLiteral("progress"));
+    progress->setModal(true);
+    progress->setWindowTitle(QStringLiteral("Please Wait"));
+    // Reaching the maximum would otherwise reset the dialog and with it a
+    // Cancel press not yet read.
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    progress->setMinimumDuration(0);
+    progress->setValue(0);
+    progress->show();
+    return progress;
+}
+
+namespace {
+
+bool isUserInput(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// True for a widget inside a progress dialog.
+bool insideProgressDialog(const QObject* receiver)
+{
+    const auto* widget = qobject_cast<const QWidget*>(receiver);
+    return widget && qobject_cast<const QProgressDialog*>(widget->window()) != nullptr;
+}
+
+} // namespace
+
+CommandInputGuard::CommandInputGuard()
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+CommandInputGuard::~CommandInputGuard()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+// Widgets receive their input from their native window, which forwards it
+// through the application again; filtering at the widget level is enough.
+// Shortcuts go to their actions, which are no widgets: they are dropped
+// unless they belong to the dialog.
+bool CommandInputGuard::eventFilter(QObject* receiver, QEvent* event)
+{
+    if (!isUserInput(event) || insideProgressDialog(receiver))
+        return false;
+    if (event->type() != QEvent::Shortcut && !receiver->isWidgetType())
+        return false;
+    // a refused close must say so, or the window closes anyway
+    event->ignore();
+    return true;
+}
