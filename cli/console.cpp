@@ -132,8 +132,20 @@ const std::atomic<bool>& interruptFlag()
 
 int interruptExitCode()
 {
+    return 128 + receivedSignal.load();
+}
+
+void endByCaughtSignal()
+{
     const int signalNumber = receivedSignal.load();
-    return signalNumber == SIGTERM ? 128 + SIGTERM : ExitInterrupted;
+    if (signalNumber == 0)
+        return;
+    std::fflush(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    std::raise(signalNumber);
 }
 
 ProgressBar::ProgressBar(const char* label, bool quiet) : label_(label), enabled_(!quiet && isatty(STDERR_FILENO))

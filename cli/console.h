@@ -14,7 +14,6 @@ enum ExitCode : int {
     ExitProblems = 1,  // some entries not extracted, problems found, differences found
     ExitFatal = 2,     // an archive or list cannot be read, a build failed
     ExitUsage = 7,     // the command line is wrong
-    ExitInterrupted = 130,
 };
 
 // "qel-cli: FILE: WHAT" on standard error.
@@ -37,11 +36,17 @@ std::string jsonString(const char* latin1);
 std::string quotedName(const char* latin1);
 
 // Ctrl-C (SIGINT) and SIGTERM set a flag that long operations poll, so they
-// can stop and clean up; the command then exits with interruptExitCode().
+// can stop and clean up; the command then returns interruptExitCode(), 128 +
+// the signal's number, and main ends the program with endByCaughtSignal().
 void installInterruptHandler();
 bool interrupted();
 const std::atomic<bool>& interruptFlag();
 int interruptExitCode();
+// Flushes the output, restores the default action of the signal caught and
+// raises it again, so that the program ends by that signal: a shell then
+// knows it was stopped, and a loop around qel-cli stops with it. Returns
+// only when no signal was caught.
+void endByCaughtSignal();
 
 // A one-line progress bar on standard error, drawn only when standard error
 // is a terminal and the user did not ask for quiet, at most ten times a

@@ -25,9 +25,9 @@ const char* const Overview = R"(A modding round trip:
 Exit codes: 0 success (diff: no difference); 1 a non-fatal problem (some
 entries not extracted, verify found problems, diff found differences); 2 a
 fatal error (an archive or list cannot be read, the build failed); 7 a wrong
-command line; 130 interrupted by Ctrl-C (143 by SIGTERM), after removing
-what the command left unfinished. Long commands show a progress bar when
-standard error is a terminal.
+command line. Ctrl-C or SIGTERM ends qel-cli by that signal (a shell reports
+130 or 143) after removing what the command left unfinished. Long commands
+show a progress bar when standard error is a terminal.
 
 Run 'qel-cli COMMAND --help' for a command's options.)";
 
@@ -199,13 +199,22 @@ int main(int argc, char** argv)
     if (listCommand->parsed())
         return runList(list);
     installInterruptHandler();
+    int code = ExitSuccess;
     if (extractCommand->parsed())
-        return runExtract(extract);
-    if (buildCommand->parsed())
-        return runBuild(build);
-    if (dumpCommand->parsed())
-        return runDump(dump);
-    if (verifyCommand->parsed())
-        return runVerify(verify);
-    return runDiff(diff);
+        code = runExtract(extract);
+    else if (buildCommand->parsed())
+        code = runBuild(build);
+    else if (dumpCommand->parsed())
+        code = runDump(dump);
+    else if (verifyCommand->parsed())
+        code = runVerify(verify);
+    else
+        code = runDiff(diff);
+    // A command stopped by the signal has cleaned up; ending by that signal
+    // instead of exiting tells the shell it was stopped, which an exit code
+    // cannot: bash goes on with a loop after a program that exits, even
+    // with 130. A command that finished despite a late signal exits as usual.
+    if (interrupted() && code == interruptExitCode())
+        endByCaughtSignal();
+    return code;
 }

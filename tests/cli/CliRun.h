@@ -17,6 +17,7 @@
 
 struct CliResult {
     int exitCode = -1; // 128 + signal when the program was killed
+    int signal = 0;    // the signal that ended the program, 0 when it exited
     std::string out;
     std::string err;
 };
@@ -71,8 +72,10 @@ public:
         if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
             if (WIFEXITED(status))
                 result.exitCode = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status))
-                result.exitCode = 128 + WTERMSIG(status);
+            else if (WIFSIGNALED(status)) {
+                result.signal = WTERMSIG(status);
+                result.exitCode = 128 + result.signal;
+            }
         }
         pid_ = -1;
         result.out = readText(outPath_);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <string.h>
 
 namespace {
 
@@ -99,36 +100,40 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
     EXPECT_TRUE(contains(bad.err, "bad.h4l: is not a list file the build can read")) << bad.err;
 }
 
-// Ctrl-C while packing: exit code 130, the old archive as it was, and
-// neither packed files nor a temporary archive left in the folder.
-TEST(CliBuild, InterruptCleansUp)
+// Ctrl-C or SIGTERM while packing: the old archive as it was, neither
+// packed files nor a temporary archive left in the folder, and the program
+// ends by that signal, so that a shell loop around it stops too.
+TEST(CliBuild, InterruptCleansUpAndEndsByTheSignal)
 {
-    ScratchDir dir;
-    std::string list = "[H4R File List]\r\ndata.h4r\r\n8\r\n";
-    for (int i = 0; i < 8; ++i) {
-        const std::string name = "sound.s" + std::to_string(i) + ".mp3";
-        ASSERT_TRUE(writeBytes(dir.file(name), contentBytes(4 << 20, i, false)));
-        list += name + "\r\n";
-    }
-    ASSERT_TRUE(writeText(dir.file("data.h4l"), list + "[End]"));
-    ASSERT_TRUE(writeText(dir.file("data.h4r"), "the old archive"));
-    const std::set<std::string> before = listDirectory(dir.path());
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        ScratchDir dir;
+        std::string list = "[H4R File List]\r\ndata.h4r\r\n8\r\n";
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "sound.s" + std::to_string(i) + ".mp3";
+            ASSERT_TRUE(writeBytes(dir.file(name), contentBytes(4 << 20, i, false)));
+            list += name + "\r\n";
+        }
+        ASSERT_TRUE(writeText(dir.file("data.h4l"), list + "[End]"));
+        ASSERT_TRUE(writeText(dir.file("data.h4r"), "the old archive"));
+        const std::set<std::string> before = listDirectory(dir.path());
 
-    CliProcess process({"build", dir.file("data.h4l"), "-j", "1"});
-    // wait until the build writes its first file, then interrupt it
-    bool writing = false;
-    for (int polls = 0; polls < 20000 && !writing; ++polls) {
-        for (const std::string& name : listDirectory(dir.path()))
-            writing = writing || before.count(name) == 0;
-        if (!writing)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        CliProcess process({"build", dir.file("data.h4l"), "-j", "1"});
+        // wait until the build writes its first file, then interrupt it
+        bool writing = false;
+        for (int polls = 0; polls < 20000 && !writing; ++polls) {
+            for (const std::string& name : listDirectory(dir.path()))
+                writing = writing || before.count(name) == 0;
+            if (!writing)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_TRUE(writing);
+        process.signal(signalNumber);
+        const CliResult result = process.finish();
+        EXPECT_EQ(result.signal, signalNumber) << "exit code " << result.exitCode << ": " << result.err;
+        EXPECT_EQ(readText(dir.file("data.h4r")), "the old archive");
+        EXPECT_EQ(listDirectory(dir.path()), before);
     }
-    ASSERT_TRUE(writing);
-    process.signal(SIGINT);
-    const CliResult result = process.finish();
-    EXPECT_EQ(result.exitCode, 130) << result.err;
-    EXPECT_EQ(readText(dir.file("data.h4r")), "the old archive");
-    EXPECT_EQ(listDirectory(dir.path()), before);
 }
 
 } // namespace
