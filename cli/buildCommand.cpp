@@ -13,7 +13,18 @@
 
 namespace {
 
-std::string describeRefusal(const PackListOutcome& outcome)
+// path, which is listDirectory followed by a name read from the list, as the
+// messages show it: the folder as given on the command line, the name with
+// its control bytes as \xNN, so that a hostile list cannot drive the
+// terminal through a message.
+std::string shownPath(const std::string& listDirectory, const char* path)
+{
+    if (std::strncmp(path, listDirectory.c_str(), listDirectory.size()) == 0)
+        return listDirectory + displayText(path + listDirectory.size());
+    return displayText(path);
+}
+
+std::string describeRefusal(const PackListOutcome& outcome, const std::string& listDirectory)
 {
     switch (outcome.reason) {
     case PackListOutcome::Reason::BadLine:
@@ -21,9 +32,10 @@ std::string describeRefusal(const PackListOutcome& outcome)
                "the build refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over "
                "255 bytes)";
     case PackListOutcome::Reason::SourceUnreadable:
-        return "the data file " + outcome.dataFile + " is missing, not a regular file, or cannot be read";
+        return "the data file " + shownPath(listDirectory, outcome.dataFile.c_str()) +
+               " is missing, not a regular file, or cannot be read";
     case PackListOutcome::Reason::PackFailed:
-        return "the data file " + outcome.dataFile +
+        return "the data file " + shownPath(listDirectory, outcome.dataFile.c_str()) +
                " could not be packed (a read error, or its packed file could not be written: no room or no "
                "permission)";
     case PackListOutcome::Reason::TooLarge:
@@ -76,19 +88,21 @@ int runBuild(const BuildOptions& options)
                                  progress);
     }
     list.reset();
+    const std::string archiveShown = shownPath(listDirectory, work.archivePath);
     if (packed.status == PackListOutcome::Status::Cancelled)
         return interruptExitCode();
     if (packed.status == PackListOutcome::Status::Refused) {
-        reportError(options.list, "line " + std::to_string(packed.failedEntry + 4) + ": " + describeRefusal(packed) +
-                                      "; the build stopped and " + work.archivePath + " was not changed");
+        reportError(options.list, "line " + std::to_string(packed.failedEntry + 4) + ": " +
+                                      describeRefusal(packed, listDirectory) + "; the build stopped and " +
+                                      archiveShown + " was not changed");
         return ExitFatal;
     }
 
     std::FILE* archive = work.writeArchiveHeader(headerSize);
     if (!archive) {
         removePackedFiles(work, listDirectory.c_str(), 0);
-        reportError(work.archivePath, "the new archive could not be created in its folder (no room or no "
-                                      "permission); nothing was changed");
+        reportError(archiveShown, "the new archive could not be created in its folder (no room or no "
+                                  "permission); nothing was changed");
         return ExitFatal;
     }
     work.blockProgress = [](std::uint64_t) { return !interrupted(); };
@@ -100,21 +114,22 @@ int runBuild(const BuildOptions& options)
             bar.clear();
             if (interrupted())
                 return interruptExitCode();
-            reportError(std::string(listDirectory) + work.names[i].data(),
+            reportError(listDirectory + displayText(work.names[i].data()),
                         "the packed file of entry " + std::to_string(i) +
                             " is missing or changed (two data lines that differ only after their last '.' share "
-                            "one), or the archive could not be written; " + work.archivePath + " was not changed");
+                            "one), or the archive could not be written; " + archiveShown + " was not changed");
             return ExitFatal;
         }
         bar.show(i + 1, work.entryCount);
     }
     bar.clear();
     if (!work.finishArchive(archive, true)) {
-        reportError(work.archivePath, "the new archive could not be completed (no room?); the old one, if any, was "
-                                      "not changed");
+        reportError(archiveShown, "the new archive could not be completed (no room?); the old one, if any, was "
+                                  "not changed");
         return ExitFatal;
     }
     if (!options.quiet)
-        std::printf("%s: %u entr%s built\n", work.archivePath, work.entryCount, work.entryCount == 1 ? "y" : "ies");
+        std::printf("%s: %u entr%s built\n", archiveShown.c_str(), work.entryCount,
+                    work.entryCount == 1 ? "y" : "ies");
     return ExitSuccess;
 }

@@ -136,4 +136,50 @@ TEST(CliBuild, InterruptCleansUpAndEndsByTheSignal)
     }
 }
 
+// No control byte of a hostile list reaches the terminal raw: a data file
+// name holding an escape sequence (here one that would set the terminal's
+// title) and an archive name holding an 8-bit control sequence (CSI, clear
+// the screen) are shown with \xNN in every message and in the success line;
+// an archive name holding ESC is refused before it is shown.
+TEST(CliBuild, ListTextIsEscapedInMessages)
+{
+    const std::string title = "\x1B]0;PWNED\x07";
+    const std::string titleShown = "\\x1B]0;PWNED\\x07";
+    const std::string clear = "\x9B" "2J";
+    const std::string clearShown = "\\x9B2J";
+    struct Case {
+        const char* what;
+        std::string archiveName;
+        std::string dataName;
+        bool dataPresent;
+        std::string expected; // in standard output or error
+    };
+    const Case cases[] = {
+        {"archive name, built", "data" + clear + ".h4r", "strings.a.txt", true,
+         "data" + clearShown + ".h4r: 1 entry built"},
+        {"archive name, data missing", "data" + clear + ".h4r", "strings.a.txt", false,
+         "data" + clearShown + ".h4r was not changed"},
+        {"archive name with ESC", "data" + title + ".h4r", "strings.a.txt", true,
+         "is not a list file the build can read"},
+        {"data file name, missing", "data.h4r", "strings." + title + ".txt", false,
+         "strings." + titleShown + ".txt is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (c.dataPresent) {
+            ASSERT_TRUE(writeText(dir.file(c.dataName), "text"));
+        }
+        ASSERT_TRUE(writeText(dir.file("data.h4l"),
+                              "[H4R File List]\r\n" + c.archiveName + "\r\n1\r\n" + c.dataName + "\r\n[End]"));
+        const CliResult result = runCli({"build", dir.file("data.h4l")});
+        const std::string printed = result.out + result.err;
+        EXPECT_TRUE(contains(printed, c.expected)) << printed;
+        EXPECT_FALSE(contains(printed, clear)) << printed;
+        for (char byte : printed) {
+            EXPECT_TRUE(static_cast<unsigned char>(byte) >= 0x20 || byte == '\n') << printed;
+        }
+    }
+}
+
 } // namespace
