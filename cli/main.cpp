@@ -67,11 +67,12 @@ type, offset, size, unpacked size, date, extra values).
 )";
 
 const char* const VerifyDetails = R"(Checks that the directory fits in the file, every entry's data lie inside
-the file and overlap no other entry's data, every name can be extracted,
-stored entries have their unpacked size, and packed entries inflate
-completely with right CRC-32 and length trailers to the unpacked size the
-directory gives. Prints one line per problem with the entry's number and
-name, then a summary; exit code 1 when there are problems.
+the file and overlap neither the header, the directory nor other entries'
+data, every name can be extracted, stored entries have their unpacked size,
+and packed entries inflate completely with right CRC-32 and length trailers
+to the unpacked size the directory gives. Prints one line per problem with
+the entry's number and name, then a summary; exit code 1 when there are
+problems.
 )";
 
 const char* const DiffDetails = R"(Prints the entries only in A, only in B, and changed: same name (and so

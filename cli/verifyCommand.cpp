@@ -30,6 +30,12 @@ std::string describe(const VerifyProblem& p, const ArchiveDirectory& d)
     case VerifyProblemKind::DataOverlap:
         return "its data overlap those of entry " + number(p.otherEntry) + " " +
                quotedName(d.names[p.otherEntry].data());
+    case VerifyProblemKind::DataInHeader:
+        return "its data overlap the archive's header (bytes " + number(p.expected) + " to " +
+               number(p.actual - 1) + ")";
+    case VerifyProblemKind::DataInDirectory:
+        return "its data overlap the archive's directory (bytes " + number(p.expected) + " to " +
+               number(p.actual - 1) + ")";
     case VerifyProblemKind::StoredSizeMismatch:
         return "stored data of " + number(p.actual) + " bytes, but the directory gives an unpacked size of " +
                number(p.expected);

@@ -8,6 +8,70 @@
 
 namespace {
 
+// The header in front of everything else: the magic and the directory's offset.
+constexpr std::uint64_t HeaderBytes = 8;
+
+ui32 littleEndian32(const unsigned char* bytes)
+{
+    return static_cast<ui32>(bytes[0]) | (static_cast<ui32>(bytes[1]) << 8) |
+           (static_cast<ui32>(bytes[2]) << 16) | (static_cast<ui32>(bytes[3]) << 24);
+}
+
+std::uint16_t littleEndian16(const unsigned char* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+// Reads the next count bytes of file, or with bytes null skips them; reading
+// on instead of seeking keeps a walk through the directory in the stream's
+// buffer.
+bool readNext(std::FILE* file, unsigned char* bytes, std::size_t count)
+{
+    unsigned char skipped[512];
+    while (count > 0) {
+        const std::size_t take = bytes ? count : std::min(count, sizeof skipped);
+        if (std::fread(bytes ? bytes : skipped, 1, take, file) != take)
+            return false;
+        count -= take;
+    }
+    return true;
+}
+
+// Sets start and end to the bytes the directory of file takes: from the
+// offset in the header, its count and entries records. The record lengths
+// are read from the file, since the directory in memory keeps at most 255
+// bytes of a name or path. False when the file does not hold the records
+// that load read (it changed meanwhile).
+bool findDirectory(std::FILE* file, ui32 entries, std::uint64_t& start, std::uint64_t& end)
+{
+    unsigned char header[HeaderBytes];
+    if (fseeko(file, 0, SEEK_SET) != 0 || !readNext(file, header, sizeof header))
+        return false;
+    start = littleEndian32(header + 4);
+    if (fseeko(file, static_cast<off_t>(start + 4), SEEK_SET) != 0)
+        return false;
+    end = start + 4;
+    for (ui32 i = 0; i < entries; ++i) {
+        // offset, size, unpacked size, date and name length; after the name
+        // the path length, in the pointer form after the extra value
+        unsigned char fixed[18];
+        unsigned char lengths[4];
+        if (!readNext(file, fixed, sizeof fixed))
+            return false;
+        const bool pointerForm = littleEndian32(fixed) == 0 && littleEndian32(fixed + 4) == 0;
+        const std::uint16_t nameLength = littleEndian16(fixed + 16);
+        const std::size_t lengthBytes = pointerForm ? 4 : 2;
+        if (!readNext(file, nullptr, nameLength) || !readNext(file, lengths, lengthBytes))
+            return false;
+        const std::uint16_t pathLength = littleEndian16(lengths + lengthBytes - 2);
+        const std::size_t recordBytes = RecordFixedBytes + nameLength + pathLength;
+        if (!readNext(file, nullptr, recordBytes - sizeof fixed - nameLength - lengthBytes))
+            return false;
+        end += recordBytes;
+    }
+    return true;
+}
+
 // Every entry whose data share bytes with an entry that starts earlier (or
 // at the same offset, earlier in the directory) is reported once, against
 // the entry reaching furthest among those before it. Entries without data
@@ -78,6 +142,12 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
         return false;
     }
     const std::uint64_t fileBytes = identity.size;
+    std::uint64_t directoryStart = 0;
+    std::uint64_t directoryEnd = 0;
+    if (!findDirectory(file.get(), d.entryCount, directoryStart, directoryEnd)) {
+        status = ArchiveStatus::Changed;
+        return false;
+    }
 
     std::vector<VerifyProblem> overlaps;
     findOverlaps(d, fileBytes, overlaps);
@@ -107,6 +177,14 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
                                        static_cast<std::uint64_t>(d.offsets[i]) + d.sizes[i], fileBytes});
             continue;
         }
+        // bytes that are both an entry's data and the archive's own: the
+        // entry extracts as header or directory bytes, and changing either
+        // damages the other
+        const std::uint64_t dataEnd = static_cast<std::uint64_t>(d.offsets[i]) + d.sizes[i];
+        if (d.offsets[i] < HeaderBytes)
+            report.problems.push_back({VerifyProblemKind::DataInHeader, i, 0, 0, HeaderBytes});
+        else if (d.offsets[i] < directoryEnd && dataEnd > directoryStart)
+            report.problems.push_back({VerifyProblemKind::DataInDirectory, i, 0, directoryStart, directoryEnd});
         for (; nextOverlap != overlaps.end() && nextOverlap->entry == i; ++nextOverlap)
             report.problems.push_back(*nextOverlap);
         if (d.compressions[i] == CompressionStored) {

@@ -14,6 +14,8 @@ enum class VerifyProblemKind {
     NameRefused,          // extraction refuses the entry's name or pointer path
     DataOutsideFile,      // offset + size lie past the end of the file (actual: file size)
     DataOverlap,          // the data share bytes with otherEntry's data
+    DataInHeader,         // the data share bytes with the header (its bytes: expected up to actual)
+    DataInDirectory,      // the data share bytes with the directory (its bytes: expected up to actual)
     StoredSizeMismatch,   // stored data whose size is not the unpacked size
     NotGzip,              // packed data that do not start a gzip stream
     GzipDamaged,          // packed data that do not inflate cleanly (actual: bytes before the damage)

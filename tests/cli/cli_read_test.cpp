@@ -253,6 +253,21 @@ TEST_F(CliRead, VerifyFindsEveryPlantedFault)
              putU32(b, recordAt(4) + 8, r[0].unpackedSize);
          },
          "entry 4 \"table.caf\xC3\xA9.h4d\": its data overlap those of entry 0 \"strings.intro.h4d\""},
+        {"data over the header",
+         [&](Bytes& b) {
+             putU32(b, recordAt(1), 0);
+             putU32(b, recordAt(1) + 4, 8);
+             putU32(b, recordAt(1) + 8, 8);
+         },
+         "entry 1 \"bink.movie.h4d\": its data overlap the archive's header (bytes 0 to 7)"},
+        {"data over the directory",
+         [&](Bytes& b) {
+             putU32(b, recordAt(1), static_cast<std::uint32_t>(recordAt(0) - 4));
+             putU32(b, recordAt(1) + 4, 20);
+             putU32(b, recordAt(1) + 8, 20);
+         },
+         "entry 1 \"bink.movie.h4d\": its data overlap the archive's directory (bytes " +
+             std::to_string(recordAt(0) - 4) + " to " + std::to_string(archive.bytes.size() - 1) + ")"},
         {"not gzip", [&](Bytes& b) { b[r[4].offset] = 'x'; },
          "entry 4 \"table.caf\xC3\xA9.h4d\": packed data that are not a gzip stream"},
         {"refused name", [&](Bytes& b) { b[recordAt(1) + 18 + 4] = '|'; },
@@ -316,6 +331,41 @@ TEST_F(CliRead, VerifyNamesTheEntriesATruncationCut)
     EXPECT_TRUE(contains(lines[0], "entry 2 \"sound.theme.h4d\": its data end at byte")) << lines[0];
     EXPECT_TRUE(contains(lines[1], "entry 4 \"table.caf")) << lines[1];
     EXPECT_TRUE(contains(lines[2], "2 problems in 5 entries"));
+}
+
+// The directory spans its records' full lengths, also of names longer than
+// the 255 bytes an entry keeps: data from its last byte on are flagged,
+// data right after it are not.
+TEST_F(CliRead, VerifyFlagsDataInsideTheDirectory)
+{
+    std::vector<FixtureEntry> records(2);
+    records[0].name = "font." + std::string(300, 'x') + ".h4d";
+    records[0].path = "fonts/big.h4d";
+    records[0].compression = 3;
+    records[1].name = "bink.movie.h4d";
+    records[1].size = 40;
+    records[1].unpackedSize = 40;
+    const std::uint32_t directoryEnd = static_cast<std::uint32_t>(
+        12 + 26 + records[0].name.size() + records[0].path.size() + 26 + records[1].name.size());
+    for (std::uint32_t offset : {directoryEnd, directoryEnd - 1}) {
+        SCOPED_TRACE(offset);
+        records[1].offset = offset;
+        Bytes bytes = ArchiveBuilder::directoryFirst(records);
+        ASSERT_EQ(bytes.size(), directoryEnd);
+        // the data start with what the directory holds there
+        const Bytes rest = contentBytes(offset + 40 - directoryEnd, 5, false);
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        ASSERT_TRUE(writeBytes(path(), bytes));
+        const CliResult result = runCli({"verify", path()});
+        if (offset < directoryEnd) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(contains(result.out, "entry 1 \"bink.movie.h4d\": its data overlap the archive's directory "
+                                             "(bytes 8 to " + std::to_string(directoryEnd - 1) + ")"))
+                << result.out;
+        } else {
+            EXPECT_FALSE(contains(result.out, "overlap")) << result.out;
+        }
+    }
 }
 
 // Contents count, layouts do not: stored against packed, other offsets and
