@@ -242,6 +242,7 @@ depends_on() { # depends_on PACKAGE DEPENDENCY_PATTERN: the package depends on a
     field "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -x "$2" >/dev/null
 }
 depends_on_no_qt() {
+    [ -n "$(field qel-cli Depends)" ] || return 1
     if depends_on qel-cli 'libqt6.*\|qt6-.*'; then
         field qel-cli Depends
         return 1
