@@ -93,6 +93,7 @@ private slots:
     void extractRefusesAnArchiveThatChanged();
     void dataPastTheArchiveEndIsNotCounted();
     void cancelledChoosersDoNothing();
+    void extractWarnsWhenTheListCannotBeCreated_data();
     void extractWarnsWhenTheListCannotBeCreated();
     void extractReplacesASymlinkAtTheListName();
     void fullExtraction();
@@ -253,19 +254,35 @@ void TestExtractDump::cancelledChoosersDoNothing()
     }
 }
 
-// The list file's place is taken by a directory: nothing is extracted.
+void TestExtractDump::extractWarnsWhenTheListCannotBeCreated_data()
+{
+    QTest::addColumn<QString>("archiveName");
+    QTest::addColumn<bool>("folderAtListName");
+    QTest::newRow("a folder at the list's name") << QStringLiteral("data.h4r") << true;
+    // names a list's line 2 cannot carry: the list would not build
+    QTest::newRow("archive named as a list") << QStringLiteral("data.h4l") << false;
+    QTest::newRow("archive named as a packed file") << QStringLiteral("DATA.H4D") << false;
+}
+
+// Without a list file that builds, nothing is extracted.
 void TestExtractDump::extractWarnsWhenTheListCannotBeCreated()
 {
-    openArchive(archivePath);
+    QFETCH(QString, archiveName);
+    QFETCH(bool, folderAtListName);
+    const QString renamed = scratch->filePath(archiveName);
+    QVERIFY(renamed == archivePath || QFile::rename(archivePath, renamed));
+    openArchive(renamed);
     invoke("selectAll");
     const QString out = scratch->filePath(QStringLiteral("out"));
-    QVERIFY(QDir().mkpath(out + QStringLiteral("/data.h4l")));
+    QVERIFY(QDir().mkpath(out));
+    if (folderAtListName)
+        QVERIFY(QDir().mkpath(out + QStringLiteral("/data.h4l")));
     MessageLog log;
     chooseInFileDialog(out);
     invoke("extractSelection");
     QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"), QStringLiteral("Impossible to create the list file !"), QMessageBox::Warning),
              qPrintable(log.describe()));
-    QCOMPARE(entriesOf(out), QStringList{QStringLiteral("data.h4l")});
+    QCOMPARE(entriesOf(out), folderAtListName ? QStringList{QStringLiteral("data.h4l")} : QStringList());
 }
 
 // A symlink at the list file's name (here to a device that is always full)
