@@ -24,12 +24,15 @@ qel_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# qel_build DIR [cmake options...]: configures DIR once, then builds it.
+# qel_build DIR [cmake options...]: configures DIR when it is new or was
+# configured with other options, then builds it.
 qel_build() {
     local dir="$QEL_ROOT/$1"
     shift
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
+    local options="$*"
+    if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/.qel-options" 2>/dev/null)" != "$options" ]; then
         cmake -S "$QEL_ROOT" -B "$dir" "$@"
+        printf '%s' "$options" >"$dir/.qel-options"
     fi
     cmake --build "$dir" -j "$(nproc)"
 }

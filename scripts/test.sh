@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: first the
-# full build (engine and headless GUI tests), then the engine again under
+# full build (engine and headless GUI tests), then everything again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, last the fuzz harnesses'
 # seeds and fault reproducers.
 set -euo pipefail
@@ -10,8 +10,10 @@ qel_ensure_packages
 qel_build build
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$QEL_ROOT/build" --output-on-failure -j "$(nproc)"
 
-qel_build build-sanitize -DQEL_GUI=OFF -DQEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The window too: a slot that uses freed memory fails here, not on a desktop.
+qel_build build-sanitize -DQEL_GUI=ON -DQEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$QEL_ROOT/tests/lsan-qt.supp:print_suppressions=0" \
     ctest --test-dir "$QEL_ROOT/build-sanitize" --output-on-failure -j "$(nproc)"
 
 # Install rules and the Debian package of the full build: a staged install
