@@ -4,6 +4,7 @@
 #include "FileHandle.h"
 #include "helpers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -167,6 +168,47 @@ bool ArchiveDirectory::allocate(ui32 count)
     return true;
 }
 
+// Reserves first, then resizes: a failed reservation leaves every array as
+// long as it was, and the resizes that follow need no more memory.
+bool ArchiveDirectory::growEntries(ui32 count)
+{
+    if (names.size() >= count)
+        return true;
+    const std::size_t doubled = std::max<std::size_t>(2 * names.capacity(), 64);
+    const std::size_t room = std::max<std::size_t>(count, std::min<std::size_t>(doubled, entryCount));
+    try {
+        selected.reserve(room);
+        offsets.reserve(room);
+        sizes.reserve(room);
+        types.reserve(room);
+        nameLengths.reserve(room);
+        names.reserve(room);
+        pathLengths.reserve(room);
+        paths.reserve(room);
+        unpackedSizes.reserve(room);
+        dates.reserve(room);
+        extras.reserve(room);
+        compressions.reserve(room);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    selected.resize(count, 0);
+    offsets.resize(count, 0);
+    sizes.resize(count, 0);
+    types.resize(count, 0);
+    nameLengths.resize(count, 0);
+    names.resize(count, std::array<char, 256>{});
+    pathLengths.resize(count, 0);
+    paths.resize(count, std::array<char, 256>{});
+    unpackedSizes.resize(count, 0);
+    dates.resize(count, 0);
+    extras.resize(count, 0);
+    compressions.resize(count, 0);
+    return true;
+}
+
 void ArchiveDirectory::release()
 {
     // swap with empty vectors so the memory really goes back
@@ -187,7 +229,7 @@ void ArchiveDirectory::release()
 
 void ArchiveDirectory::classify(ui32 index)
 {
-    if (index >= entryCount)
+    if (index >= entryCount || index >= names.size())
         return;
     const char* name = names[index].data();
     const char* dot = std::strchr(name, '.');

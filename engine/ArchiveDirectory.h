@@ -70,6 +70,12 @@ public:
     // entryCount. Returns false, leaving no entries, when the memory cannot
     // be had. Only called on a directory that holds no entries.
     bool allocate(ui32 count);
+    // Makes entries 0..count-1 exist: every per-entry array that holds fewer
+    // grows to count entries, the new ones zeroed with empty names and
+    // paths. Room is reserved ahead, doubling but never past entryCount, so
+    // growing one entry at a time stays cheap. entryCount is not changed.
+    // False, with no entry added, when the memory cannot be had.
+    bool growEntries(ui32 count);
     // Frees every entry and sets entryCount to 0; archivePath stays.
     void release();
     // Sets types[index] from the stem of names[index]; an unknown stem keeps
@@ -89,9 +95,11 @@ public:
     bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath);
 
     // Opens a list file and reads its three header lines: archivePath becomes
-    // listDirectory + the archive name, count entries are allocated and
-    // headerSize is set to 12. Returns the stream positioned at the first
-    // entry line, or null on any error (nothing left open or allocated).
+    // listDirectory + the archive name, entryCount the count and headerSize
+    // 12. No entry is allocated yet: readListEntry grows the arrays as it
+    // fills entries, so memory follows the lines really read. Returns the
+    // stream positioned at the first entry line, or null on any error
+    // (nothing left open or allocated).
     std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize);
     // Reads the next list line into entry index, making its packed file in
     // listDirectory and laying out its offset; "[End]" lowers entryCount.

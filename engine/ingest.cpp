@@ -49,6 +49,8 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
         d.entryCount = index;
         return true;
     }
+    if (!d.growEntries(index + 1))
+        return false;
     std::strcpy(d.names[index].data(), parts.name);
     d.nameLengths[index] = static_cast<std::uint16_t>(std::strlen(parts.name));
     d.classify(index);

@@ -39,8 +39,8 @@ struct ListLineParts {
 // over 255 bytes, or the data file being archivePath.
 bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts);
 
-// Step 1: reads the next line of list into entry index, setting its name,
-// name length and type; "[End]" sets entryCount to index. False when there
+// Step 1: reads the next line of list into entry index, growing the
+// directory's arrays to hold it, and sets its name, name length and type; "[End]" sets entryCount to index. False when there
 // is no line to read, the line is too long, or it names what the build
 // refuses (a name or path that does not fit, a data file name ending in
 // ".h4d", holding a separator, or naming the archive being built).

@@ -175,10 +175,12 @@ bool writeListEnd(std::FILE* list)
 // becomes the path the build writes, so a separator or a dot-directory
 // could send the new archive outside the list directory. Nor may it stand
 // for the list itself or a data file the build reads: the finished build
-// would replace that file with the archive. Entries are allocated for no more
-// than the lines that follow plus one: a list whose lines run out before
-// its count still fails at the first index that finds no line, as it would
-// with the full count, while a short list cannot ask for gigabytes.
+// would replace that file with the archive. The count is capped at the
+// lines that follow plus one: a list whose lines run out before its count
+// still fails at the first index that finds no line, as it would with the
+// full count. No entry is allocated here; readListEntry grows the arrays as
+// it fills entries, so a list claiming many entries costs memory only for
+// the lines really read.
 std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory,
                                             ui32& headerSize)
 {
@@ -209,9 +211,8 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     const ui32 entries = static_cast<ui32>(count < lines + 1 ? count : lines + 1);
     if (archiveIsAnInput(list.get(), listPath, listDirectory, path, entries) != 0)
         return nullptr;
-    if (!allocate(entries))
-        return nullptr;
-
+    release();
+    entryCount = entries;
     std::strcpy(archivePath, path);
     headerSize = ArchiveHeaderBytes;
     return list.release();

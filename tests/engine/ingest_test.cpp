@@ -2,11 +2,13 @@
 // size, and the lines and data files a build must refuse.
 #include "ArchiveDirectory.h"
 #include "ScratchDir.h"
+#include "parallelpack.h"
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,6 +265,53 @@ TEST(ReadListEntry, NothingToRead)
     EXPECT_FALSE(build.next(3));
     // entries for the one line there is and one more
     EXPECT_EQ(build.archive.entryCount, 2u);
+}
+
+// A count far above the lines, as a hostile list gives it, made the header
+// reader allocate about 540 bytes for every line of the file before the
+// first one was read. The entries now grow with the lines read, along the
+// per-line path and the parallel packer alike, while entryCount (the
+// progress total) stays the capped count.
+TEST(ReadListEntry, EntriesGrowWithTheLinesRead)
+{
+    {
+        ListBuild build;
+        std::string emptyLines;
+        for (int i = 0; i < 100000; ++i)
+            emptyLines += "\r\n";
+        ASSERT_TRUE(build.open(listText({}, 4294967295u, emptyLines)));
+        EXPECT_EQ(build.archive.entryCount, 100001u);
+        EXPECT_FALSE(build.next(0));
+        EXPECT_EQ(build.archive.names.size(), 0u);
+    }
+    for (unsigned threads : {0u, 2u}) {
+        SCOPED_TRACE(threads);
+        ListBuild build;
+        writeText(build.dir.file("strings.a.txt"), "a");
+        writeText(build.dir.file("strings.b.txt"), "b");
+        ASSERT_TRUE(build.open(listText({"strings.a.txt", "x|y", "strings.b.txt"}, 4294967295u,
+                                        "[End]\r\n" + std::string(4000, '\n'))));
+        EXPECT_EQ(build.archive.entryCount, 4005u);
+        EXPECT_EQ(build.archive.names.size(), 0u);
+        if (threads == 0) {
+            ASSERT_TRUE(build.readAll());
+        } else {
+            const std::atomic<bool> cancel{false};
+            ASSERT_EQ(packListEntries(build.archive, build.list, build.dir.prefix().c_str(), build.headerSize,
+                                      threads, cancel)
+                          .status,
+                      PackListOutcome::Status::Packed);
+        }
+        const ArchiveDirectory& a = build.archive;
+        ASSERT_EQ(a.entryCount, 3u);
+        for (std::size_t size : {a.selected.size(), a.offsets.size(), a.sizes.size(), a.types.size(),
+                                 a.nameLengths.size(), a.names.size(), a.pathLengths.size(), a.paths.size(),
+                                 a.unpackedSizes.size(), a.dates.size(), a.extras.size(), a.compressions.size()})
+            EXPECT_EQ(size, 3u);
+        EXPECT_STREQ(a.names[2].data(), "strings.b.h4d");
+        EXPECT_STREQ(a.paths[1].data(), "y.h4d");
+        EXPECT_EQ(a.offsets[2], a.sizes[0]);
+    }
 }
 
 // Offsets are 32-bit: an archive whose data would end past 4 GiB, or a data

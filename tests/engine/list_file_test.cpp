@@ -122,7 +122,8 @@ TEST(ListFileReader, HeaderCases)
         }
         EXPECT_EQ(headerSize, 12u);
         EXPECT_EQ(std::string(directory.archivePath), scratch.prefix() + c.archiveName);
-        EXPECT_EQ(directory.names.size(), c.count);
+        // the entries are only allocated as their lines are read
+        EXPECT_TRUE(directory.names.empty());
         char line[ListLineMax + 1];
         if (c.nextLine) {
             ASSERT_EQ(readListLine(list.get(), line), ListLine::Text);

@@ -1,0 +1,150 @@
+// Peak memory of the first phase of a build for small lists that claim many
+// entries: a huge count on line 3 over lines that fail at once, and lines
+// that each name a small data file. Each case runs in a fresh process (this
+// program started again), once along the window's path (readListEntry line
+// after line) and once along the parallel packer on two threads, and the
+// child's peak resident size is printed next to where the phase stopped.
+#include "ArchiveDirectory.h"
+#include "parallelpack.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fclose(out) == 0 && ok;
+}
+
+// A list of lineCount copies of line under a count of 4294967295.
+std::string hugeCountList(const std::string& line, std::size_t lineCount)
+{
+    std::string text = "[H4R File List]\r\nbench.h4r\r\n4294967295\r\n";
+    text.reserve(text.size() + lineCount * line.size());
+    for (std::size_t i = 0; i < lineCount; ++i)
+        text += line;
+    return text;
+}
+
+// Child: runs the first phase on the list in folder and prints the entry
+// where it stopped (or the entries read) on standard output.
+int runPhase(const char* path, const char* folder, const char* list)
+{
+    ArchiveDirectory work;
+    ui32 headerSize = 0;
+    const std::string listPath = std::string(folder) + list;
+    std::FILE* stream = work.readListHeader(listPath.c_str(), folder, headerSize);
+    if (!stream) {
+        std::printf("header refused");
+        return 0;
+    }
+    if (std::strcmp(path, "window") == 0) {
+        ui32 i = 0;
+        bool read = true;
+        for (; read && i < work.entryCount; ++i)
+            read = work.readListEntry(stream, i, folder, headerSize);
+        if (read) {
+            std::printf("%u entries read", work.entryCount);
+            removePackedFiles(work, folder, 0);
+        } else {
+            std::printf("stopped at entry %u", i - 1);
+        }
+    } else {
+        std::atomic<bool> cancel{false};
+        const PackListOutcome outcome = packListEntries(work, stream, folder, headerSize, 2, cancel);
+        if (outcome.status == PackListOutcome::Status::Packed) {
+            std::printf("%u entries read", work.entryCount);
+            removePackedFiles(work, folder, 0);
+        } else {
+            std::printf("stopped at entry %u", outcome.failedEntry);
+        }
+    }
+    std::fclose(stream);
+    return 0;
+}
+
+// Runs one case in a child and prints its figures.
+void measure(const char* self, const char* what, const char* path, const std::string& folder, const char* list)
+{
+    std::fflush(stdout);
+    int output[2];
+    if (pipe(output) != 0)
+        return;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        execl(self, self, path, folder.c_str(), list, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    char said[128] = "";
+    const ssize_t got = read(output[0], said, sizeof said - 1);
+    said[got > 0 ? got : 0] = '\0';
+    close(output[0]);
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+        std::printf("%-44s %-8s failed to run\n", what, path);
+        return;
+    }
+    std::printf("%-44s %-8s %8.1f MB peak  (%s)\n", what, path, usage.ru_maxrss / 1024.0, said);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4)
+        return runPhase(argv[1], argv[2], argv[3]);
+
+    char pattern[] = "/tmp/qel-bench-list-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string folder = std::string(pattern) + "/";
+    constexpr std::size_t smallFiles = 5000;
+    bool ok = writeFile(folder + "empty.h4l", hugeCountList("\n", 4u << 20)) &&
+              writeFile(folder + "letters.h4l", hugeCountList("a\n", 4u << 20));
+    std::string named = "[H4R File List]\r\nbench.h4r\r\n4294967295\r\n";
+    for (std::size_t i = 0; ok && i < smallFiles; ++i) {
+        const std::string name = "strings.s" + std::to_string(i) + ".txt";
+        ok = writeFile(folder + name, "text " + std::to_string(i));
+        named += name + "\r\n";
+    }
+    ok = ok && writeFile(folder + "named.h4l", named + "[End]");
+    if (!ok) {
+        std::fprintf(stderr, "the lists could not be written in %s\n", folder.c_str());
+        return 1;
+    }
+
+    const char* self = "/proc/self/exe";
+    char exe[4096];
+    const ssize_t length = readlink(self, exe, sizeof exe - 1);
+    if (length > 0) {
+        exe[length] = '\0';
+        self = exe;
+    }
+    for (const char* path : {"window", "parallel"}) {
+        measure(self, "4 MB list of empty lines, count 4294967295", path, folder, "empty.h4l");
+        measure(self, "8 MB list of one-letter lines", path, folder, "letters.h4l");
+        measure(self, "5,000 small data files, count 4294967295", path, folder, "named.h4l");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    return 0;
+}
