@@ -3,6 +3,7 @@
 
 #include "helpers.h"
 #include "listentry.h"
+#include "listfile.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +50,34 @@ std::vector<std::vector<ui32>> groupByPackedFile(const std::vector<ListEntryLine
             groups[inserted.first->second].push_back(i);
     }
     return groups;
+}
+
+// False when path leads to no regular file: packListEntry then refuses the
+// entry as unreadable, since a data file is only opened if it is one.
+bool canBeDataFile(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Counts the entry lines of list from entry index from on, reading them as
+// readListEntryLine does but keeping none: up to entryCount, the end
+// marker (which lowers entryCount as it does there) or the first line it
+// refuses.
+ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char* listDirectory)
+{
+    ui32 index = from;
+    char line[ListLineMax + 1];
+    ListLineParts parts;
+    for (; index < d.entryCount; ++index) {
+        if (readListLine(list, line) != ListLine::Text || !splitListLine(line, listDirectory, d.archivePath, parts))
+            break;
+        if (parts.kind == ListEntryLine::Kind::End) {
+            d.entryCount = index;
+            break;
+        }
+    }
+    return index - from;
 }
 
 // Lowers value to at most bound.
@@ -169,10 +200,15 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress)
 {
     PackListOutcome outcome;
-    // Every line is read first: reading touches no file but the list, so a
-    // bad line is found here, and refused only if no earlier entry fails.
+    // Every line is read first, so a bad line is found here, and refused
+    // only if no earlier entry fails. A data file that is not there ends
+    // the reading too: no entry after it is ever laid out, so the lines
+    // that follow are only counted, for the progress total, and a list of
+    // many lines naming missing files costs no memory for them.
     std::vector<ListEntryLine> lines;
     bool badLine = false;
+    std::string missingFile;
+    ui32 total = 0;
     for (ui32 i = 0; i < d.entryCount; ++i) {
         ListEntryLine line;
         if (!readListEntryLine(d, list, i, listDirectory, line)) {
@@ -181,16 +217,23 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
         }
         if (line.kind == ListEntryLine::Kind::End)
             break;
+        if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source)) {
+            missingFile = line.source;
+            total = i + 1 + countEntryLines(d, list, i + 1, listDirectory);
+            break;
+        }
         lines.push_back(std::move(line));
     }
     const ui32 count = static_cast<ui32>(lines.size());
+    if (missingFile.empty())
+        total = count;
 
     PackingCrew crew(d, lines, cancel);
     crew.start(threads == 0 ? 1 : threads);
     ui32 done = 0;
     const auto tick = [&] {
         if (progress)
-            progress(done, count);
+            progress(done, total);
     };
     for (; done < count; ++done) {
         const ListEntryLine& line = lines[done];
@@ -217,7 +260,10 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
         }
         tick();
     }
-    if (outcome.status == PackListOutcome::Status::Packed && badLine) {
+    if (outcome.status == PackListOutcome::Status::Packed && !missingFile.empty()) {
+        outcome.status = PackListOutcome::Status::Refused;
+        outcome.reason = Reason::SourceUnreadable;
+    } else if (outcome.status == PackListOutcome::Status::Packed && badLine) {
         outcome.status = PackListOutcome::Status::Refused;
         outcome.reason = Reason::BadLine;
     }
@@ -226,6 +272,8 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
         outcome.failedEntry = done;
         if (done < count)
             outcome.dataFile = lines[done].source;
+        else if (outcome.reason == Reason::SourceUnreadable)
+            outcome.dataFile = missingFile;
         for (const std::string& file : crew.packedFiles())
             std::remove(file.c_str());
     }

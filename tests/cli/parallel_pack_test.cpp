@@ -109,6 +109,42 @@ TEST(ParallelPack, SameOutcomesAsThePerLinePath)
     }
 }
 
+// The packer read every line into the directory before packing, so a list
+// of many lines naming missing files cost memory for each of them. Reading
+// now stops at a data file that is not there; the lines after it are only
+// counted, so the progress total and the refusal stay the same.
+TEST(ParallelPack, LinesAfterAMissingDataFileAreOnlyCounted)
+{
+    ScratchDir dir;
+    writeDataFiles(dir);
+    std::vector<std::string> lines = {"strings.a.txt", "font.p|fonts/p.fnt", "strings.gone.txt"};
+    for (int i = 0; i < 5000; ++i)
+        lines.push_back(i % 2 == 0 ? "strings.gone.txt" : "x|y");
+    lines.push_back("[End]");
+    lines.push_back(std::string(300, 'z'));
+    writeText(dir.file("list.h4l"), listText(lines, 4294967295u));
+    const std::set<std::string> before = listDirectory(dir.path());
+    for (unsigned threads : {1u, 2u}) {
+        ArchiveDirectory work;
+        ui32 headerSize = 0;
+        std::FILE* list = work.readListHeader(dir.file("list.h4l").c_str(), dir.prefix().c_str(), headerSize);
+        ASSERT_NE(list, nullptr);
+        std::atomic<bool> cancel{false};
+        std::set<ui32> totals;
+        const PackListProgress progress = [&](ui32, ui32 entries) { totals.insert(entries); };
+        const PackListOutcome outcome =
+            packListEntries(work, list, dir.prefix().c_str(), headerSize, threads, cancel, progress);
+        std::fclose(list);
+        EXPECT_EQ(outcome.status, PackListOutcome::Status::Refused);
+        EXPECT_EQ(outcome.reason, PackListOutcome::Reason::SourceUnreadable);
+        EXPECT_EQ(outcome.failedEntry, 2u);
+        EXPECT_EQ(outcome.dataFile, dir.file("strings.gone.txt"));
+        EXPECT_EQ(totals, std::set<ui32>{5003u});
+        EXPECT_LE(work.names.size(), 3u);
+        EXPECT_EQ(listDirectory(dir.path()), before);
+    }
+}
+
 TEST(ParallelPack, CancelRemovesWhatItMade)
 {
     ScratchDir dir;
