@@ -13,7 +13,6 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir "$QEL_ROOT/build" --output-on-failure
 # The window too: a slot that uses freed memory fails here, not on a desktop.
 qel_build build-sanitize -DQEL_GUI=ON -DQEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS="suppressions=$QEL_ROOT/tests/lsan-qt.supp:print_suppressions=0" \
     ctest --test-dir "$QEL_ROOT/build-sanitize" --output-on-failure -j "$(nproc)"
 
 # Install rules and the Debian package of the full build: a staged install
