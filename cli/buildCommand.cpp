@@ -38,6 +38,9 @@ std::string describeRefusal(const PackListOutcome& outcome, const std::string& l
         return "the data file " + shownPath(listDirectory, outcome.dataFile.c_str()) +
                " could not be packed (a read error, or its packed file could not be written: no room or no "
                "permission)";
+    case PackListOutcome::Reason::SourceChanged:
+        return "the data file " + shownPath(listDirectory, outcome.dataFile.c_str()) +
+               " grew or shrank while it was packed; build again once nothing writes to it";
     case PackListOutcome::Reason::TooLarge:
         return "the archive would pass 4 GiB, the most its offsets can address";
     case PackListOutcome::Reason::None:
@@ -56,7 +59,8 @@ std::string describeBadList(const std::string& path)
         return std::string("cannot be opened: ") + (error == 0 ? "not a regular file" : std::strerror(error));
     }
     return "is not a list file the build can read (the first line must be \"[H4R File List]\", the second a plain "
-           "archive name not ending in .h4d, the third the count)";
+           "archive name not ending in .h4d or .h4l, without control characters, naming neither the list nor a "
+           "data file it lists, the third the count)";
 }
 
 } // namespace

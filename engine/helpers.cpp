@@ -124,24 +124,42 @@ ui32 fileSize(const char* path)
 }
 
 // Copies in blocks into a fresh file that replaces target once complete. A
-// source of 4 GiB or more is refused before anything is written; a source
-// that ends early (it shrank while being copied) is a failure.
-StreamResult copyFileChecked(const char* source, const char* target, const BlockProgress& progress)
+// source of 4 GiB or more is refused before anything is written. The source
+// must end exactly after size bytes: ending early, without a read error,
+// means it shrank, and a byte after them that it grew.
+StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char* target,
+                               const BlockProgress& progress)
 {
     StreamResult result;
-    if (!pathFits(source) || !pathFits(target))
-        return result;
-    FileHandle in = openInputFile(source);
-    std::uint64_t sourceSize = 0;
-    if (!in || !streamSize(in.get(), sourceSize) || sourceSize > std::numeric_limits<ui32>::max())
+    if (!source || !pathFits(target) || size > std::numeric_limits<ui32>::max())
         return result;
     ReplacingFile out;
-    if (!out.open(target) || !copyStreamBytes(in.get(), sourceSize, out.stream(), progress) ||
-        !out.commit())
+    if (!out.open(target))
+        return result;
+    if (!copyStreamBytes(source, size, out.stream(), progress)) {
+        result.changed = std::feof(source) && !std::ferror(source);
+        return result;
+    }
+    if (std::fgetc(source) != EOF) {
+        result.changed = true;
+        return result;
+    }
+    if (std::ferror(source) || !out.commit())
         return result;
     result.ok = true;
-    result.bytes = sourceSize;
+    result.bytes = size;
     return result;
+}
+
+StreamResult copyFileChecked(const char* source, const char* target, const BlockProgress& progress)
+{
+    if (!pathFits(source))
+        return StreamResult();
+    FileHandle in = openInputFile(source);
+    std::uint64_t size = 0;
+    if (!in || !streamSize(in.get(), size))
+        return StreamResult();
+    return copyStreamChecked(in.get(), size, target, progress);
 }
 
 ui32 copyFile(const char* source, const char* target)
@@ -153,15 +171,14 @@ ui32 copyFile(const char* source, const char* target)
 // Feeds leadingZeros zero bytes and then the source to zlib's gzip writer at
 // level 6, one block at a time, into a fresh file that replaces target once
 // complete. The gzip writer gets its own descriptor of that file, so its
-// close flushes everything before the file's size is read.
-StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros,
-                             const BlockProgress& progress)
+// close flushes everything before the file's size is read. The source is
+// read to its end but no further than one block past size: a source that
+// shrank or grew is found without packing more of it.
+StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char* target, ui32 leadingZeros,
+                               const BlockProgress& progress)
 {
     StreamResult result;
-    if (!pathFits(source) || !pathFits(target))
-        return result;
-    FileHandle in = openInputFile(source);
-    if (!in)
+    if (!source || !pathFits(target))
         return result;
     ReplacingFile out;
     if (!out.open(target))
@@ -179,6 +196,7 @@ StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadin
     bool ok = true;
     ui32 zerosLeft = leadingZeros;
     std::uint64_t moved = 0;
+    std::uint64_t sourceBytes = 0;
     std::uint64_t nextReport = ProgressBytes;
     for (;;) {
         std::size_t piece = 0;
@@ -186,7 +204,10 @@ StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadin
             piece = zerosLeft < BlockSize ? zerosLeft : BlockSize;
             zerosLeft -= static_cast<ui32>(piece);
         } else {
-            piece = std::fread(block.data(), 1, BlockSize, in.get());
+            piece = std::fread(block.data(), 1, BlockSize, source);
+            sourceBytes += piece;
+            if (sourceBytes > size)
+                break;
         }
         if (piece == 0)
             break;
@@ -203,17 +224,31 @@ StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadin
             }
         }
     }
-    if (std::ferror(in.get()))
+    if (std::ferror(source))
         ok = false;
+    else if (ok && sourceBytes != size)
+        result.changed = true;
     if (gzclose(packed.release()) != Z_OK)
         ok = false;
     std::uint64_t written = 0;
-    if (!ok || !streamSize(out.stream(), written) || written > std::numeric_limits<ui32>::max() ||
-        !out.commit())
+    if (!ok || result.changed || !streamSize(out.stream(), written) ||
+        written > std::numeric_limits<ui32>::max() || !out.commit())
         return result;
     result.ok = true;
     result.bytes = written;
     return result;
+}
+
+StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros,
+                             const BlockProgress& progress)
+{
+    if (!pathFits(source))
+        return StreamResult();
+    FileHandle in = openInputFile(source);
+    std::uint64_t size = 0;
+    if (!in || !streamSize(in.get(), size))
+        return StreamResult();
+    return gzipStreamChecked(in.get(), size, target, leadingZeros, progress);
 }
 
 ui32 gzipFile(const char* source, const char* target, ui32 leadingZeros)

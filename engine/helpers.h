@@ -47,18 +47,29 @@ ui32 gunzipFile(const char* source, const char* target, ui32 bytesToDrop);
 // The same operations with an explicit outcome, for callers that must tell
 // an empty file from a failure. ok is false when a file could not be opened,
 // read or written in full, or (copy, gzip) when a size of 4 GiB or more
-// cannot be represented, or when progress asked to stop; no target is then
-// written. bytes is the
+// cannot be represented, when the source grew or shrank while it was read,
+// or when progress asked to stop; no target is then written. bytes is the
 // count the plain helper reports, as a 64-bit value (gunzip output may pass
 // 4 GiB here, where gunzipFile returns 0). fileSize64 gives the full size.
 struct StreamResult {
     bool ok = false;
     std::uint64_t bytes = 0;
+    // copy, gzip: the source did not hold the size it had when it was
+    // opened (it was written to meanwhile); ok is then false
+    bool changed = false;
 };
 bool fileSize64(const char* path, std::uint64_t& size);
 StreamResult copyFileChecked(const char* source, const char* target, const BlockProgress& progress = {});
 StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros,
                              const BlockProgress& progress = {});
+// copyFileChecked and gzipFileChecked on a source the caller opened and
+// measured: size is its size at that moment, and exactly that many bytes
+// must follow the stream's position, or the result is changed (and not ok).
+// The caller keeps the stream.
+StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char* target,
+                               const BlockProgress& progress = {});
+StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char* target, ui32 leadingZeros,
+                               const BlockProgress& progress = {});
 StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop,
                                const BlockProgress& progress = {});
 

@@ -2,6 +2,7 @@
 // built, with its packed file made in the list directory.
 #include "ArchiveDirectory.h"
 
+#include "FileHandle.h"
 #include "helpers.h"
 #include "listentry.h"
 #include "listfile.h"
@@ -17,14 +18,16 @@ constexpr ui32 TypeBink = 7;
 constexpr ui32 TypeGameMaps = 13;
 constexpr std::uint64_t MaxArchiveBytes = std::numeric_limits<ui32>::max();
 
-// Makes the packed file of a data entry: stored types are copied, every
-// other type is gzip-packed. ok is false, and no packed file is left, when
-// the source cannot be read in full or the packed file cannot be written.
-StreamResult makePackedFile(ui32 type, const char* source, const char* packed, const BlockProgress& progress)
+// Makes the packed file of a data entry from source, open and measured at
+// size bytes: stored types are copied, every other type is gzip-packed. ok
+// is false, and no packed file is left, when the source cannot be read in
+// full, holds other than size bytes, or the packed file cannot be written.
+StreamResult makePackedFile(ui32 type, std::FILE* source, std::uint64_t size, const char* packed,
+                            const BlockProgress& progress)
 {
     if (type == TypeBink || type == TypeGameMaps)
-        return copyFileChecked(source, packed, progress);
-    return gzipFileChecked(source, packed, 0, progress);
+        return copyStreamChecked(source, size, packed, progress);
+    return gzipStreamChecked(source, size, packed, 0, progress);
 }
 
 } // namespace
@@ -61,11 +64,16 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
     return true;
 }
 
+// The data file is opened once: its size is measured on the stream that is
+// packed, so the unpacked size recorded is that of the bytes packed, and a
+// file written to in between fails the entry instead of giving a directory
+// that does not match its data.
 PackedListEntry packListEntry(const ArchiveDirectory& d, ui32 index, const ListEntryLine& line,
                               const BlockProgress& progress)
 {
     PackedListEntry result;
-    if (!fileSize64(line.source.c_str(), result.sourceBytes)) {
+    FileHandle source = openInputFile(line.source.c_str());
+    if (!source || !streamSize(source.get(), result.sourceBytes)) {
         result.status = PackedListEntry::Status::SourceUnreadable;
         return result;
     }
@@ -73,9 +81,13 @@ PackedListEntry packListEntry(const ArchiveDirectory& d, ui32 index, const ListE
         result.status = PackedListEntry::Status::SourceTooLarge;
         return result;
     }
-    const StreamResult packed = makePackedFile(d.types[index], line.source.c_str(), line.packed.c_str(), progress);
-    if (!packed.ok)
+    const StreamResult packed =
+        makePackedFile(d.types[index], source.get(), result.sourceBytes, line.packed.c_str(), progress);
+    if (!packed.ok) {
+        if (packed.changed)
+            result.status = PackedListEntry::Status::SourceChanged;
         return result;
+    }
     // an entry of size 0 has no data to append
     if (packed.bytes == 0)
         std::remove(line.packed.c_str());

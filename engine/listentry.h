@@ -52,6 +52,7 @@ struct PackedListEntry {
         Packed,
         SourceUnreadable, // the data file is missing, not a regular file, or unreadable
         SourceTooLarge,   // the data file has 4 GiB or more
+        SourceChanged,    // the data file grew or shrank while it was packed
         PackFailed,       // reading the data or writing the packed file failed, or progress stopped it
     };
     Status status = Status::PackFailed;
@@ -61,7 +62,9 @@ struct PackedListEntry {
 
 // Step 2: makes the packed file of a data line read into entry index:
 // stored for the bink and game_maps types, gzip (level 6) for the others.
-// Leaves no packed file when packing failed or gave 0 bytes. Reads only the
+// The data file is measured and packed through one open; the unpacked size
+// is the bytes packed. Leaves no packed file when packing failed or gave 0
+// bytes. Reads only the
 // entry's type, so entries with different packed files can be packed on
 // several threads at once.
 PackedListEntry packListEntry(const ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,

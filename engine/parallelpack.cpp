@@ -28,6 +28,8 @@ Reason reasonOf(PackedListEntry::Status status)
         return Reason::SourceUnreadable;
     case PackedListEntry::Status::SourceTooLarge:
         return Reason::TooLarge;
+    case PackedListEntry::Status::SourceChanged:
+        return Reason::SourceChanged;
     case PackedListEntry::Status::PackFailed:
         break;
     }

@@ -21,6 +21,7 @@ struct PackListOutcome {
         BadLine,          // no line to read, a line too long, or a name the build refuses
         SourceUnreadable, // the data file is missing, not a regular file, or unreadable
         PackFailed,       // reading the data file or writing the packed file failed
+        SourceChanged,    // the data file grew or shrank while it was packed
         TooLarge,         // a data file or the archive would pass 4 GiB
     };
     Status status = Status::Packed;

@@ -283,8 +283,9 @@ TEST(HostileList, ArchiveThatIsTheListOrADataFileIsRefused)
         EXPECT_EQ(readText(dir.file("game.lst")), list);
         EXPECT_EQ(readText(dir.file("strings.a.txt")), "a");
         EXPECT_EQ(readText(dir.file("strings.b.txt")), "b");
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(listDirectory(dir.path()), before);
+        }
     }
 }
 

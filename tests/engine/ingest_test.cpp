@@ -2,6 +2,7 @@
 // size, and the lines and data files a build must refuse.
 #include "ArchiveDirectory.h"
 #include "ScratchDir.h"
+#include "listentry.h"
 #include "parallelpack.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,57 @@ TEST(ReadListEntry, EntriesGrowWithTheLinesRead)
         EXPECT_STREQ(a.names[2].data(), "strings.b.h4d");
         EXPECT_STREQ(a.paths[1].data(), "y.h4d");
         EXPECT_EQ(a.offsets[2], a.sizes[0]);
+    }
+}
+
+// A data file was measured by one open and packed to its end by another,
+// so one truncated during the build gave a directory whose unpacked size
+// its data did not fill, and success. Measured and packed through one
+// open, a file that grows or shrinks in between now fails its entry and
+// leaves no packed file. The change is made from the progress callback,
+// once the first megabyte is packed.
+TEST(ReadListEntry, DataFileThatChangesWhilePackedFailsTheEntry)
+{
+    const std::string original = bytesOf(3 << 20, 9);
+    for (const char* name : {"bink.big.bik", "strings.big.txt"}) {
+        for (const bool grow : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (grow ? " grows" : " shrinks"));
+            ListBuild build;
+            const std::string source = build.dir.file(name);
+            writeText(source, original);
+            ASSERT_TRUE(build.open(listText({name}, 1, "[End]")));
+            bool changed = false;
+            const auto change = [&](std::uint64_t) {
+                if (!changed) {
+                    changed = true;
+                    if (grow) {
+                        std::FILE* more = std::fopen(source.c_str(), "ab");
+                        std::fwrite(original.data(), 1, 1 << 20, more);
+                        std::fclose(more);
+                    } else {
+                        EXPECT_EQ(truncate(source.c_str(), 3 << 19), 0);
+                    }
+                }
+                return true;
+            };
+            const auto before = listDirectory(build.dir.path());
+            build.archive.blockProgress = change;
+            EXPECT_FALSE(build.next(0));
+            EXPECT_TRUE(changed);
+            EXPECT_EQ(listDirectory(build.dir.path()), before);
+            EXPECT_EQ(build.headerSize, 12u);
+
+            // the step that packs tells why
+            writeText(source, original);
+            changed = false;
+            ListEntryLine line;
+            line.kind = ListEntryLine::Kind::Data;
+            line.source = source;
+            line.packed = build.dir.file("packed.h4d");
+            const PackedListEntry packed = packListEntry(build.archive, 0, line, change);
+            EXPECT_EQ(packed.status, PackedListEntry::Status::SourceChanged);
+            EXPECT_EQ(listDirectory(build.dir.path()), before);
+        }
     }
 }
 
