@@ -1,16 +1,20 @@
 // Extraction of every entry of a hostile archive into the folder that holds
 // the archive, the way a user extracts beside the file. Whatever the archive
 // says, extraction may only create or replace files of that folder that it
-// reports; it never changes the archive it reads, a file outside the folder,
-// or a file it does not report, and every file it reports is there
-// afterwards, a regular file holding the entry's data.
+// reports (and its list file); it never changes the archive it reads, a file
+// outside the folder, or a file it does not report, and every file it
+// reports is there afterwards, a regular file holding the entry's data,
+// written by that one entry. The list it writes then builds, untouched, into
+// an archive of every entry it lists.
 //
 // The folder holds, besides the archive data.h4r, a list file game.h4l and a
 // symlink strings.txt to a file outside, both bystanders: replacing them is
 // fine only for an entry whose output has that name, writing through the
 // symlink never is.
 #include "ArchiveDirectory.h"
+#include "BuildSequence.h"
 #include "FuzzSupport.h"
+#include "parallelextract.h"
 #include "fileio.h"
 #include "unpack.h"
 
@@ -22,6 +26,10 @@
 namespace {
 
 constexpr const char* ArchiveName = "data.h4r";
+constexpr const char* ListName = "data.h4l";
+// Extractions of more than this many bytes are not built again: packing
+// them would take the fuzzer's time, and the file size cap could fail it.
+constexpr std::uint64_t RoundTripBytes = 256u << 10;
 
 bool fitsListLine(const char* text)
 {
@@ -90,33 +98,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ArchiveDirectory archive;
     const ui32 count = archive.load(archivePath.c_str());
-    std::map<std::string, ui32> lastWriter; // output name -> last entry reported written there
-    {
-        FileHandle stream = openInputFile(archivePath.c_str());
-        require(count == 0 || stream != nullptr, "a loaded archive can be opened");
-        for (ui32 i = 0; i < count; ++i) {
-            archive.selected[i] = 1;
-            char outputPath[PathBufferSize] = "";
-            if (!archive.extractEntry(stream.get(), i, prefix.c_str(), outputPath))
-                continue;
-            const char* name = archive.names[i].data();
-            require(fitsListLine(name), "a reported entry's name survives the list file", printable(name));
-            if (archive.sizes[i] == 0) {
-                require(!hasControlByte(archive.paths[i].data()), "a reported pointer's path survives the list file",
-                        printable(archive.paths[i].data()));
-                continue;
-            }
-            require(std::memchr(outputPath, '\0', PathBufferSize) != nullptr, "the output path is terminated");
-            const std::string output = outputPath;
-            const std::string outputName = output.substr(std::min(prefix.size(), output.size()));
-            require(output.compare(0, prefix.size(), prefix) == 0 && !outputName.empty() &&
-                        outputName.find('/') == std::string::npos && outputName != "." && outputName != "..",
-                    "the output lies in the chosen folder", printable(output));
-            require(fitsListLine(outputName.c_str()), "the output's name survives the list file", printable(outputName));
-            require(static_cast<std::uint64_t>(archive.offsets[i]) + archive.sizes[i] <= size,
-                    "a reported entry's data lie inside the archive", printable(name));
-            lastWriter[outputName] = i;
+    for (ui32 i = 0; i < count; ++i)
+        archive.selected[i] = 1;
+    ExtractionOutcome outcome;
+    const ExtractionStart start = count == 0 ? ExtractionStart::Started
+                                             : extractSelected(archive, prefix.c_str(), ExtractionOptions(), outcome);
+    require(start == ExtractionStart::Started, "a loaded archive can be extracted");
+    std::map<std::string, ui32> writer; // output name -> the entry reported written there
+    std::uint64_t extractedBytes = 0;
+    for (ui32 i = 0; i < count; ++i) {
+        if (!outcome.extractedEntries[i])
+            continue;
+        const char* name = archive.names[i].data();
+        require(fitsListLine(name), "a reported entry's name survives the list file", printable(name));
+        if (archive.sizes[i] == 0) {
+            require(!hasControlByte(archive.paths[i].data()), "a reported pointer's path survives the list file",
+                    printable(archive.paths[i].data()));
+            continue;
         }
+        char fileName[PathBufferSize];
+        require(extractedFileName(archive, i, fileName), "a reported output's name fits");
+        const std::string outputName = fileName;
+        require(!outputName.empty() && outputName.find('/') == std::string::npos && outputName != "." &&
+                    outputName != ".." && outputName != ListName && outputName != ArchiveName,
+                "the output lies in the chosen folder under a name of its own", printable(outputName));
+        require(fitsListLine(outputName.c_str()), "the output's name survives the list file", printable(outputName));
+        require(static_cast<std::uint64_t>(archive.offsets[i]) + archive.sizes[i] <= size,
+                "a reported entry's data lie inside the archive", printable(name));
+        require(writer.emplace(outputName, i).second, "no two reported entries write one file", printable(outputName));
+        extractedBytes += archive.unpackedSizes[i] + archive.sizes[i];
     }
 
     const std::string outsideChange = snapshotDifference(outsideBefore, snapshotTree(root.path(), "work"));
@@ -124,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TreeSnapshot folderAfter = snapshotFolder(work);
     require(folderAfter.count(ArchiveName) && folderAfter.at(ArchiveName) == folderBefore.at(ArchiveName),
             "the archive stays as it was");
-    for (const auto& [name, written] : lastWriter) {
+    for (const auto& [name, written] : writer) {
         const std::string path = prefix + name;
         require(isRegularFile(path), "a reported output is a regular file", printable(name));
         const bool stored = archive.compressions[written] == CompressionStored;
@@ -132,13 +142,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a reported output holds the entry's data", printable(name));
     }
     for (const auto& [name, kind] : folderBefore) {
-        if (lastWriter.count(name) == 0)
+        if (writer.count(name) == 0)
             require(folderAfter.count(name) && folderAfter.at(name) == kind, "a file not reported stays as it was",
                     printable(name));
     }
     for (const auto& [name, kind] : folderAfter) {
-        require(folderBefore.count(name) || lastWriter.count(name), "extraction leaves no file it does not report",
-                printable(name));
+        require(folderBefore.count(name) || writer.count(name) || (name == ListName && count > 0),
+                "extraction leaves no file it does not report", printable(name));
+    }
+
+    if (count > 0 && outcome.listWritten && extractedBytes <= RoundTripBytes) {
+        ui32 built = 0;
+        require(buildFromList(prefix + ListName, &built), "the list extraction wrote builds");
+        require(built == outcome.extracted, "the built archive holds every listed entry",
+                std::to_string(built) + " of " + std::to_string(outcome.extracted));
     }
     return 0;
 }

@@ -175,6 +175,16 @@ void archiveReproducers()
          archive({entry("sound.a|b.h4d", 3, "sound.real.h4d"), entry("sound.c.h4d", 3, "sound.\r\nreal.h4d")}, {{}, {}}));
     // an output name where a symlink to a file outside lies
     save("regress/archive", "output-over-symlink.h4r", archive({entry("strings.x", 1)}, {bytesOf("written through")}));
+    // lists that extraction wrote and its own build refused: a pointer line
+    // over 254 characters, a pointer name over 255 bytes once ".h4d" ends
+    // it, and two entries listing one file
+    save("regress/archive", "pointer-line-too-long.h4r",
+         archive({entry("font.a.h4d", 3, std::string(250, 'p')), entry("strings.b.h4d", 3)}, {{}, packed}));
+    save("regress/archive", "pointer-name-too-long-for-build.h4r",
+         archive({entry(std::string(252, 'n'), 3, ""), entry("strings.b.h4d", 3)}, {{}, packed}));
+    save("regress/archive", "one-file-listed-twice.h4r",
+         archive({entry("strings.menu.h4d", 3), entry("strings.menu.bak", 3), entry("sound.s.h4d", 3)},
+                 {packed, packed, packed}));
     // data beyond the end of the file
     save("regress/archive", "data-past-end.h4r", [&] {
         std::vector<FixtureEntry> entries = {entry("table.long.h4d", 1)};
