@@ -6,18 +6,15 @@
 # which install with
 #     sudo apt install ./build-package/package/qel*.deb
 # (or each alone). QEL_BUILD_DIR names another build folder under the tree
-# (default: build-package); it is configured for packaging on every run, so
-# give it a folder of its own, not the test build.
+# (default: build-package); it is configured for packaging, so give it a
+# folder of its own, not the test build.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qel_ensure_packages "${QEL_PACKAGING_PACKAGES[@]}"
 
 build="${QEL_BUILD_DIR:-build-package}"
 dir="$QEL_ROOT/$build"
-# Configured each time rather than once, so that the options hold even for
-# a folder first made with others.
-cmake -S "$QEL_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQEL_GUI=ON -DQEL_TESTS=OFF
-cmake --build "$dir" -j "$(nproc)"
+qel_build "$build" -DCMAKE_BUILD_TYPE=Release -DQEL_GUI=ON -DQEL_TESTS=OFF
 output="$dir/package"
 rm -rf "$output"
 cpack -G DEB -B "$output" --config "$dir/CPackConfig.cmake"
