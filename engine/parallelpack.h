@@ -34,13 +34,15 @@ struct PackListOutcome {
 // from the calling thread after each entry and at least ten times a second.
 using PackListProgress = std::function<void(ui32 done, ui32 entries)>;
 
-// Reads every entry line of list (as readListHeader left it) into
-// directory and makes the packed files in listDirectory on threads threads,
-// each thread packing whole files. The entries are laid out in list order,
-// so offsets, directory and data are the same whatever the thread count;
-// entries that share a packed file are packed by one thread in list order,
-// so the later one replaces the earlier one as it does on one thread. The
-// cancel flag is checked between entries and inside long files.
+// Reads the entry lines of list (as readListHeader left it) into directory,
+// up to the first data file that is not there (the lines after it are only
+// counted, for the progress total), and makes the packed files in
+// listDirectory on threads threads, each thread packing whole files. The
+// entries are laid out in list order, so offsets, directory and data are
+// the same whatever the thread count; entries that share a packed file are
+// packed by one thread in list order, so the later one replaces the earlier
+// one as it does on one thread. The cancel flag is checked between entries
+// and inside long files.
 //
 // The entry refused is the one where the first failing readListEntry call
 // would have stopped, for the same reason. After a refusal or a cancel
