@@ -33,6 +33,16 @@ const char* dataTypeExtension(ui32 type)
     return DataTypeExtensions[type < DataTypeCount ? type : 0];
 }
 
+bool isStoredType(ui32 type)
+{
+    return type == TypeBink || type == TypeGameMaps;
+}
+
+bool isPointerEntry(const ArchiveDirectory& directory, ui32 index)
+{
+    return directory.sizes[index] == 0;
+}
+
 namespace {
 
 // Reads little-endian fields from a stream through a buffer of its own and

@@ -24,6 +24,13 @@ extern const char* const DataTypeExtensions[20];
 const char* dataTypeName(ui32 type);
 const char* dataTypeExtension(ui32 type);
 
+// The stored types: their data are compressed already, so the build copies
+// them as they are; every other type is gzip-packed.
+constexpr ui32 TypeBink = 7;
+constexpr ui32 TypeGameMaps = 13;
+// True for TypeBink and TypeGameMaps.
+bool isStoredType(ui32 type);
+
 // Compression codes stored in a directory record.
 constexpr ui32 CompressionStored = 1;
 constexpr ui32 CompressionGzip = 3;
@@ -33,6 +40,8 @@ constexpr ui32 ArchiveMagic = 0x05523448;
 
 // Bytes in front of the directory records: magic, directory offset, count.
 constexpr ui32 ArchiveHeaderBytes = 12;
+// Offsets and sizes are 32-bit, so no archive may reach past this size.
+constexpr std::uint64_t MaxArchiveBytes = 0xFFFFFFFFu;
 // Fixed part of one directory record; name and path bytes come on top.
 constexpr ui32 RecordFixedBytes = 26;
 
@@ -123,6 +132,11 @@ private:
     // The archive that writeArchiveHeader started and finishArchive ends.
     std::unique_ptr<ReplacingFile> newArchive_;
 };
+
+// True when entry index (below the directory's entryCount) is a pointer
+// entry: size 0, with no data of its own; its path names the resource it
+// stands for.
+bool isPointerEntry(const ArchiveDirectory& directory, ui32 index);
 
 // True when entry index can be extracted: its name holds no '|' and no byte
 // below 0x20 (the list file could not carry it back), a data entry's name no

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool isSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 // A name no other writer predicts: process id, a per-process counter and a
 // random part, in the target's own folder so the final rename never crosses
 // file systems.

@@ -12,25 +12,20 @@
 
 #include <unistd.h>
 
-namespace {
-
 bool isSeparator(char c)
 {
     return c == '/' || c == '\\';
 }
 
-} // namespace
-
 bool hasPackedExtension(const char* name)
 {
-    static const char extension[] = ".h4d";
     const std::size_t length = std::strlen(name);
-    const std::size_t extensionLength = sizeof extension - 1;
+    const std::size_t extensionLength = sizeof PackedExtension - 1;
     if (length < extensionLength)
         return false;
     for (std::size_t i = 0; i < extensionLength; ++i) {
         const unsigned char c = static_cast<unsigned char>(name[length - extensionLength + i]);
-        if (std::tolower(c) != extension[i])
+        if (std::tolower(c) != PackedExtension[i])
             return false;
     }
     return true;

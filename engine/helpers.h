@@ -12,6 +12,13 @@
 // this size.
 constexpr std::size_t BlockSize = 0x8000;
 
+// The packed files' extension: the build packs every data file into one of
+// these beside the list, and a name ending in it is never a data file's.
+constexpr char PackedExtension[] = ".h4d";
+
+// True for '/' and '\', either of which separates a path's components.
+bool isSeparator(char c);
+
 // Cuts path at its last '.', wherever it stands.
 void stripExtension(char* path);
 // Keeps the directory part of path with its trailing separator ('/' or '\').
@@ -73,7 +80,7 @@ StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char
 StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop,
                                const BlockProgress& progress = {});
 
-// True when name ends in ".h4d", the packed files' extension, in any case.
+// True when name ends in PackedExtension, in any case.
 bool hasPackedExtension(const char* name);
 
 // True when path is non-null and fits a 256-byte buffer.

@@ -10,13 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace {
-
-constexpr ui32 TypeBink = 7;
-constexpr ui32 TypeGameMaps = 13;
-constexpr std::uint64_t MaxArchiveBytes = std::numeric_limits<ui32>::max();
 
 // Makes the packed file of a data entry from source, open and measured at
 // size bytes: stored types are copied, every other type is gzip-packed. ok
@@ -25,7 +20,7 @@ constexpr std::uint64_t MaxArchiveBytes = std::numeric_limits<ui32>::max();
 StreamResult makePackedFile(ui32 type, std::FILE* source, std::uint64_t size, const char* packed,
                             const BlockProgress& progress)
 {
-    if (type == TypeBink || type == TypeGameMaps)
+    if (isStoredType(type))
         return copyStreamChecked(source, size, packed, progress);
     return gzipStreamChecked(source, size, packed, 0, progress);
 }
@@ -113,7 +108,7 @@ bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, 
         return false;
     }
 
-    const bool stored = d.types[index] == TypeBink || d.types[index] == TypeGameMaps;
+    const bool stored = isStoredType(d.types[index]);
     std::strcpy(d.paths[index].data(), line.path.c_str());
     d.pathLengths[index] = static_cast<std::uint16_t>(line.path.size());
     d.unpackedSizes[index] = dataEntry ? static_cast<ui32>(packed.sourceBytes) : 0;

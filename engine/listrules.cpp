@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* PackedExtension = ".h4d";
-
 // True when name ends in extension (dot included), in any case.
 bool endsWithNoCase(const char* name, const char* extension)
 {

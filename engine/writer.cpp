@@ -13,13 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <limits>
 #include <vector>
 
 namespace {
 
 constexpr ui32 DirectoryOffset = 8;
-constexpr std::uint64_t MaxArchiveBytes = std::numeric_limits<ui32>::max();
 
 void putU16(std::vector<unsigned char>& out, std::uint16_t value)
 {
