@@ -3,6 +3,7 @@
 // to the command-line gzip -6 compressing the same files, and the peak
 // memory before and after the build. The data are removed afterwards.
 #include "ArchiveDirectory.h"
+#include "buildarchive.h"
 
 #include <chrono>
 #include <cstdio>
@@ -72,23 +73,9 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 }
 
 // The build as the Build command runs it, without its dialogs.
-bool build(const std::string& listPath, const std::string& directory)
+bool build(const std::string& listPath)
 {
-    ArchiveDirectory work;
-    ui32 headerSize = 0;
-    std::FILE* list = work.readListHeader(listPath.c_str(), directory.c_str(), headerSize);
-    if (!list)
-        return false;
-    bool ok = true;
-    for (ui32 i = 0; ok && i < work.entryCount; ++i)
-        ok = work.readListEntry(list, i, directory.c_str(), headerSize);
-    std::fclose(list);
-    std::FILE* archive = ok ? work.writeArchiveHeader(headerSize) : nullptr;
-    if (!archive)
-        return false;
-    for (ui32 i = 0; ok && i < work.entryCount; ++i)
-        ok = work.appendPackedFile(archive, i, directory.c_str());
-    return work.finishArchive(archive, ok);
+    return buildArchive(listPath.c_str(), BuildArchiveOptions()).status == BuildOutcome::Status::Built;
 }
 
 } // namespace
@@ -140,7 +127,7 @@ int main()
     std::uintmax_t archiveBytes = 0;
     if (ok) {
         const auto start = std::chrono::steady_clock::now();
-        ok = build(listPath, directory);
+        ok = build(listPath);
         buildSeconds = secondsSince(start);
         std::error_code error;
         archiveBytes = std::filesystem::file_size(directory + "bench.h4r", error);

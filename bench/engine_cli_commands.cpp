@@ -12,10 +12,9 @@
 #include "ArchiveDirectory.h"
 #include "BenchData.h"
 #include "parallelextract.h"
-#include "parallelpack.h"
+#include "buildarchive.h"
 #include "verify.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,25 +78,12 @@ double bestSeconds(const std::function<bool()>& work, const std::function<void()
 }
 
 // qel-cli build without its messages.
-bool build(const std::string& listPath, const std::string& folder, unsigned threads)
+bool build(const std::string& listPath, unsigned threads)
 {
-    ArchiveDirectory work;
-    ui32 headerSize = 0;
-    std::FILE* list = work.readListHeader(listPath.c_str(), folder.c_str(), headerSize);
-    if (!list)
-        return false;
-    std::atomic<bool> cancel{false};
-    const PackListOutcome packed = packListEntries(work, list, folder.c_str(), headerSize, threads, cancel);
-    std::fclose(list);
-    if (packed.status != PackListOutcome::Status::Packed)
-        return false;
-    std::FILE* archive = work.writeArchiveHeader(headerSize);
-    if (!archive)
-        return false;
-    bool ok = true;
-    for (ui32 i = 0; ok && i < work.entryCount; ++i)
-        ok = work.appendPackedFile(archive, i, folder.c_str());
-    return work.finishArchive(archive, ok);
+    BuildArchiveOptions options;
+    options.threads = threads;
+    options.removePackedFiles = true;
+    return buildArchive(listPath.c_str(), options).status == BuildOutcome::Status::Built;
 }
 
 bool extract(const std::string& archivePath, const std::string& folder, unsigned threads)
@@ -207,15 +193,15 @@ int main(int argc, char** argv)
     const std::string archivePath = data + "bench.h4r";
 
     // warm the page cache, and make the archive the other runs read
-    ok = ok && shell("cat '" + data + "'* > /dev/null") && build(data + "bench.h4l", data, 2);
+    ok = ok && shell("cat '" + data + "'* > /dev/null") && build(data + "bench.h4l", 2);
 
     double gzip6 = -1, build1 = -1, build2 = -1, gzipTest = -1, verify = -1, gzipDecompress = -1, extract1 = -1,
            extract2 = -1;
     double packedMegabytes = 0;
     if (ok) {
         gzip6 = bestSeconds([&] { return shell("cd '" + data + "' && gzip -6 -c" + names + " > /dev/null"); });
-        build1 = bestSeconds([&] { return build(data + "bench.h4l", data, 1); });
-        build2 = bestSeconds([&] { return build(data + "bench.h4l", data, 2); });
+        build1 = bestSeconds([&] { return build(data + "bench.h4l", 1); });
+        build2 = bestSeconds([&] { return build(data + "bench.h4l", 2); });
 
         std::string packedNames;
         ok = writePackedEntries(archivePath, packedFolder, packedNames);

@@ -6,6 +6,7 @@
 // of two. The data are removed afterwards.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_build_list
 #include "ArchiveDirectory.h"
+#include "buildarchive.h"
 #include "qelWindow.h"
 
 #include <QApplication>
@@ -54,23 +55,9 @@ bool writeFiles(const std::string& directory, std::string& listText)
 }
 
 // The build as the Build command runs it, without its dialogs.
-bool engineBuild(const std::string& listPath, const std::string& directory)
+bool engineBuild(const std::string& listPath)
 {
-    ArchiveDirectory work;
-    ui32 headerSize = 0;
-    std::FILE* list = work.readListHeader(listPath.c_str(), directory.c_str(), headerSize);
-    if (!list)
-        return false;
-    bool ok = true;
-    for (ui32 i = 0; ok && i < work.entryCount; ++i)
-        ok = work.readListEntry(list, i, directory.c_str(), headerSize);
-    std::fclose(list);
-    std::FILE* archive = ok ? work.writeArchiveHeader(headerSize) : nullptr;
-    if (!archive)
-        return false;
-    for (ui32 i = 0; ok && i < work.entryCount; ++i)
-        ok = work.appendPackedFile(archive, i, directory.c_str());
-    return work.finishArchive(archive, ok);
+    return buildArchive(listPath.c_str(), BuildArchiveOptions()).status == BuildOutcome::Status::Built;
 }
 
 // The Build slot with its file dialog answered and its final box closed.
@@ -131,7 +118,7 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     for (int run = 0; run < 2; ++run) {
         timer.restart();
-        if (!engineBuild(listPath, directory)) {
+        if (!engineBuild(listPath)) {
             std::fprintf(stderr, "engine build failed\n");
             return 1;
         }

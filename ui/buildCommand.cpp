@@ -2,9 +2,8 @@
 // data files beside it.
 #include "qelWindow.h"
 
-#include "FileHandle.h"
+#include "buildarchive.h"
 #include "commandProgress.h"
-#include "helpers.h"
 #include "paths.h"
 
 #include <QCoreApplication>
@@ -13,7 +12,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -28,110 +26,58 @@ void stepProgress(QProgressDialog& progress, ui32 done)
     QCoreApplication::processEvents();
 }
 
-// The archive being written. Unless keep() is called, leaving the scope
-// discards it, so every way out of the build leaves an existing archive as
-// it was.
-class PendingArchive {
-public:
-    PendingArchive(ArchiveDirectory& directory, std::FILE* stream) : directory_(directory), stream_(stream) {}
-    ~PendingArchive() { discard(); }
-    PendingArchive(const PendingArchive&) = delete;
-    PendingArchive& operator=(const PendingArchive&) = delete;
-
-    std::FILE* get() const { return stream_; }
-    // Removes the unfinished archive now.
-    void discard()
-    {
-        if (stream_)
-            directory_.finishArchive(stream_, false);
-        stream_ = nullptr;
-    }
-    // Puts the complete archive in place; false when it could not be.
-    bool keep()
-    {
-        std::FILE* stream = stream_;
-        stream_ = nullptr;
-        return directory_.finishArchive(stream, true);
-    }
-
-private:
-    ArchiveDirectory& directory_;
-    std::FILE* stream_;
-};
-
-// How a build ended: success, or the warning's text and, on a second line,
-// the file concerned when there is one.
-struct BuildEnd {
-    bool built = false;
-    const char* text = "";
-    QString detail;
-};
-
-BuildEnd failed(const char* text, const QString& detail = QString())
+// The warning's text for a build that did not complete, and on a second
+// line the file concerned (chosen is the list as the user named it).
+QString failureMessage(const BuildOutcome& outcome, const QString& chosen)
 {
-    BuildEnd end;
-    end.text = text;
-    end.detail = detail;
-    return end;
+    if (outcome.status == BuildOutcome::Status::Stopped)
+        return QStringLiteral("The build has been stopped by the user !");
+    switch (outcome.phase) {
+    case BuildPhase::List:
+        return QStringLiteral("Error in the lst file !\n") + chosen;
+    case BuildPhase::Pack:
+        return QStringLiteral("Error during the build of the file header !\nLine %1 of %2").arg(outcome.line).arg(chosen);
+    case BuildPhase::Header:
+        return QStringLiteral("Error during the write of the file header !\n") + QFile::decodeName(outcome.file.c_str());
+    case BuildPhase::Append:
+    case BuildPhase::Finish:
+        break;
+    }
+    return QStringLiteral("Error during the build of the file !\n") + QFile::decodeName(outcome.file.c_str());
 }
 
-// Runs the three phases over the list at listPath (chosen is how the user
-// named it) under their progress dialogs; shows nothing else.
-BuildEnd runBuild(QWidget* parent, const QString& chosen, const QByteArray& listPath)
+// Runs the engine's build under the phases' progress dialogs, one at a
+// time; shows nothing else. Inside a long pack or append the window
+// handles its events once a block: it repaints, and a Cancel press is
+// registered for the check that follows the entry. The entry itself is
+// never stopped.
+BuildOutcome runBuild(QWidget* parent, const QByteArray& listPath)
 {
-    char listDirectory[PathBufferSize] = "";
-    if (!listPath.isEmpty()) {
-        std::strcpy(listDirectory, listPath.constData());
-        stripFileName(listDirectory);
-    }
-
-    ArchiveDirectory work;
-    // Inside a long pack or append the window handles its events once a
-    // block: it repaints, and a Cancel press is registered for the check
-    // that follows the entry. The entry itself is never stopped.
-    work.blockProgress = [](std::uint64_t) {
+    std::unique_ptr<QProgressDialog> progress;
+    BuildProgress told;
+    told.phaseStarted = [parent, &progress](BuildPhase phase, ui32 steps) {
+        progress.reset();
+        progress = commandProgress(parent,
+                                   phase == BuildPhase::Pack ? QStringLiteral("Build h4r header")
+                                                             : QStringLiteral("Build h4r file"),
+                                   steps);
+    };
+    told.entryDone = [&progress](BuildPhase, ui32 done, ui32) {
+        if (progress->wasCanceled())
+            return false;
+        stepProgress(*progress, done);
+        return true;
+    };
+    const BlockProgress events = [](std::uint64_t) {
         QCoreApplication::processEvents();
         return true;
     };
-    ui32 headerSize = 0;
-    FileHandle list(listPath.isEmpty() ? nullptr
-                                       : work.readListHeader(listPath.constData(), listDirectory, headerSize));
-    if (!list)
-        return failed("Error in the lst file !", chosen);
-
-    auto progress = commandProgress(parent, QStringLiteral("Build h4r header"), work.entryCount);
-    // the end marker lowers entryCount, which ends the loop
-    for (ui32 i = 0; i < work.entryCount; ++i) {
-        if (!work.readListEntry(list.get(), i, listDirectory, headerSize))
-            return failed("Error during the build of the file header !",
-                          QStringLiteral("Line %1 of %2").arg(i + 4).arg(chosen));
-        if (progress->wasCanceled())
-            return failed("The build has been stopped by the user !");
-        stepProgress(*progress, i + 1);
-    }
-    progress.reset();
-    list.reset();
-
-    PendingArchive archiveFile(work, work.writeArchiveHeader(headerSize));
-    if (!archiveFile.get())
-        return failed("Error during the write of the file header !", QFile::decodeName(work.archivePath));
-
-    progress = commandProgress(parent, QStringLiteral("Build h4r file"), work.entryCount);
-    for (ui32 i = 0; i < work.entryCount; ++i) {
-        if (!work.appendPackedFile(archiveFile.get(), i, listDirectory))
-            return failed("Error during the build of the file !",
-                          QFile::decodeName(listDirectory) + QFile::decodeName(work.names[i].data()));
-        if (progress->wasCanceled())
-            return failed("The build has been stopped by the user !");
-        stepProgress(*progress, i + 1);
-    }
-    progress.reset();
-
-    if (!archiveFile.keep())
-        return failed("Error during the build of the file !", QFile::decodeName(work.archivePath));
-    BuildEnd end;
-    end.built = true;
-    return end;
+    BuildOutcome outcome;
+    if (listPath.isEmpty())
+        outcome.failure = BuildFailure::ListUnreadable;
+    else
+        outcome = buildArchive(listPath.constData(), BuildArchiveOptions(), told, events);
+    return outcome;
 }
 
 } // namespace
@@ -141,25 +87,21 @@ BuildEnd runBuild(QWidget* parent, const QString& chosen, const QByteArray& list
 // work happens in a directory of its own; the window's open archive and its
 // list are not touched. While it runs, only the progress dialogs take
 // input. Any failure or a Cancel press ends the build with a warning and
-// leaves an archive of the same name as it was: the new archive only
-// replaces it once it is complete.
+// leaves an archive of the same name as it was (the packed files made
+// stay): the new archive only replaces it once it is complete.
 void qelWindow::build()
 {
     const QString chosen = QFileDialog::getOpenFileName(this, QString(), QStringLiteral("Select a h4l file to build"),
                                                         QStringLiteral("Heroes IV List (*.h4l)"));
     if (chosen.isEmpty())
         return;
-    BuildEnd end;
+    BuildOutcome outcome;
     {
         const CommandInputGuard inputGuard;
-        end = runBuild(this, chosen, enginePath(chosen));
+        outcome = runBuild(this, enginePath(chosen));
     }
-    if (end.built) {
+    if (outcome.status == BuildOutcome::Status::Built)
         QMessageBox::information(this, QStringLiteral("File build"), QStringLiteral("The file was build !"));
-        return;
-    }
-    QString message = QString::fromLatin1(end.text);
-    if (!end.detail.isEmpty())
-        message += QLatin1Char('\n') + end.detail;
-    QMessageBox::warning(this, QStringLiteral("File not build"), message);
+    else
+        QMessageBox::warning(this, QStringLiteral("File not build"), failureMessage(outcome, chosen));
 }

@@ -5,11 +5,8 @@
 
 #include "CliFixtures.h"
 
-#include "ArchiveDirectory.h"
-#include "parallelpack.h"
+#include "buildarchive.h"
 
-#include <atomic>
-#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -32,63 +29,28 @@ inline std::ostream& operator<<(std::ostream& out, const BuildResult& r)
                << r.archive.size() << " bytes";
 }
 
-// Phases 2 and 3 of a build, as the window runs them; with cleanUp, as
-// qel-cli runs them, removing the packed files left after a failure.
-inline void writeArchive(ArchiveDirectory& work, ui32 headerSize, const std::string& folder, bool cleanUp,
-                  BuildResult& result)
-{
-    std::FILE* archive = work.writeArchiveHeader(headerSize);
-    if (!archive) {
-        result.stop = BuildResult::Stop::Writing;
-        return;
-    }
-    for (ui32 i = 0; i < work.entryCount; ++i) {
-        if (!work.appendPackedFile(archive, i, folder.c_str())) {
-            work.finishArchive(archive, false);
-            if (cleanUp)
-                removePackedFiles(work, folder.c_str(), i);
-            result.stop = BuildResult::Stop::Appending;
-            result.entry = i;
-            return;
-        }
-    }
-    if (!work.finishArchive(archive, true))
-        result.stop = BuildResult::Stop::Finishing;
-}
-
-// Builds the list folder/listName into the archive it names. threads 0: the
-// window's per-line path; otherwise packListEntries on that many threads.
+// Builds the list folder/listName into the archive it names. threads 0: as
+// the window builds (one line after the other, packed files left after a
+// failure); otherwise as qel-cli -j threads builds, cleaning up after a
+// failure.
 inline BuildResult build(const std::string& folder, unsigned threads, const std::string& listName = "list.h4l")
 {
+    BuildArchiveOptions options;
+    options.threads = threads == 0 ? 1 : threads;
+    options.removePackedFiles = threads > 0;
+    const BuildOutcome outcome = buildArchive((folder + "/" + listName).c_str(), options);
     BuildResult result;
-    ArchiveDirectory work;
-    ui32 headerSize = 0;
-    const std::string prefix = folder + "/";
-    std::FILE* list = work.readListHeader((prefix + listName).c_str(), prefix.c_str(), headerSize);
-    if (!list) {
-        result.stop = BuildResult::Stop::ListHeader;
-        return result;
-    }
-    if (threads == 0) {
-        for (ui32 i = 0; i < work.entryCount; ++i) {
-            if (!work.readListEntry(list, i, prefix.c_str(), headerSize)) {
-                result.stop = BuildResult::Stop::Packing;
-                result.entry = i;
-                break;
-            }
+    if (outcome.status != BuildOutcome::Status::Built) {
+        switch (outcome.phase) {
+        case BuildPhase::List: result.stop = BuildResult::Stop::ListHeader; break;
+        case BuildPhase::Pack: result.stop = BuildResult::Stop::Packing; break;
+        case BuildPhase::Header: result.stop = BuildResult::Stop::Writing; break;
+        case BuildPhase::Append: result.stop = BuildResult::Stop::Appending; break;
+        case BuildPhase::Finish: result.stop = BuildResult::Stop::Finishing; break;
         }
-    } else {
-        std::atomic<bool> cancel{false};
-        const PackListOutcome outcome = packListEntries(work, list, prefix.c_str(), headerSize, threads, cancel);
-        if (outcome.status != PackListOutcome::Status::Packed) {
-            result.stop = BuildResult::Stop::Packing;
-            result.entry = outcome.failedEntry;
-        }
+        result.entry = result.stop == BuildResult::Stop::Finishing ? 0 : outcome.entry;
     }
-    std::fclose(list);
-    if (result.stop == BuildResult::Stop::None)
-        writeArchive(work, headerSize, prefix, threads > 0, result);
-    result.archive = readBytes(work.archivePath);
+    if (!outcome.archivePath.empty())
+        result.archive = readBytes(outcome.archivePath);
     return result;
 }
-

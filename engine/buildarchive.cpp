@@ -1,0 +1,286 @@
+// The build operation: the three phases over a list, and why it ended.
+#include "buildarchive.h"
+
+#include "FileHandle.h"
+#include "helpers.h"
+#include "listentry.h"
+#include "parallelpack.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr ui32 FirstEntryLine = 4;
+
+const char* const FailureTexts[] = {
+    "",
+    "cannot be opened",
+    "is not a list file the build can read (the first line must be \"[H4R File List]\", the second a plain archive "
+    "name not ending in .h4d or .h4l, without control characters, naming neither the list nor a data file it "
+    "lists, the third the count)",
+    "the list ends before its end marker, the line is longer than 254 characters, or it names a file the build "
+    "refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 bytes)",
+    "is missing, not a regular file, or cannot be read",
+    "grew or shrank while it was packed; build again once nothing writes to it",
+    "could not be packed",
+    "the archive would pass 4 GiB, the most its offsets can address",
+    "the new archive could not be created in its folder",
+    "a packed file is missing or changed (two data lines that differ only after their last '.' share one), or the "
+    "archive could not be written",
+    "the new archive could not be completed",
+};
+
+BuildFailure failureOf(PackedListEntry::Status status)
+{
+    switch (status) {
+    case PackedListEntry::Status::SourceUnreadable:
+        return BuildFailure::SourceUnreadable;
+    case PackedListEntry::Status::SourceTooLarge:
+        return BuildFailure::TooLarge;
+    case PackedListEntry::Status::SourceChanged:
+        return BuildFailure::SourceChanged;
+    case PackedListEntry::Status::PackFailed:
+    case PackedListEntry::Status::Packed:
+        break;
+    }
+    return BuildFailure::PackFailed;
+}
+
+// The run of one build: the working directory and what the callers gave.
+class BuildRun {
+public:
+    BuildRun(const char* listPath, const BuildArchiveOptions& options, const BuildProgress& progress,
+             const BlockProgress& block)
+        : listPath_(listPath), options_(options), progress_(progress), block_(block)
+    {
+        // a false answer from the caller's callback stops the entry under
+        // way; it is told from a failure by the flag
+        work_.blockProgress = [this](std::uint64_t bytes) {
+            if (block_ && !block_(bytes))
+                blockStopped_ = true;
+            return !blockStopped_;
+        };
+    }
+
+    BuildOutcome run();
+
+private:
+    bool readHeader(FileHandle& list);
+    bool packInline(std::FILE* list);
+    // Packs and lays out an entry line (not the end marker) read into entry.
+    bool packLine(ui32 entry, const ListEntryLine& line);
+    bool packOnThreads(std::FILE* list);
+    bool append(std::FILE* archive);
+    // Ends the outcome as failed (or stopped, when the caller asked) at
+    // entry in phase; false, to be returned.
+    bool fail(BuildPhase phase, BuildFailure failure, ui32 entry, const std::string& file, int systemError);
+    bool stop(BuildPhase phase, ui32 entry);
+    bool entryDone(BuildPhase phase, ui32 done, ui32 steps);
+    void removePacked();
+    std::string packedPath(ui32 entry) const { return std::string(listDirectory_) + work_.names[entry].data(); }
+
+    const char* listPath_;
+    const BuildArchiveOptions& options_;
+    const BuildProgress& progress_;
+    const BlockProgress& block_;
+    ArchiveDirectory work_;
+    char listDirectory_[PathBufferSize] = "";
+    ui32 headerSize_ = 0;
+    bool blockStopped_ = false;
+    BuildOutcome outcome_;
+};
+
+bool BuildRun::fail(BuildPhase phase, BuildFailure failure, ui32 entry, const std::string& file, int systemError)
+{
+    if (blockStopped_)
+        return stop(phase, entry);
+    outcome_.status = BuildOutcome::Status::Failed;
+    outcome_.phase = phase;
+    outcome_.failure = failure;
+    outcome_.entry = entry;
+    outcome_.line = phase == BuildPhase::Pack ? entry + FirstEntryLine : 0;
+    outcome_.file = file;
+    outcome_.systemError = systemError;
+    return false;
+}
+
+bool BuildRun::stop(BuildPhase phase, ui32 entry)
+{
+    outcome_.status = BuildOutcome::Status::Stopped;
+    outcome_.phase = phase;
+    outcome_.failure = BuildFailure::None;
+    outcome_.entry = entry;
+    return false;
+}
+
+bool BuildRun::entryDone(BuildPhase phase, ui32 done, ui32 steps)
+{
+    return !progress_.entryDone || progress_.entryDone(phase, done, steps);
+}
+
+void BuildRun::removePacked()
+{
+    if (options_.removePackedFiles)
+        removePackedFiles(work_, listDirectory_, 0);
+}
+
+// The list is opened once more only when readListHeader refused it, to
+// tell a file that cannot be opened from one that is no list.
+bool BuildRun::readHeader(FileHandle& list)
+{
+    if (!pathFits(listPath_))
+        return fail(BuildPhase::List, BuildFailure::ListUnreadable, 0, listPath_, ENAMETOOLONG);
+    std::strcpy(listDirectory_, listPath_);
+    stripFileName(listDirectory_);
+    list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_));
+    if (list) {
+        outcome_.archivePath = work_.archivePath;
+        return true;
+    }
+    errno = 0;
+    if (!openInputFile(listPath_))
+        return fail(BuildPhase::List, BuildFailure::ListUnreadable, 0, listPath_, errno);
+    return fail(BuildPhase::List, BuildFailure::NotAList, 0, listPath_, 0);
+}
+
+// Each line is taken in the three steps of readListEntry, which tell why a
+// line failed. Cancel is looked at after each entry's step, so a stop
+// during the last entry still stops the build.
+bool BuildRun::packInline(std::FILE* list)
+{
+    const ui32 steps = work_.entryCount;
+    if (progress_.phaseStarted)
+        progress_.phaseStarted(BuildPhase::Pack, steps);
+    // the end marker lowers entryCount, which ends the loop
+    for (ui32 i = 0; i < work_.entryCount; ++i) {
+        ListEntryLine line;
+        if (!readListEntryLine(work_, list, i, listDirectory_, line))
+            return fail(BuildPhase::Pack, BuildFailure::BadLine, i, listPath_, 0);
+        if (line.kind != ListEntryLine::Kind::End && !packLine(i, line))
+            return false;
+        if (!entryDone(BuildPhase::Pack, i + 1, steps))
+            return stop(BuildPhase::Pack, i + 1);
+    }
+    return true;
+}
+
+bool BuildRun::packLine(ui32 entry, const ListEntryLine& line)
+{
+    PackedListEntry packed;
+    if (line.kind == ListEntryLine::Kind::Data) {
+        errno = 0;
+        packed = packListEntry(work_, entry, line, work_.blockProgress);
+        if (packed.status != PackedListEntry::Status::Packed)
+            return fail(BuildPhase::Pack, failureOf(packed.status), entry, line.source, errno);
+    }
+    if (!placeListEntry(work_, entry, line, packed, headerSize_))
+        return fail(BuildPhase::Pack, BuildFailure::TooLarge, entry, listPath_, 0);
+    return true;
+}
+
+bool BuildRun::packOnThreads(std::FILE* list)
+{
+    if (progress_.phaseStarted)
+        progress_.phaseStarted(BuildPhase::Pack, work_.entryCount);
+    std::atomic<bool> cancel{false};
+    const PackListProgress told = [this, &cancel](ui32 done, ui32 entries) {
+        if (!cancel.load() && !entryDone(BuildPhase::Pack, done, entries))
+            cancel.store(true);
+    };
+    const BlockProgress saved = work_.blockProgress;
+    work_.blockProgress = [this, &cancel](std::uint64_t bytes) { return !cancel.load() && (!block_ || block_(bytes)); };
+    const PackListOutcome packed = packListEntries(work_, list, listDirectory_, headerSize_, options_.threads,
+                                                   cancel, told);
+    work_.blockProgress = saved;
+    switch (packed.status) {
+    case PackListOutcome::Status::Packed:
+        return true;
+    case PackListOutcome::Status::Cancelled:
+        return stop(BuildPhase::Pack, packed.failedEntry);
+    case PackListOutcome::Status::Refused:
+        break;
+    }
+    BuildFailure failure = BuildFailure::BadLine;
+    switch (packed.reason) {
+    case PackListOutcome::Reason::SourceUnreadable: failure = BuildFailure::SourceUnreadable; break;
+    case PackListOutcome::Reason::SourceChanged: failure = BuildFailure::SourceChanged; break;
+    case PackListOutcome::Reason::PackFailed: failure = BuildFailure::PackFailed; break;
+    case PackListOutcome::Reason::TooLarge: failure = BuildFailure::TooLarge; break;
+    case PackListOutcome::Reason::BadLine:
+    case PackListOutcome::Reason::None: break;
+    }
+    const std::string file = packed.dataFile.empty() ? std::string(listPath_) : packed.dataFile;
+    return fail(BuildPhase::Pack, failure, packed.failedEntry, file, 0);
+}
+
+bool BuildRun::append(std::FILE* archive)
+{
+    const ui32 steps = work_.entryCount;
+    if (progress_.phaseStarted)
+        progress_.phaseStarted(BuildPhase::Append, steps);
+    for (ui32 i = 0; i < work_.entryCount; ++i) {
+        errno = 0;
+        if (!work_.appendPackedFile(archive, i, listDirectory_))
+            return fail(BuildPhase::Append, BuildFailure::AppendFailed, i, packedPath(i), errno);
+        if (!entryDone(BuildPhase::Append, i + 1, steps))
+            return stop(BuildPhase::Append, i + 1);
+    }
+    return true;
+}
+
+BuildOutcome BuildRun::run()
+{
+    {
+        FileHandle list;
+        if (!readHeader(list))
+            return outcome_;
+        const bool packed = options_.threads <= 1 ? packInline(list.get()) : packOnThreads(list.get());
+        if (!packed) {
+            removePacked();
+            return outcome_;
+        }
+    }
+
+    errno = 0;
+    std::FILE* archive = work_.writeArchiveHeader(headerSize_);
+    if (!archive) {
+        fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, errno);
+        removePacked();
+        return outcome_;
+    }
+    if (!append(archive)) {
+        work_.finishArchive(archive, false);
+        removePacked();
+        return outcome_;
+    }
+    errno = 0;
+    if (!work_.finishArchive(archive, true)) {
+        fail(BuildPhase::Finish, BuildFailure::CannotFinish, work_.entryCount, work_.archivePath, errno);
+        return outcome_;
+    }
+    outcome_.status = BuildOutcome::Status::Built;
+    outcome_.phase = BuildPhase::Finish;
+    outcome_.entries = work_.entryCount;
+    return outcome_;
+}
+
+} // namespace
+
+const char* describeBuildFailure(BuildFailure failure)
+{
+    return FailureTexts[static_cast<int>(failure)];
+}
+
+BuildOutcome buildArchive(const char* listPath, const BuildArchiveOptions& options, const BuildProgress& progress,
+                          const BlockProgress& block)
+{
+    if (!listPath) {
+        BuildOutcome outcome;
+        outcome.failure = BuildFailure::ListUnreadable;
+        outcome.systemError = ENOENT;
+        return outcome;
+    }
+    return BuildRun(listPath, options, progress, block).run();
+}

@@ -1,0 +1,78 @@
+// The build: a new archive from a list file and the data files beside it,
+// in three phases (pack every listed file, write the header and directory,
+// append the packed files), with the outcome told as a value. The window
+// runs it line after line on its own thread; the command line packs on
+// several threads. Both give the same archive, byte for byte.
+#pragma once
+
+#include "ArchiveDirectory.h"
+
+#include <functional>
+#include <string>
+
+enum class BuildPhase {
+    List,   // reading the list's header
+    Pack,   // phase 1: every line becomes an entry and its packed file
+    Header, // phase 2: the new archive's header and directory
+    Append, // phase 3: the packed files appended
+    Finish, // the complete archive put in place
+};
+
+enum class BuildFailure {
+    None,
+    ListUnreadable,   // the list cannot be opened (systemError), or is no regular file
+    NotAList,         // its header is refused: line 1, a line-2 archive name the build does not write, the count
+    BadLine,          // no line where one was due, a line over 254 characters, or one naming what the build refuses
+    SourceUnreadable, // a data file is missing, not a regular file, or cannot be read
+    SourceChanged,    // a data file grew or shrank while it was packed
+    PackFailed,       // reading a data file or writing its packed file failed (systemError)
+    TooLarge,         // the archive would pass 4 GiB, the most its offsets address
+    CannotCreate,     // the new archive cannot be created (systemError)
+    AppendFailed,     // a packed file is missing or changed, or the archive could not be written (systemError)
+    CannotFinish,     // the complete archive could not be written out or put in place (systemError)
+};
+
+// A sentence on a failure, without the file or the system's reason; for a
+// failure of a data file (SourceUnreadable, SourceChanged, PackFailed) what
+// follows "the data file <name>".
+const char* describeBuildFailure(BuildFailure failure);
+
+struct BuildArchiveOptions {
+    // 1: readListEntry for one line after the other, on the calling
+    // thread; more: the parallel packer on that many threads.
+    unsigned threads = 1;
+    // After a failure or a stop, remove the packed files the build made
+    // (the command line does); otherwise they stay in the list's folder.
+    bool removePackedFiles = false;
+};
+
+// phaseStarted is told when the packing and the appending begin, with their
+// number of steps: the list's count, then the entries read. entryDone is
+// told after every entry of those phases, with the entries done and the
+// steps (on several threads: at least ten times a second); returning false
+// stops the build there. Either may be empty.
+struct BuildProgress {
+    std::function<void(BuildPhase phase, ui32 steps)> phaseStarted;
+    std::function<bool(BuildPhase phase, ui32 done, ui32 steps)> entryDone;
+};
+
+struct BuildOutcome {
+    enum class Status { Built, Stopped, Failed };
+    Status status = Status::Failed;
+    BuildPhase phase = BuildPhase::List;
+    BuildFailure failure = BuildFailure::None;
+    ui32 entry = 0;      // the entry the build stopped or failed at
+    ui32 line = 0;       // its line in the list (entry + 4) when a line is concerned, else 0
+    std::string file;    // the file concerned: the list, a data file, a packed file or the archive
+    int systemError = 0; // errno where the system gave the reason, else 0
+    std::string archivePath; // the archive the list names, once its header was read
+    ui32 entries = 0;        // entries of the built archive
+};
+
+// Builds the archive that the list at listPath names, into the list's
+// folder. The new archive replaces an archive of that name only once it is
+// complete; after a failure or a stop an existing archive is as it was.
+// block runs inside long packs and appends (about every megabyte); when it
+// returns false the entry under way is dropped and the build is stopped.
+BuildOutcome buildArchive(const char* listPath, const BuildArchiveOptions& options, const BuildProgress& progress = {},
+                          const BlockProgress& block = {});
