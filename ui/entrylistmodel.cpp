@@ -1,165 +1,11 @@
-// Column texts, titles, sorting and width estimates of the entry list.
+// The entry list's model: rows over the open archive, cell texts and titles
+// from the engine, and the selection kept on its entries while sorting.
 #include "entrylistmodel.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <string>
+#include "entrycolumns.h"
+#include "entryorder.h"
 
-namespace {
-
-const char* const ColumnTitles[EntryListModel::ColumnCount] = {
-    "Offset", "Nr", "Path", "Name", "Type", "Size", "Unpacked size", "Date", "Compression",
-    "Debug size",
-};
-
-// Characters that the right-justified numbers fill up to.
-constexpr int OffsetWidth = 11;
-constexpr int NumberWidth = 5;
-constexpr int DebugSizeWidth = 8;
-
-bool isNumeric(int column)
-{
-    switch (column) {
-    case EntryListModel::OffsetColumn:
-    case EntryListModel::NumberColumn:
-    case EntryListModel::SizeColumn:
-    case EntryListModel::UnpackedSizeColumn:
-    case EntryListModel::DebugSizeColumn:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The date as local time; false when it cannot be converted.
-bool localDate(ui32 seconds, std::tm& local)
-{
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    return localtime_r(&time, &local) != nullptr;
-}
-
-// The date as local time, YYYY.MM.DD hh:mm:ss.
-std::string dateText(ui32 seconds)
-{
-    std::tm local{};
-    if (!localDate(seconds, local))
-        return std::string();
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
-}
-
-// "No" for a stored entry, "Yes" for gzip, any other code as a number.
-QString compressionText(ui32 code)
-{
-    if (code == CompressionStored)
-        return QStringLiteral("No");
-    if (code == CompressionGzip)
-        return QStringLiteral("Yes");
-    return QString::number(code);
-}
-
-// Advance of value in decimal, filled up to width characters with fill.
-qreal numberAdvance(ui32 value, int width, unsigned char fill, const CharAdvances& advances)
-{
-    qreal sum = 0;
-    int digits = 0;
-    do {
-        sum += advances['0' + value % 10];
-        value /= 10;
-        ++digits;
-    } while (value != 0);
-    if (digits < width)
-        sum += (width - digits) * advances[fill];
-    return sum;
-}
-
-// Above every key of a 32-bit value, so that rows without a value sort
-// last.
-constexpr std::uint64_t NoValueKey = std::uint64_t(1) << 32;
-
-// entries[row] for every row: the entries in ascending order of their keys,
-// equal keys in entry order.
-void orderByKey(const std::vector<std::uint64_t>& keys, std::vector<ui32>& entries)
-{
-    std::vector<std::pair<std::uint64_t, ui32>> keyed(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        keyed[i] = {keys[i], static_cast<ui32>(i)};
-    // the entry number breaks ties, which makes the sort stable
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t row = 0; row < keyed.size(); ++row)
-        entries[row] = keyed[row].second;
-}
-
-// entries[row] for every row: the count entries ordered by their
-// NUL-terminated texts (textOf(entry)) in byte order, equal texts in entry
-// order. The texts are copied side by side first, and the first eight bytes
-// of each, as one number, decide most comparisons: the directory's fixed
-// 256-byte buffers would cost a cache miss per comparison.
-template <typename TextOf>
-void orderByText(ui32 count, TextOf textOf, bool ascending, std::vector<ui32>& entries)
-{
-    struct Keyed {
-        std::uint64_t prefix;
-        std::size_t start;
-        ui32 entry;
-    };
-    std::vector<char> pool;
-    std::vector<Keyed> keyed(count);
-    for (ui32 i = 0; i < count; ++i) {
-        const char* text = textOf(i);
-        const std::size_t length = std::strlen(text);
-        std::uint64_t prefix = 0;
-        for (std::size_t k = 0; k < 8; ++k)
-            prefix = prefix << 8 | (k < length ? static_cast<unsigned char>(text[k]) : 0u);
-        keyed[i] = {prefix, pool.size(), i};
-        pool.insert(pool.end(), text, text + length + 1);
-    }
-    auto compare = [&pool](const Keyed& x, const Keyed& y) {
-        if (x.prefix != y.prefix)
-            return x.prefix < y.prefix ? -1 : 1;
-        // a zero in the last byte: both texts end within the prefix
-        if ((x.prefix & 0xFF) == 0)
-            return 0;
-        return std::strcmp(pool.data() + x.start + 8, pool.data() + y.start + 8);
-    };
-    std::sort(keyed.begin(), keyed.end(), [&compare, ascending](const Keyed& x, const Keyed& y) {
-        const int order = compare(x, y);
-        if (order != 0)
-            return ascending ? order < 0 : order > 0;
-        return x.entry < y.entry;
-    });
-    for (ui32 row = 0; row < count; ++row)
-        entries[row] = keyed[row].entry;
-}
-
-// ranks[k] for k below count: the place of textOf(k) among all of them in
-// text order; every k must have a text of its own.
-template <typename TextOf>
-void textRanks(ui32 count, TextOf textOf, std::vector<ui32>& ranks)
-{
-    std::vector<std::pair<QString, ui32>> texts;
-    texts.reserve(count);
-    for (ui32 k = 0; k < count; ++k)
-        texts.emplace_back(textOf(k), k);
-    std::sort(texts.begin(), texts.end());
-    ranks.resize(count);
-    for (ui32 rank = 0; rank < count; ++rank)
-        ranks[texts[rank].second] = rank;
-}
-
-qreal textAdvance(const char* text, const CharAdvances& advances)
-{
-    qreal sum = 0;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
-        sum += advances[*c];
-    return sum;
-}
-
-} // namespace
+#include <utility>
 
 EntryListModel::EntryListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -187,33 +33,8 @@ void EntryListModel::clear()
 
 QString EntryListModel::text(ui32 entry, int column) const
 {
-    const ArchiveDirectory& a = *archive_;
-    switch (column) {
-    case OffsetColumn:
-        return QString::number(a.offsets[entry]).rightJustified(OffsetWidth, QLatin1Char(' '));
-    case NumberColumn:
-        return QString::number(entry).rightJustified(NumberWidth, QLatin1Char('0'));
-    case PathColumn:
-        return QString::fromLatin1(a.paths[entry].data());
-    case NameColumn:
-        return QString::fromLatin1(a.names[entry].data());
-    case TypeColumn:
-        return QString::fromLatin1(dataTypeName(a.types[entry]));
-    case SizeColumn:
-        return QString::number(a.sizes[entry]);
-    case UnpackedSizeColumn:
-        return QString::number(a.unpackedSizes[entry]);
-    case DateColumn:
-        return QString::fromStdString(dateText(a.dates[entry]));
-    case CompressionColumn:
-        return compressionText(a.compressions[entry]);
-    case DebugSizeColumn:
-        if (debugSizes_[entry] < 1)
-            return QString();
-        return QString::number(debugSizes_[entry]).rightJustified(DebugSizeWidth, QLatin1Char(' '));
-    default:
-        return QString();
-    }
+    char buffer[EntryTextBufferSize];
+    return QString::fromLatin1(entryColumnText(*archive_, entry, column, debugSizes_[entry], buffer));
 }
 
 int EntryListModel::rowCount(const QModelIndex& parent) const
@@ -223,7 +44,7 @@ int EntryListModel::rowCount(const QModelIndex& parent) const
 
 int EntryListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : EntryColumn::Count;
 }
 
 QVariant EntryListModel::data(const QModelIndex& index, int role) const
@@ -233,7 +54,7 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return text(entryOfRow(index.row()), index.column());
     // an int, which every version of the item delegates reads
-    if (role == Qt::TextAlignmentRole && isNumeric(index.column()))
+    if (role == Qt::TextAlignmentRole && isNumericColumn(index.column()))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return QVariant();
 }
@@ -241,9 +62,9 @@ QVariant EntryListModel::data(const QModelIndex& index, int role) const
 QVariant EntryListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
-        section >= ColumnCount)
+        section >= EntryColumn::Count)
         return QVariant();
-    return QString::fromLatin1(ColumnTitles[section]);
+    return QString::fromLatin1(entryColumnTitle(section));
 }
 
 void EntryListModel::setSelectionModel(QItemSelectionModel* selection)
@@ -286,7 +107,7 @@ QItemSelection EntryListModel::rowsOf(const std::vector<unsigned char>& flags) c
         int end = row;
         while (end + 1 < rows && flagged(end + 1))
             ++end;
-        selection.append(QItemSelectionRange(index(row, 0), index(end, ColumnCount - 1)));
+        selection.append(QItemSelectionRange(index(row, 0), index(end, EntryColumn::Count - 1)));
         row = end + 1;
     }
     return selection;
@@ -298,7 +119,7 @@ QItemSelection EntryListModel::rowsOf(const std::vector<unsigned char>& flags) c
 // when many scattered rows are selected.
 void EntryListModel::sort(int column, Qt::SortOrder order)
 {
-    if (!archive_ || column < 0 || column >= ColumnCount)
+    if (!archive_ || column < 0 || column >= EntryColumn::Count)
         return;
     if (column == sortColumn_ && order == sortOrder_)
         return;
@@ -328,162 +149,25 @@ void EntryListModel::sort(int column, Qt::SortOrder order)
         selection_->select(rowsOf(selected), QItemSelectionModel::Select);
 }
 
-// Rows in the order of column; entries with equal keys keep entry order in
-// both directions. Numbers are ordered by their values, read straight from
-// the directory; the debug size is a signed value, and the rows without
-// one (an empty cell) come last in either order. Names, paths and type
-// names are Latin-1, whose text order is the byte order; the compression
-// codes are ranked by their texts.
+// The row order, and each entry's row for the way back from an entry to
+// its row.
 void EntryListModel::arrange(int column, Qt::SortOrder order)
 {
     sortColumn_ = column;
     sortOrder_ = order;
-    const ui32 count = archive_ ? archive_->entryCount : 0;
-    rowToEntry_.resize(count);
-    for (ui32 i = 0; i < count; ++i)
-        rowToEntry_[i] = i;
-
-    if (count > 1) {
-        const ArchiveDirectory& a = *archive_;
-        const bool ascending = order == Qt::AscendingOrder;
-        // a descending order is an ascending one of the mirrored values
-        auto directed = [ascending](ui32 value) -> std::uint64_t {
-            return ascending ? value : 0xFFFFFFFFu - value;
-        };
-        std::vector<std::uint64_t> keys;
-        auto keysFrom = [&](auto valueOf) {
-            keys.resize(count);
-            for (ui32 i = 0; i < count; ++i)
-                keys[i] = directed(valueOf(i));
-        };
-        switch (column) {
-        case OffsetColumn:
-            keysFrom([&a](ui32 i) { return a.offsets[i]; });
-            break;
-        case NumberColumn:
-            if (!ascending)
-                std::reverse(rowToEntry_.begin(), rowToEntry_.end());
-            break;
-        case PathColumn:
-            orderByText(count, [&a](ui32 i) { return a.paths[i].data(); }, ascending, rowToEntry_);
-            break;
-        case NameColumn:
-            orderByText(count, [&a](ui32 i) { return a.names[i].data(); }, ascending, rowToEntry_);
-            break;
-        case TypeColumn: {
-            std::vector<ui32> rankOfType(DataTypeCount);
-            textRanks(DataTypeCount, [](ui32 type) { return QString::fromLatin1(DataTypeNames[type]); },
-                      rankOfType);
-            keysFrom([&](ui32 i) { return rankOfType[a.types[i]]; });
-            break;
-        }
-        case SizeColumn:
-            keysFrom([&a](ui32 i) { return a.sizes[i]; });
-            break;
-        case UnpackedSizeColumn:
-            keysFrom([&a](ui32 i) { return a.unpackedSizes[i]; });
-            break;
-        case DateColumn:
-            keysFrom([&a](ui32 i) { return a.dates[i]; });
-            break;
-        case CompressionColumn: {
-            std::vector<ui32> codes(a.compressions.begin(), a.compressions.begin() + count);
-            std::sort(codes.begin(), codes.end());
-            codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-            std::vector<ui32> rankOfCode(codes.size());
-            textRanks(static_cast<ui32>(codes.size()), [&codes](ui32 k) { return compressionText(codes[k]); },
-                      rankOfCode);
-            keysFrom([&](ui32 i) {
-                return rankOfCode[static_cast<std::size_t>(
-                    std::lower_bound(codes.begin(), codes.end(), a.compressions[i]) - codes.begin())];
-            });
-            break;
-        }
-        case DebugSizeColumn:
-            keys.resize(count);
-            for (ui32 i = 0; i < count; ++i)
-                keys[i] = debugSizes_[i] >= 1 ? directed(static_cast<ui32>(debugSizes_[i])) : NoValueKey;
-            break;
-        default:
-            break;
-        }
-        if (!keys.empty())
-            orderByKey(keys, rowToEntry_);
-    }
-
+    if (archive_)
+        orderEntries(*archive_, debugSizes_, column, order == Qt::AscendingOrder, rowToEntry_);
+    else
+        rowToEntry_.clear();
+    const ui32 count = static_cast<ui32>(rowToEntry_.size());
     entryToRow_.resize(count);
     for (ui32 row = 0; row < count; ++row)
         entryToRow_[rowToEntry_[row]] = static_cast<int>(row);
 }
 
-qreal EntryListModel::estimatedAdvance(ui32 entry, int column, const CharAdvances& advances) const
-{
-    const ArchiveDirectory& a = *archive_;
-    switch (column) {
-    case OffsetColumn:
-        return numberAdvance(a.offsets[entry], OffsetWidth, ' ', advances);
-    case NumberColumn:
-        return numberAdvance(entry, NumberWidth, '0', advances);
-    case PathColumn:
-        return textAdvance(a.paths[entry].data(), advances);
-    case NameColumn:
-        return textAdvance(a.names[entry].data(), advances);
-    case TypeColumn:
-        return textAdvance(dataTypeName(a.types[entry]), advances);
-    case SizeColumn:
-        return numberAdvance(a.sizes[entry], 0, ' ', advances);
-    case UnpackedSizeColumn:
-        return numberAdvance(a.unpackedSizes[entry], 0, ' ', advances);
-    case DateColumn: {
-        std::tm local{};
-        if (!localDate(a.dates[entry], local))
-            return 0;
-        return numberAdvance(static_cast<ui32>(local.tm_year + 1900), 4, '0', advances) +
-               numberAdvance(static_cast<ui32>(local.tm_mon + 1), 2, '0', advances) +
-               numberAdvance(static_cast<ui32>(local.tm_mday), 2, '0', advances) +
-               numberAdvance(static_cast<ui32>(local.tm_hour), 2, '0', advances) +
-               numberAdvance(static_cast<ui32>(local.tm_min), 2, '0', advances) +
-               numberAdvance(static_cast<ui32>(local.tm_sec), 2, '0', advances) + 2 * advances['.'] +
-               advances[' '] + 2 * advances[':'];
-    }
-    case CompressionColumn: {
-        const ui32 code = a.compressions[entry];
-        if (code == CompressionStored)
-            return textAdvance("No", advances);
-        if (code == CompressionGzip)
-            return textAdvance("Yes", advances);
-        return numberAdvance(code, 0, ' ', advances);
-    }
-    case DebugSizeColumn:
-        if (debugSizes_[entry] < 1)
-            return 0;
-        return numberAdvance(static_cast<ui32>(debugSizes_[entry]), DebugSizeWidth, ' ', advances);
-    default:
-        return 0;
-    }
-}
-
 std::vector<ui32> EntryListModel::widestEntries(int column, const CharAdvances& advances, std::size_t count) const
 {
-    const ui32 entries = archive_ ? archive_->entryCount : 0;
-    if (count == 0 || column < 0 || column >= ColumnCount)
+    if (!archive_)
         return {};
-    // widest first; an entry joins behind those of equal width
-    std::vector<std::pair<qreal, ui32>> widest;
-    widest.reserve(count + 1);
-    for (ui32 entry = 0; entry < entries; ++entry) {
-        const qreal advance = estimatedAdvance(entry, column, advances);
-        if (widest.size() == count && advance <= widest.back().first)
-            continue;
-        const auto place = std::upper_bound(widest.begin(), widest.end(), advance,
-                                            [](qreal x, const std::pair<qreal, ui32>& y) { return x > y.first; });
-        widest.insert(place, {advance, entry});
-        if (widest.size() > count)
-            widest.pop_back();
-    }
-    std::vector<ui32> result;
-    result.reserve(widest.size());
-    for (const auto& candidate : widest)
-        result.push_back(candidate.second);
-    return result;
+    return ::widestEntries(*archive_, debugSizes_, column, advances, count);
 }

@@ -1,37 +1,21 @@
 // A flat table model over the open ArchiveDirectory: one row per entry, the
-// ten column texts formatted on demand, and its own sorting, so that lists
-// of a hundred thousand entries fill and sort at once.
+// ten column texts formed on demand by the engine, and its own sorting, so
+// that lists of a hundred thousand entries fill and sort at once.
 #pragma once
 
 #include "ArchiveDirectory.h"
+#include "entrywidths.h"
 
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
-// The advance of each Latin-1 character in the list's font, in pixels.
-using CharAdvances = std::array<qreal, 256>;
-
 class EntryListModel : public QAbstractTableModel {
 public:
-    static constexpr int ColumnCount = 10;
-    static constexpr int OffsetColumn = 0;
-    static constexpr int NumberColumn = 1;
-    static constexpr int PathColumn = 2;
-    static constexpr int NameColumn = 3;
-    // Column of the data type's name, compared by the type selections.
-    static constexpr int TypeColumn = 4;
-    static constexpr int SizeColumn = 5;
-    static constexpr int UnpackedSizeColumn = 6;
-    static constexpr int DateColumn = 7;
-    static constexpr int CompressionColumn = 8;
-    static constexpr int DebugSizeColumn = 9;
-
     explicit EntryListModel(QObject* parent = nullptr);
 
     // Shows every entry of archive, with the given debug sizes (one per
@@ -42,7 +26,8 @@ public:
     // Removes every row and forgets the archive.
     void clear();
 
-    // The text of entry's cell in column, as the list shows it.
+    // The text of entry's cell in column (an EntryColumn), as the list
+    // shows it.
     QString text(ui32 entry, int column) const;
     // Row that shows entry, and entry that row shows.
     int rowOfEntry(ui32 entry) const { return entryToRow_[entry]; }
@@ -52,9 +37,8 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // Orders the rows by column: numbers by value, dates chronologically,
-    // the other columns by their texts. Entries with equal keys keep entry
-    // order; the selection follows its entries.
+    // Orders the rows by column as orderEntries does (entryorder.h); the
+    // selection follows its entries.
     void sort(int column, Qt::SortOrder order) override;
 
     // The selection that sort() keeps on its entries; may be null.
@@ -66,16 +50,13 @@ public:
     // entry), as few ranges over every column as the row order allows.
     QItemSelection rowsOf(const std::vector<unsigned char>& flags) const;
 
-    // Up to count entries whose texts in column are the widest, estimated
-    // by summing the advances of their characters, widest first. One pass
-    // over the directory without forming any text, so the caller can
-    // measure these few exactly instead of every row.
+    // Up to count entries whose texts in column are the widest, widest
+    // first, as widestEntries (entrywidths.h) estimates them; none when no
+    // archive is shown.
     std::vector<ui32> widestEntries(int column, const CharAdvances& advances, std::size_t count) const;
 
 private:
     void arrange(int column, Qt::SortOrder order);
-    // The estimated advance of entry's text in column.
-    qreal estimatedAdvance(ui32 entry, int column, const CharAdvances& advances) const;
 
     const ArchiveDirectory* archive_ = nullptr;
     QPointer<QItemSelectionModel> selection_;

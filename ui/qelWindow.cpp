@@ -1,7 +1,7 @@
 #include "qelWindow.h"
 
 #include "debugsize.h"
-#include "entrylistmodel.h"
+#include "entrycolumns.h"
 #include "paths.h"
 #include "qelwidget.h"
 
@@ -82,7 +82,7 @@ void qelWindow::createMenus()
         &qelWindow::selectDataType18, &qelWindow::selectDataType19,
     };
     for (ui32 type = 0; type < DataTypeCount; ++type) {
-        const QByteArray text = QByteArray("Select ") + DataTypeNames[type];
+        const QByteArray text = QByteArray("Select ") + dataTypeName(type);
         addAction(selection, text.constData(), typeSlots[type]);
     }
     selection->addSeparator();
@@ -161,9 +161,9 @@ void qelWindow::selectDataType(ui32 type)
 {
     if (type >= DataTypeCount)
         return;
-    const QString name = QString::fromLatin1(DataTypeNames[type]);
+    const QString name = QString::fromLatin1(dataTypeName(type));
     changeSelection([this, &name](ui32 i, unsigned char& selected) {
-        if (entryList->itemText(i, EntryListModel::TypeColumn) == name)
+        if (entryList->itemText(i, EntryColumn::Type) == name)
             selected = 1;
     });
 }
@@ -189,11 +189,11 @@ void qelWindow::selectDataType17() { selectDataType(17); }
 void qelWindow::selectDataType18() { selectDataType(18); }
 void qelWindow::selectDataType19() { selectDataType(19); }
 
-// Adds the pointer entries: those of size 0, whatever their offset or type.
+// Adds the pointer entries, whatever their offset or type.
 void qelWindow::selectPointer()
 {
     changeSelection([this](ui32 i, unsigned char& selected) {
-        if (archive->sizes[i] == 0)
+        if (isPointerEntry(*archive, i))
             selected = 1;
     });
 }

@@ -1,5 +1,6 @@
 #include "qelwidget.h"
 
+#include "entrycolumns.h"
 #include "entrylistmodel.h"
 
 #include <QFontMetricsF>
@@ -53,7 +54,6 @@ void qelwidget::showEntries(const ArchiveDirectory* archive, std::vector<std::in
     const QHeaderView* header = listView->header();
     model->setEntries(archive, std::move(debugSizes), header->sortIndicatorSection(),
                       header->sortIndicatorOrder());
-    itemCount = archive->entryCount;
     fitColumns();
 }
 
@@ -72,7 +72,7 @@ void qelwidget::fitColumns()
     for (int c = 0; c < 256; ++c)
         advances[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
     QHeaderView* header = listView->header();
-    for (int column = 0; column < EntryListModel::ColumnCount; ++column) {
+    for (int column = 0; column < EntryColumn::Count; ++column) {
         int width = header->sectionSizeHint(column);
         for (ui32 entry : model->widestEntries(column, advances, Candidates)) {
             const QModelIndex cell = model->index(model->rowOfEntry(entry), column);
@@ -113,9 +113,4 @@ void qelwidget::selectEntries(const std::vector<ui32>& entries)
 QString qelwidget::itemText(ui32 entry, int column) const
 {
     return model->text(entry, column);
-}
-
-int qelwidget::rowOfEntry(ui32 entry) const
-{
-    return model->rowOfEntry(entry);
 }

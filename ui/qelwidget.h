@@ -19,13 +19,14 @@ public:
     explicit qelwidget(QWidget* parent = nullptr, const char* name = nullptr);
     ~qelwidget() override;
 
-    // Empties the list and makes room for count entries; their rows appear
-    // with showEntries.
+    // Empties the list and sets itemCount to count; the rows appear with
+    // showEntries.
     void setItemCount(ui32 count);
     // Removes every row and lets go of the archive they showed.
     void clearItems();
-    // Shows one row per entry of archive (itemCount of them), with the
-    // entries' debug sizes, in the order of the view's sort column.
+    // Shows one row per entry of archive, with the entries' debug sizes, in
+    // the order of the view's sort column. setItemCount(archive's entryCount)
+    // comes first.
     void showEntries(const ArchiveDirectory* archive, std::vector<std::int32_t> debugSizes);
 
     // Sets flags[i] to 1 for every entry i whose row is selected, 0 for the
@@ -38,8 +39,6 @@ public:
     void selectEntries(const std::vector<ui32>& entries);
     // The text entry's row shows in column.
     QString itemText(ui32 entry, int column) const;
-    // Row of the view that shows entry.
-    int rowOfEntry(ui32 entry) const;
     // Sets every column's width from the widest text it holds over all
     // rows; showEntries does it once for each archive.
     void fitColumns();
