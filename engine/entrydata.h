@@ -1,6 +1,7 @@
 // An entry's content as extraction produces it, handed to a byte sink
 // instead of a file: stored data as they are, any other code unpacked as
-// gzip. The checker and the comparison read entries through this.
+// gzip. The checker reads entries through this; it pushes what an
+// EntryReader pulls.
 #pragma once
 
 #include "ArchiveDirectory.h"

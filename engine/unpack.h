@@ -1,31 +1,13 @@
 // The gzip unpacker behind extraction and gunzipFile: it inflates gzip data
 // read from a stream straight into a byte sink, without a temporary file.
+// It pushes what an EntryReader pulls.
 #pragma once
 
+#include "entryreader.h"
 #include "fileio.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-
-// Receives unpacked bytes in order; returning false stops the unpacking as
-// a failure (a write that failed).
-using ByteSink = std::function<bool(const unsigned char* data, std::size_t length)>;
-
-struct UnpackResult {
-    // False when the input could not be read (a read error, or fewer than
-    // inputBytes bytes), the sink failed, memory could not be had, or
-    // progress asked to stop.
-    bool ok = false;
-    // Unpacked bytes handed to the sink.
-    std::uint64_t bytes = 0;
-    // True when the input was exactly one or more complete gzip members,
-    // each with a right CRC-32 and length trailer, and nothing else.
-    bool clean = false;
-    // True when the input started with the gzip magic (else it was copied).
-    bool gzip = false;
-};
 
 // Reads inputBytes bytes from in (at its current position) and unpacks them
 // the way zlib's gzip file reader does: several gzip members one after the
