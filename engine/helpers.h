@@ -26,6 +26,10 @@ void stripFileName(char* path);
 // Reduces path to its last component, dropping trailing separators.
 void baseName(char* path);
 
+// fileSize, copyFile, gzipFile and gunzipFile are kept as the documented
+// helpers, with their tests; no product path calls them, since they cannot
+// tell an empty file from a failure.
+//
 // Size of the file in bytes; 0 when it cannot be opened or is not a regular
 // file. A file of 4 GiB or
 // more does not fit: the result is then 0xFFFFFFFF. Use fileSize64 to tell.
