@@ -25,7 +25,7 @@ ui32 applySelection(ArchiveDirectory& d, const EntrySelection& s, std::vector<st
     ui32 count = 0;
     for (ui32 i = 0; i < d.entryCount; ++i) {
         const char* name = d.names[i].data();
-        bool take = everything || (s.pointers && d.sizes[i] == 0);
+        bool take = everything || (s.pointers && isPointerEntry(d, i));
         for (const std::string& type : s.types)
             take = take || type == dataTypeName(d.types[i]);
         for (const std::string& glob : s.globs)

@@ -286,7 +286,7 @@ void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui3
 {
     for (ui32 i = from; i < d.entryCount; ++i) {
         char packed[PathBufferSize] = "";
-        if (d.sizes[i] != 0 && appendPath(packed, listDirectory) && appendPath(packed, d.names[i].data()))
+        if (!isPointerEntry(d, i) && appendPath(packed, listDirectory) && appendPath(packed, d.names[i].data()))
             std::remove(packed);
     }
 }

@@ -170,7 +170,7 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
     for (ui32 i = 0; i < d.entryCount; ++i) {
         if (!isExtractableEntry(d, i))
             report.problems.push_back({VerifyProblemKind::NameRefused, i, 0, 0, 0});
-        if (d.sizes[i] == 0)
+        if (isPointerEntry(d, i))
             continue;
         if (!entryDataInFile(d, i, fileBytes)) {
             report.problems.push_back({VerifyProblemKind::DataOutsideFile, i, 0,

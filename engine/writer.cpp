@@ -65,7 +65,7 @@ bool isWritable(const ArchiveDirectory& directory, ui32 headerSize)
         return false;
     std::uint64_t dataOffset = 0;
     for (ui32 i = 0; i < directory.entryCount; ++i) {
-        if (directory.sizes[i] == 0)
+        if (isPointerEntry(directory, i))
             continue;
         if (directory.offsets[i] != dataOffset)
             return false;
@@ -78,7 +78,7 @@ bool isWritable(const ArchiveDirectory& directory, ui32 headerSize)
 // pointer form (offset 0, extra before the path) for an entry of size 0.
 void putRecord(std::vector<unsigned char>& out, const ArchiveDirectory& d, ui32 i, ui32 headerSize)
 {
-    const bool pointerForm = d.sizes[i] == 0;
+    const bool pointerForm = isPointerEntry(d, i);
     putU32(out, pointerForm ? 0 : d.offsets[i] + headerSize);
     putU32(out, d.sizes[i]);
     putU32(out, d.unpackedSizes[i]);
@@ -132,7 +132,7 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
 {
     if (!archive || !pathFits(listDirectory) || index >= entryCount)
         return false;
-    if (sizes[index] == 0)
+    if (isPointerEntry(*this, index))
         return true;
     char packedPath[PathBufferSize];
     std::strcpy(packedPath, listDirectory);
