@@ -2,84 +2,16 @@
 #include "compare.h"
 
 #include "entrydata.h"
+#include "entryreader.h"
 #include "fileio.h"
 #include "helpers.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace {
-
-// Hands the bytes that one thread produces to another thread in order and
-// without copying: the producer waits until its whole piece was taken.
-class ByteRendezvous {
-public:
-    // Producer: false when the consumer gave up.
-    bool give(const unsigned char* data, std::size_t length)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (abandoned_)
-            return false;
-        data_ = data;
-        length_ = length;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return length_ == 0 || abandoned_; });
-        return !abandoned_;
-    }
-    void finish()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
-        changed_.notify_all();
-    }
-
-    // Consumer: true when the producer's next length bytes equal data.
-    bool match(const unsigned char* data, std::size_t length)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (length > 0) {
-            changed_.wait(lock, [this] { return length_ > 0 || finished_; });
-            if (length_ == 0)
-                return false;
-            const std::size_t take = length < length_ ? length : length_;
-            if (std::memcmp(data, data_, take) != 0)
-                return false;
-            data += take;
-            data_ += take;
-            length -= take;
-            length_ -= take;
-            if (length_ == 0)
-                changed_.notify_all();
-        }
-        return true;
-    }
-    // Consumer: true when the producer finished without more bytes.
-    bool atEnd()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return length_ > 0 || finished_; });
-        return length_ == 0;
-    }
-    // Consumer: the producer's next and current give() return false.
-    void abandon()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        abandoned_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const unsigned char* data_ = nullptr;
-    std::size_t length_ = 0;
-    bool finished_ = false;
-    bool abandoned_ = false;
-};
 
 struct Side {
     const ArchiveDirectory& directory;
@@ -87,45 +19,41 @@ struct Side {
     std::uint64_t bytes;
 };
 
-bool isPointer(const ArchiveDirectory& d, ui32 i)
-{
-    return d.sizes[i] == 0;
-}
-
-// Tells whether two entries' data are the same bytes in their files,
-// through two block buffers kept for every pair.
-class StoredBytesComparer {
-public:
-    StoredBytesComparer() : blockA_(BlockSize), blockB_(BlockSize) {}
-
-    bool same(const Side& a, ui32 i, const Side& b, ui32 j)
-    {
-        const ui32 size = a.directory.sizes[i];
-        if (size != b.directory.sizes[j] ||
-            fseeko(a.file, static_cast<off_t>(a.directory.offsets[i]), SEEK_SET) != 0 ||
-            fseeko(b.file, static_cast<off_t>(b.directory.offsets[j]), SEEK_SET) != 0)
-            return false;
-        for (ui32 done = 0; done < size;) {
-            const std::size_t want = size - done < BlockSize ? size - done : BlockSize;
-            if (std::fread(blockA_.data(), 1, want, a.file) != want ||
-                std::fread(blockB_.data(), 1, want, b.file) != want ||
-                std::memcmp(blockA_.data(), blockB_.data(), want) != 0)
-                return false;
-            done += static_cast<ui32>(want);
-        }
-        return true;
-    }
-
-private:
-    std::vector<unsigned char> blockA_;
-    std::vector<unsigned char> blockB_;
+// The two readers and blocks every pair is compared through, kept from one
+// pair to the next.
+struct Comparer {
+    Comparer() : blockA(BlockSize), blockB(BlockSize) {}
+    EntryReader first;
+    EntryReader second;
+    std::vector<unsigned char> blockA;
+    std::vector<unsigned char> blockB;
 };
 
-// Compares the contents of two entries with data: the second is unpacked on
-// a thread of its own and matched piece by piece against the first, so
-// neither is held in memory. Returns the change flags; stopped is set when
-// progress asked to stop.
-unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, StoredBytesComparer& storedBytes,
+// Tells whether two entries' data are the same bytes in their files.
+bool sameStoredBytes(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& comparer)
+{
+    const ui32 size = a.directory.sizes[i];
+    if (size != b.directory.sizes[j] ||
+        fseeko(a.file, static_cast<off_t>(a.directory.offsets[i]), SEEK_SET) != 0 ||
+        fseeko(b.file, static_cast<off_t>(b.directory.offsets[j]), SEEK_SET) != 0)
+        return false;
+    for (ui32 done = 0; done < size;) {
+        const std::size_t want = size - done < BlockSize ? size - done : BlockSize;
+        if (std::fread(comparer.blockA.data(), 1, want, a.file) != want ||
+            std::fread(comparer.blockB.data(), 1, want, b.file) != want ||
+            std::memcmp(comparer.blockA.data(), comparer.blockB.data(), want) != 0)
+            return false;
+        done += static_cast<ui32>(want);
+    }
+    return true;
+}
+
+// Compares the contents of two entries with data, reading both a block at
+// a time on this thread, so neither is held in memory. The second is read
+// only as far as the first asks: when the first cannot be read or differs,
+// the rest of the second is never looked at. Returns the change flags;
+// stopped is set when progress asked to stop.
+unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& comparer,
                         const BlockProgress& progress, bool& stopped)
 {
     const bool bothStored = a.directory.compressions[i] == CompressionStored &&
@@ -134,40 +62,50 @@ unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, StoredByte
                                             b.directory.compressions[j] != CompressionStored);
     if (entryDataInFile(a.directory, i, a.bytes) && entryDataInFile(b.directory, j, b.bytes)) {
         // identical data give identical contents
-        if (samePacking && storedBytes.same(a, i, b, j))
+        if (samePacking && sameStoredBytes(a, i, b, j, comparer))
             return 0;
     }
 
-    ByteRendezvous rendezvous;
-    EntryDataResult second;
-    bool secondGivenUp = false;
-    std::thread producer([&] {
-        const ByteSink give = [&](const unsigned char* data, std::size_t length) {
-            secondGivenUp = !rendezvous.give(data, length);
-            return !secondGivenUp;
-        };
-        second = readEntryData(b.file, b.bytes, b.directory, j, give);
-        rendezvous.finish();
-    });
+    EntryReader& first = comparer.first;
+    EntryReader& second = comparer.second;
+    const bool firstOpen = first.open(a.file, a.bytes, a.directory, i);
+    // a second that cannot even start has ended as far as reading goes
+    bool secondEnded = !second.open(b.file, b.bytes, b.directory, j);
     bool differs = false;
-    const ByteSink match = [&](const unsigned char* data, std::size_t length) {
-        differs = !rendezvous.match(data, length);
-        return !differs;
-    };
-    const BlockProgress watch = [&](std::uint64_t done) {
-        stopped = progress && !progress(done);
-        return !stopped;
-    };
-    const EntryDataResult first = readEntryData(a.file, a.bytes, a.directory, i, match, watch);
-    if (!differs && first.inFile && first.data.ok)
-        differs = !rendezvous.atEnd();
-    rendezvous.abandon();
-    producer.join();
+    if (firstOpen) {
+        std::uint64_t nextReport = ProgressBytes;
+        for (;;) {
+            const std::size_t got = first.read(comparer.blockA.data(), BlockSize);
+            if (got > 0) {
+                const std::size_t matched = second.read(comparer.blockB.data(), got);
+                secondEnded = matched < got;
+                if (secondEnded || std::memcmp(comparer.blockA.data(), comparer.blockB.data(), got) != 0) {
+                    differs = true;
+                    break;
+                }
+            }
+            if (progress && first.result().bytes >= nextReport) {
+                nextReport = first.result().bytes + ProgressBytes;
+                stopped = !progress(first.result().bytes);
+                if (stopped)
+                    return 0;
+            }
+            if (got < BlockSize)
+                break;
+        }
+        if (!differs && first.result().ok) {
+            // the first ended whole: so must the second
+            unsigned char extra = 0;
+            differs = second.read(&extra, 1) != 0;
+            secondEnded = !differs;
+        }
+    }
 
     unsigned changes = 0;
-    if (!first.inFile || (!first.data.ok && !differs && !stopped))
+    if (!first.inFile() || (!differs && !first.result().ok))
         changes |= UnreadableInFirst;
-    if (!second.inFile || (!second.data.ok && !secondGivenUp))
+    // the second counts as unreadable only when reading reached its failure
+    if (!second.inFile() || (secondEnded && !second.result().ok))
         changes |= UnreadableInSecond;
     if (differs || changes != 0)
         changes |= ChangedContent;
@@ -208,7 +146,7 @@ bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const 
     }
 
     std::vector<EntryDifference> changed;
-    StoredBytesComparer storedBytes;
+    Comparer comparer;
     std::uint64_t doneBytes = 0;
     for (ui32 i = 0; i < first.entryCount; ++i) {
         if (partnerOfFirst[i] < 0) {
@@ -219,12 +157,12 @@ bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const 
         unsigned changes = 0;
         if (std::strcmp(first.paths[i].data(), second.paths[j].data()) != 0)
             changes |= ChangedPath;
-        if (isPointer(first, i) != isPointer(second, j)) {
+        if (isPointerEntry(first, i) != isPointerEntry(second, j)) {
             changes |= ChangedKind;
-        } else if (!isPointer(first, i)) {
+        } else if (!isPointerEntry(first, i)) {
             bool stopped = false;
             const BlockProgress inside = [&](std::uint64_t) { return !progress || progress(doneBytes, totalBytes); };
-            changes |= compareContent(a, i, b, j, storedBytes, inside, stopped);
+            changes |= compareContent(a, i, b, j, comparer, inside, stopped);
             if (stopped)
                 return false;
         }
