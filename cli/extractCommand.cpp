@@ -8,6 +8,17 @@
 #include "parallelextract.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// " (the system's reason)" when there is one.
+std::string systemReason(int systemError)
+{
+    return systemError == 0 ? std::string() : std::string(" (") + std::strerror(systemError) + ")";
+}
+
+} // namespace
 
 // The extraction keeps the list that was there when interrupted: a partial
 // list would replace a complete one, and the next build would make a
@@ -40,6 +51,7 @@ int runExtract(const ExtractOptions& options)
     ExtractionOptions extraction;
     extraction.threads = options.jobs;
     extraction.listAfterStop = ListAfterStop::KeepPrevious;
+    extraction.stopAtFolderFailure = true;
     // on one thread the entry under way stops too
     archive.blockProgress = [](std::uint64_t) { return !interrupted(); };
     ExtractionOutcome outcome;
@@ -67,6 +79,14 @@ int runExtract(const ExtractOptions& options)
         reportError(prefix, "the list file cannot be created in this folder, so nothing was extracted");
         return ExitFatal;
     }
+    if (outcome.folderFailure != 0) {
+        reportError(prefix, std::string(std::strerror(outcome.folderFailure)) + ": extraction stopped at entry " +
+                                std::to_string(outcome.folderFailureEntry) + " " +
+                                quotedName(archive.names[outcome.folderFailureEntry].data()) + " with " +
+                                std::to_string(outcome.extracted) + " of " + std::to_string(outcome.selected) +
+                                " entries written; the list file was not updated");
+        return ExitFatal;
+    }
     if (outcome.stopped) {
         reportError(prefix, "interrupted: the files written so far stay; the list file was not updated");
         return interruptExitCode();
@@ -75,7 +95,8 @@ int runExtract(const ExtractOptions& options)
     for (ui32 i = 0; i < archive.entryCount; ++i) {
         if (outcome.refusals[i] != ExtractRefusal::None)
             reportError(options.archive, "entry " + std::to_string(i) + " " + quotedName(archive.names[i].data()) +
-                                             " was not extracted: " + describeRefusal(outcome.refusals[i]));
+                                             " was not extracted: " + describeRefusal(outcome.refusals[i]) +
+                                             systemReason(outcome.systemErrors[i]));
     }
     if (!outcome.listWritten) {
         reportError(outcome.listPath, "the list file could not be written in full");

@@ -100,8 +100,12 @@ public:
     // a file named after the entry with its type's extension. True when the
     // file was written in full or the entry is a selected pointer entry;
     // outputPath (256 bytes) then holds the file's path. Entries that
-    // isExtractableEntry refuses give false.
+    // entryRefusal refuses (extractrules.h) give false.
     bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath);
+    // The same; when the entry's file could not be read or written,
+    // systemError receives the system's reason (errno), else 0.
+    bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath,
+                      int& systemError);
 
     // Opens a list file and reads its three header lines: archivePath becomes
     // listDirectory + the archive name, entryCount the count and headerSize

@@ -7,6 +7,7 @@
 #include "listfile.h"
 #include "unpack.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -105,6 +106,17 @@ ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const
 bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix,
                                     char* outputPath)
 {
+    int ignored = 0;
+    return extractEntry(archive, index, directoryPrefix, outputPath, ignored);
+}
+
+// errno is cleared before the file is opened and again before its data
+// are written, so what it holds after a failed open, read, write, flush or
+// rename is that call's reason.
+bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix,
+                                    char* outputPath, int& systemError)
+{
+    systemError = 0;
     if (!archive || !directoryPrefix || !outputPath || index >= entryCount || !selected[index])
         return false;
     if (entryRefusal(*this, index, directoryPrefix) != ExtractRefusal::None)
@@ -127,9 +139,14 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
         return false;
 
     std::memcpy(outputPath, finalPath, PathBufferSize);
+    errno = 0;
     ReplacingFile out;
-    if (!out.open(finalPath))
+    if (!out.open(finalPath)) {
+        systemError = errno;
         return false;
+    }
+    // a copy that progress stops leaves no reason of the system's
+    errno = 0;
     std::FILE* stream = out.stream();
     bool written = false;
     if (compressions[index] == CompressionStored) {
@@ -140,5 +157,8 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
         };
         written = unpackGzip(archive, sizes[index], sink, blockProgress).ok;
     }
-    return written && out.commit();
+    if (written && out.commit())
+        return true;
+    systemError = errno;
+    return false;
 }

@@ -9,6 +9,7 @@
 #include "openarchive.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -77,14 +78,36 @@ ExtractRefusal failureOf(const ArchiveDirectory& a, ui32 entry)
                                                         : ExtractRefusal::DataOutsideFile;
 }
 
-// Extracts one planned entry and records what became of it.
-void extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, ExtractionOutcome& outcome)
+// A reason that every later file in the folder would meet too.
+bool isFolderWide(int systemError)
+{
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Extracts one planned entry and records what became of it; false when
+// it failed for a reason every later entry would meet too.
+bool extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, ExtractionOutcome& outcome)
 {
     char outputPath[PathBufferSize];
-    if (a.extractEntry(stream, entry, prefix, outputPath))
+    int systemError = 0;
+    if (a.extractEntry(stream, entry, prefix, outputPath, systemError)) {
         outcome.extractedEntries[entry] = 1;
-    else
-        outcome.refusals[entry] = failureOf(a, entry);
+        return true;
+    }
+    outcome.refusals[entry] = failureOf(a, entry);
+    outcome.systemErrors[entry] = systemError;
+    return outcome.refusals[entry] != ExtractRefusal::WriteFailed || !isFolderWide(systemError);
 }
 
 ui32 countExtracted(const ExtractionOutcome& outcome)
@@ -98,14 +121,18 @@ ui32 countExtracted(const ExtractionOutcome& outcome)
 // Entry after entry on the calling thread; the caller's blockProgress runs
 // inside long entries.
 bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui32>& entries, const char* prefix,
-                   ExtractionOutcome& outcome, const ExtractionProgress& progress)
+                   bool stopAtFolderFailure, ExtractionOutcome& outcome, const ExtractionProgress& progress)
 {
     ExtractionStep step;
     step.total = outcome.selected;
     if (progress && !progress(step))
         return false;
     for (ui32 entry : entries) {
-        extractOne(a, stream, entry, prefix, outcome);
+        if (!extractOne(a, stream, entry, prefix, outcome) && stopAtFolderFailure) {
+            outcome.folderFailure = outcome.systemErrors[entry];
+            outcome.folderFailureEntry = entry;
+            return false;
+        }
         ++step.handled;
         step.extracted += outcome.extractedEntries[entry];
         if (progress && !progress(step))
@@ -118,7 +145,8 @@ bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui3
 // progress about ten times a second and raises the stop, which also ends
 // the entries under way.
 bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
-                      const char* prefix, ExtractionOutcome& outcome, const ExtractionProgress& progress)
+                      const char* prefix, bool stopAtFolderFailure, ExtractionOutcome& outcome,
+                      const ExtractionProgress& progress)
 {
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> next{0};
@@ -134,7 +162,14 @@ bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, con
             const std::size_t k = next.fetch_add(1);
             if (k >= entries.size())
                 break;
-            extractOne(a, stream, entries[k], prefix, outcome);
+            if (!extractOne(a, stream, entries[k], prefix, outcome) && stopAtFolderFailure) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (outcome.folderFailure == 0) {
+                    outcome.folderFailure = outcome.systemErrors[entries[k]];
+                    outcome.folderFailureEntry = entries[k];
+                }
+                stop.store(true);
+            }
             handled.fetch_add(1);
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -168,7 +203,7 @@ bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, con
     // an entry a stop cut short was not refused; it was not handled
     if (stop.load()) {
         for (ui32 entry : entries) {
-            if (!outcome.extractedEntries[entry])
+            if (!outcome.extractedEntries[entry] && outcome.systemErrors[entry] == 0)
                 outcome.refusals[entry] = ExtractRefusal::None;
         }
     }
@@ -202,6 +237,7 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     outcome = ExtractionOutcome();
     outcome.extractedEntries.assign(archive.entryCount, 0);
     outcome.refusals.assign(archive.entryCount, ExtractRefusal::None);
+    outcome.systemErrors.assign(archive.entryCount, 0);
 
     ListNames names;
     const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
@@ -232,11 +268,14 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     outcome.listPath = names.listPath;
     bool listWritten = writeListHeader(list.stream(), names.archiveName, outcome.selected);
 
+    const bool stopAtFolderFailure = options.stopAtFolderFailure;
     const bool finished = options.threads <= 1
-        ? extractInline(archive, streams[0].get(), entries, directoryPrefix, outcome, progress)
-        : extractOnThreads(archive, streams, entries, directoryPrefix, outcome, progress);
-    outcome.stopped = !finished;
+        ? extractInline(archive, streams[0].get(), entries, directoryPrefix, stopAtFolderFailure, outcome, progress)
+        : extractOnThreads(archive, streams, entries, directoryPrefix, stopAtFolderFailure, outcome, progress);
     outcome.extracted = countExtracted(outcome);
+    if (outcome.folderFailure != 0)
+        return ExtractionStart::Started;
+    outcome.stopped = !finished;
 
     listWritten &= writeListLines(archive, outcome, list.stream());
     if (outcome.stopped) {

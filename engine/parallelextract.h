@@ -30,6 +30,11 @@ struct ExtractionOptions {
     // caller's blockProgress runs inside long entries.
     unsigned threads = 1;
     ListAfterStop listAfterStop = ListAfterStop::KeepPrevious;
+    // Stop at the first file that cannot be written for a reason every
+    // later one would meet too (a full disk or quota, a read-only, missing
+    // or forbidden folder), instead of trying every entry; the list file
+    // is then left as it was.
+    bool stopAtFolderFailure = false;
 };
 
 struct ExtractionStep {
@@ -54,6 +59,14 @@ struct ExtractionOutcome {
     // Per entry: why a selected entry was not extracted. None for the
     // extracted ones, those not selected, and those a stop left unhandled.
     std::vector<ExtractRefusal> refusals;
+    // Per entry: the system's reason (errno) when its file could not be
+    // read or written, else 0.
+    std::vector<int> systemErrors;
+    // The reason a folder-wide failure stopped the extraction (see
+    // ExtractionOptions::stopAtFolderFailure), else 0; folderFailureEntry
+    // is the entry it struck.
+    int folderFailure = 0;
+    ui32 folderFailureEntry = 0;
     // The list file was written in full and moved into place.
     bool listWritten = false;
     // progress asked to stop: the entries extracted so far stay; the list

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <set>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -158,5 +163,46 @@ TEST(ExtractionOperation, ArchiveNameTheBuildRefusesWritesNothing)
         EXPECT_EQ(extractSelected(archive, out.prefix().c_str(), ExtractionOptions(), outcome),
                   ExtractionStart::ArchiveNameRefused);
         EXPECT_TRUE(listDirectory(out.path()).empty());
+    }
+}
+
+// The folder goes away after the first entry: qel-cli's extraction stops
+// at the next file with the system's reason instead of failing every entry
+// alike; the window's goes on, counting what still counts.
+TEST(ExtractionOperation, FolderFailureStopsWhenAsked)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(sampleEntries()).bytes));
+    for (bool stopAtFolderFailure : {true, false}) {
+        SCOPED_TRACE(stopAtFolderFailure ? "stopping" : "going on");
+        ArchiveDirectory archive;
+        ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 5u);
+        selectAll(archive);
+        const std::string out = dir.file("out");
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        ExtractionOptions options;
+        options.stopAtFolderFailure = stopAtFolderFailure;
+        ExtractionOutcome outcome;
+        const auto removeFolder = [&out](const ExtractionStep& step) {
+            if (step.handled == 1) {
+                std::remove((out + "/strings.intro.txt").c_str());
+                rmdir(out.c_str());
+            }
+            return true;
+        };
+        ASSERT_EQ(extractSelected(archive, (out + "/").c_str(), options, outcome, removeFolder),
+                  ExtractionStart::Started);
+        EXPECT_FALSE(outcome.listWritten);
+        EXPECT_EQ(outcome.systemErrors[1], ENOENT);
+        if (stopAtFolderFailure) {
+            EXPECT_EQ(outcome.folderFailure, ENOENT);
+            EXPECT_EQ(outcome.folderFailureEntry, 1u);
+            EXPECT_EQ(outcome.extracted, 1u);
+        } else {
+            EXPECT_EQ(outcome.folderFailure, 0);
+            EXPECT_EQ(outcome.systemErrors[2], ENOENT);
+            // the first entry and the pointer entry
+            EXPECT_EQ(outcome.extracted, 2u);
+        }
     }
 }
