@@ -3,13 +3,13 @@
 #include "fileio.h"
 
 #include "ArchiveDirectory.h"
+#include "entryreader.h"
 #include "helpers.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -277,22 +277,10 @@ bool ReplacingFile::fail(int code)
 
 bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress)
 {
-    std::vector<unsigned char> block(BlockSize);
-    std::uint64_t done = 0;
-    std::uint64_t nextReport = ProgressBytes;
-    while (done < size) {
-        const std::uint64_t left = size - done;
-        const std::size_t want = left < BlockSize ? static_cast<std::size_t>(left) : BlockSize;
-        if (std::fread(block.data(), 1, want, in) != want)
-            return false;
-        if (std::fwrite(block.data(), 1, want, out) != want)
-            return false;
-        done += want;
-        if (progress && done >= nextReport) {
-            nextReport = done + ProgressBytes;
-            if (!progress(done))
-                return false;
-        }
-    }
-    return true;
+    EntryReader reader;
+    reader.openRange(in, size, RangePacking::Raw, progress);
+    const ByteSink write = [out](const unsigned char* data, std::size_t length) {
+        return std::fwrite(data, 1, length, out) == length;
+    };
+    return drainInto(reader, write).ok;
 }

@@ -2,6 +2,7 @@
 #include "helpers.h"
 
 #include "FileHandle.h"
+#include "entryreader.h"
 #include "unpack.h"
 
 #include <cctype>
@@ -118,10 +119,33 @@ ui32 fileSize(const char* path)
                                                     : static_cast<ui32>(size);
 }
 
+namespace {
+
+// Hands exactly size bytes of source, from its position, to sink through
+// an EntryReader and makes sure no byte follows them. False when reading
+// failed, sink refused a block, progress asked to stop, or the source ended
+// early or went on (then changed is set: it was written to meanwhile).
+bool passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, const BlockProgress& progress,
+                 bool& changed)
+{
+    EntryReader reader;
+    reader.openRange(source, size, RangePacking::Raw, progress);
+    if (!drainInto(reader, sink).ok) {
+        // ending early without a read error means the source shrank
+        changed = std::feof(source) && !std::ferror(source);
+        return false;
+    }
+    if (std::fgetc(source) != EOF) {
+        changed = true;
+        return false;
+    }
+    return !std::ferror(source);
+}
+
+} // namespace
+
 // Copies in blocks into a fresh file that replaces target once complete. A
-// source of 4 GiB or more is refused before anything is written. The source
-// must end exactly after size bytes: ending early, without a read error,
-// means it shrank, and a byte after them that it grew.
+// source of 4 GiB or more is refused before anything is written.
 StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char* target,
                                const BlockProgress& progress)
 {
@@ -131,15 +155,11 @@ StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char
     ReplacingFile out;
     if (!out.open(target))
         return result;
-    if (!copyStreamBytes(source, size, out.stream(), progress)) {
-        result.changed = std::feof(source) && !std::ferror(source);
-        return result;
-    }
-    if (std::fgetc(source) != EOF) {
-        result.changed = true;
-        return result;
-    }
-    if (std::ferror(source) || !out.commit())
+    std::FILE* stream = out.stream();
+    const ByteSink write = [stream](const unsigned char* data, std::size_t length) {
+        return std::fwrite(data, 1, length, stream) == length;
+    };
+    if (!passExactly(source, size, write, progress, result.changed) || !out.commit())
         return result;
     result.ok = true;
     result.bytes = size;
@@ -163,12 +183,13 @@ ui32 copyFile(const char* source, const char* target)
     return result.ok ? static_cast<ui32>(result.bytes) : 0;
 }
 
-// Feeds leadingZeros zero bytes and then the source to zlib's gzip writer at
-// level 6, one block at a time, into a fresh file that replaces target once
+// Feeds leadingZeros zero bytes and then the source to zlib's gzip writer
+// at level 6, one block at a time (progress hears of the source's blocks,
+// counted after the zeros), into a fresh file that replaces target once
 // complete. The gzip writer gets its own descriptor of that file, so its
 // close flushes everything before the file's size is read. The source is
-// read to its end but no further than one block past size: a source that
-// shrank or grew is found without packing more of it.
+// read no further than one byte past size: a source that shrank or grew is
+// found without packing more of it.
 StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char* target, ui32 leadingZeros,
                                const BlockProgress& progress)
 {
@@ -187,47 +208,24 @@ StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char
         return result;
     }
     GzHandle packed(raw);
-    std::vector<unsigned char> block(BlockSize, 0);
+    const ByteSink pack = [&packed](const unsigned char* data, std::size_t length) {
+        return gzwrite(packed.get(), data, static_cast<unsigned>(length)) == static_cast<int>(length);
+    };
+    const BlockProgress afterZeros = [&progress, leadingZeros](std::uint64_t done) {
+        return progress(leadingZeros + done);
+    };
+    const std::vector<unsigned char> zeros(BlockSize, 0);
     bool ok = true;
-    ui32 zerosLeft = leadingZeros;
-    std::uint64_t moved = 0;
-    std::uint64_t sourceBytes = 0;
-    std::uint64_t nextReport = ProgressBytes;
-    for (;;) {
-        std::size_t piece = 0;
-        if (zerosLeft > 0) {
-            piece = zerosLeft < BlockSize ? zerosLeft : BlockSize;
-            zerosLeft -= static_cast<ui32>(piece);
-        } else {
-            piece = std::fread(block.data(), 1, BlockSize, source);
-            sourceBytes += piece;
-            if (sourceBytes > size)
-                break;
-        }
-        if (piece == 0)
-            break;
-        if (gzwrite(packed.get(), block.data(), static_cast<unsigned>(piece)) != static_cast<int>(piece)) {
-            ok = false;
-            break;
-        }
-        moved += piece;
-        if (progress && moved >= nextReport) {
-            nextReport = moved + ProgressBytes;
-            if (!progress(moved)) {
-                ok = false;
-                break;
-            }
-        }
+    for (ui32 left = leadingZeros; ok && left > 0;) {
+        const std::size_t piece = left < BlockSize ? left : BlockSize;
+        ok = pack(zeros.data(), piece);
+        left -= static_cast<ui32>(piece);
     }
-    if (std::ferror(source))
-        ok = false;
-    else if (ok && sourceBytes != size)
-        result.changed = true;
+    ok = ok && passExactly(source, size, pack, progress ? afterZeros : BlockProgress(), result.changed);
     if (gzclose(packed.release()) != Z_OK)
         ok = false;
     std::uint64_t written = 0;
-    if (!ok || result.changed || !streamSize(out.stream(), written) ||
-        written > std::numeric_limits<ui32>::max() || !out.commit())
+    if (!ok || !streamSize(out.stream(), written) || written > std::numeric_limits<ui32>::max() || !out.commit())
         return result;
     result.ok = true;
     result.bytes = written;
