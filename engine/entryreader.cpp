@@ -128,10 +128,10 @@ EntryReader::~EntryReader() = default;
 bool EntryReader::open(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory, ui32 index,
                        const BlockProgress& progress)
 {
+    // nothing to read until the entry proves readable
     openRange(nullptr, 0, RangePacking::Raw);
     state_ = State::End;
     inFile_ = false;
-    result_ = UnpackResult();
     if (!archive || index >= directory.entryCount)
         return false;
     const ui32 size = directory.sizes[index];
