@@ -5,6 +5,7 @@
 #include "helpers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -259,28 +260,51 @@ void ArchiveDirectory::classify(ui32 index)
 // released first, so a failed load never leaves stale ones behind.
 ui32 ArchiveDirectory::load(const char* path)
 {
+    ArchiveStatus status = ArchiveStatus::Loaded;
+    int systemError = 0;
+    return load(path, status, systemError);
+}
+
+ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& systemError)
+{
     release();
-    if (!path)
+    systemError = 0;
+    status = ArchiveStatus::CannotOpen;
+    if (!path) {
+        systemError = ENOENT;
         return 0;
+    }
     if (!pathFits(path)) {
         archivePath[0] = '\0';
+        status = ArchiveStatus::PathTooLong;
         return 0;
     }
     std::strcpy(archivePath, path);
 
     identity = FileIdentity();
-    FileHandle file = openInputFile(path);
-    if (!file || !identityOf(file.get(), identity))
+    InputRefusal refusal = InputRefusal::None;
+    FileHandle file = openInputFile(path, refusal, systemError);
+    if (!file) {
+        status = refusal == InputRefusal::NotRegular ? ArchiveStatus::NotRegular : ArchiveStatus::CannotOpen;
         return 0;
+    }
+    if (!identityOf(file.get(), identity)) {
+        systemError = errno;
+        return 0;
+    }
     const std::uint64_t length = identity.size;
 
+    status = ArchiveStatus::NotArchive;
     ui32 magic = 0;
     ui32 directoryOffset = 0;
     {
         FieldReader header(file.get());
         magic = header.u32();
-        directoryOffset = header.u32();
         if (header.failed() || magic != ArchiveMagic)
+            return 0;
+        status = ArchiveStatus::Damaged;
+        directoryOffset = header.u32();
+        if (header.failed())
             return 0;
     }
     if (static_cast<std::uint64_t>(directoryOffset) + 4 > length)
@@ -319,5 +343,6 @@ ui32 ArchiveDirectory::load(const char* path)
             return 0;
         }
     }
+    status = count == 0 ? ArchiveStatus::Empty : ArchiveStatus::Loaded;
     return count;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "archivestatus.h"
 #include "fileio.h"
 
 using ui32 = std::uint32_t;
@@ -95,6 +96,10 @@ public:
     // or empty archive. archivePath holds path afterwards (empty when path
     // is longer than 255 characters, which is refused).
     ui32 load(const char* path);
+    // The same, saying what it found: Loaded or Empty, or why the file is
+    // no archive it can read; systemError receives the errno of a failed
+    // open, 0 otherwise.
+    ui32 load(const char* path, ArchiveStatus& status, int& systemError);
 
     // Writes entry index of the open archive stream into directoryPrefix as
     // a file named after the entry with its type's extension. True when the

@@ -127,21 +127,46 @@ int syncFolder(const std::string& folder)
 
 FileHandle openInputFile(const char* path)
 {
+    InputRefusal refusal = InputRefusal::None;
+    int systemError = 0;
+    return openInputFile(path, refusal, systemError);
+}
+
+FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError)
+{
+    refusal = InputRefusal::CannotOpen;
+    systemError = path ? 0 : ENOENT;
     if (!path)
         return FileHandle();
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0) {
+        systemError = errno;
         return FileHandle();
+    }
     struct stat status;
+    if (fstat(fd, &status) != 0) {
+        systemError = errno;
+        ::close(fd);
+        return FileHandle();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        refusal = InputRefusal::NotRegular;
+        ::close(fd);
+        return FileHandle();
+    }
     const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        systemError = errno;
         ::close(fd);
         return FileHandle();
     }
     std::FILE* file = fdopen(fd, "rb");
-    if (!file)
+    if (!file) {
+        systemError = errno;
         ::close(fd);
+        return FileHandle();
+    }
+    refusal = InputRefusal::None;
     return FileHandle(file);
 }
 

@@ -44,6 +44,15 @@ constexpr std::uint64_t ProgressBytes = 1u << 20;
 // one); null otherwise. Never blocks on a FIFO or device.
 FileHandle openInputFile(const char* path);
 
+// Why openInputFile refused a path.
+enum class InputRefusal {
+    None,
+    CannotOpen, // the system refused (systemError tells why)
+    NotRegular, // a folder, FIFO, device or socket
+};
+// openInputFile that says why it refused the path.
+FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError);
+
 // What tells one file from another, or a file from a changed version of it.
 struct FileIdentity {
     std::uint64_t device = 0;

@@ -135,13 +135,12 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
     if (d.entryCount == 0)
         return true;
 
-    FileHandle file = openInputFile(path);
-    FileIdentity identity;
-    if (!file || !identityOf(file.get(), identity) || identity != d.identity) {
+    FileHandle file;
+    if (openLoadedArchive(d, file) != ArchiveStatus::Loaded) {
         status = ArchiveStatus::Changed;
         return false;
     }
-    const std::uint64_t fileBytes = identity.size;
+    const std::uint64_t fileBytes = d.identity.size;
     std::uint64_t directoryStart = 0;
     std::uint64_t directoryEnd = 0;
     if (!findDirectory(file.get(), d.entryCount, directoryStart, directoryEnd)) {
