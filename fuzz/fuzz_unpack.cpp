@@ -14,9 +14,12 @@
 // other bits; a refusal must make the unpacking fail.
 // In every mode the bytes reported are the bytes the sink took, and the
 // unpacker reads no further than the input: behind it in the memory stream
-// lies another gzip member, which must never show in the output.
+// lies another gzip member, which must never show in the output. An
+// EntryReader pulling the same input in reads of a size taken from the
+// input's length gives the same bytes and the same result.
 #include "FuzzSupport.h"
 #include "ScratchDir.h"
+#include "entryreader.h"
 #include "unpack.h"
 
 #include <sys/mman.h>
@@ -66,6 +69,26 @@ ReaderOutput zlibReader(const std::string& input)
     return out;
 }
 
+// What an EntryReader hands out for the first inputBytes bytes of stream,
+// read step bytes at a time.
+std::string pulled(std::string& stream, std::size_t inputBytes, std::size_t step, UnpackResult& result)
+{
+    std::FILE* in = fmemopen(stream.data(), stream.size(), "rb");
+    require(in != nullptr, "a memory stream can be opened");
+    EntryReader reader;
+    reader.openRange(in, inputBytes, RangePacking::Gzip);
+    std::string out;
+    std::vector<char> piece(step);
+    std::size_t got;
+    do {
+        got = reader.read(reinterpret_cast<unsigned char*>(piece.data()), step);
+        out.append(piece.data(), got);
+    } while (got == step);
+    std::fclose(in);
+    result = reader.result();
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -109,6 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     require(result.ok, "a memory stream unpacks without failure");
+    UnpackResult pulledResult;
+    const std::size_t step = size % 3 == 0 ? 32768 : 1 + size % 61;
+    require(pulled(stream, input.size(), step, pulledResult) == output, "the reader gives the unpacker's bytes");
+    require(pulledResult.ok == result.ok && pulledResult.clean == result.clean && pulledResult.gzip == result.gzip &&
+                pulledResult.bytes == result.bytes,
+            "the reader gives the unpacker's result");
     require(result.bytes == output.size(), "the bytes reported are the bytes the sink took");
     require(result.gzip == startsWithMagic(input), "gzip input is told by its magic");
     if (!result.gzip) {
