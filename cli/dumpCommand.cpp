@@ -6,6 +6,7 @@
 #include "openarchive.h"
 
 #include <cstdio>
+#include <cstring>
 
 int runDump(const DumpOptions& options)
 {
@@ -20,10 +21,11 @@ int runDump(const DumpOptions& options)
             return ExitFatal;
         }
     }
-    if (!archive.writeDump(prefix.c_str())) {
+    int systemError = 0;
+    if (!archive.writeDump(prefix.c_str(), systemError)) {
         reportError(prefix.empty() ? std::string(".") : prefix,
-                    "the dump report could not be written into this folder (not writable, full, or the "
-                    "report's path is longer than 255 bytes)");
+                    "the dump report could not be written into this folder" +
+                        (systemError == 0 ? std::string() : std::string(": ") + std::strerror(systemError)));
         return ExitFatal;
     }
     // the report is written whole or not at all; a stop asked for meanwhile

@@ -1,42 +1,11 @@
 // Output folders and the folder of a path.
 #include "folders.h"
 
+#include "fileio.h"
 #include "helpers.h"
 
 #include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
-
-namespace {
-
-bool isFolder(const std::string& path, int& systemError)
-{
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        systemError = errno;
-        return false;
-    }
-    systemError = S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
-    return systemError == 0;
-}
-
-// mkdir -p: each missing component in turn.
-bool makeFolders(const std::string& path, int& systemError)
-{
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at < path.size() && path[at] != '/')
-            continue;
-        const std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            systemError = errno;
-            return false;
-        }
-    }
-    return isFolder(path, systemError);
-}
-
-} // namespace
 
 bool folderPrefix(const std::string& directory, bool create, std::string& prefix, std::string& error)
 {
@@ -44,8 +13,8 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     int systemError = 0;
-    if (!isFolder(folder, systemError)) {
-        if (systemError != ENOENT || !create || !makeFolders(folder, systemError)) {
+    if (!isFolder(folder.c_str(), systemError)) {
+        if (systemError != ENOENT || !create || !makeFolders(folder.c_str(), systemError)) {
             error = systemError == ENOTDIR ? "is not a folder" : std::strerror(systemError);
             return false;
         }

@@ -125,6 +125,9 @@ public:
 
     // Writes the text dump report of the directory into directoryPrefix.
     bool writeDump(const char* directoryPrefix) const;
+    // The same; when the report could not be written, systemError receives
+    // the system's reason (ENAMETOOLONG for a path over 255 bytes), else 0.
+    bool writeDump(const char* directoryPrefix, int& systemError) const;
 
     // Starts writing a new archive: header and full directory go to a
     // fresh file of a unique name beside archivePath. Returns the stream or

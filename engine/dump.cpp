@@ -3,6 +3,7 @@
 
 #include "helpers.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -26,6 +27,13 @@ int asPrinted(ui32 value)
 // earlier report of that name as it was.
 bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
 {
+    int ignored = 0;
+    return writeDump(directoryPrefix, ignored);
+}
+
+bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError) const
+{
+    systemError = ENOENT;
     if (!directoryPrefix)
         return false;
     char name[PathBufferSize];
@@ -35,13 +43,18 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
     stripExtension(name);
 
     char dumpPath[PathBufferSize] = "";
+    systemError = ENAMETOOLONG;
     if (!appendPath(dumpPath, directoryPrefix) || !appendPath(dumpPath, name) ||
         !appendPath(dumpPath, ".log"))
         return false;
 
+    errno = 0;
     ReplacingFile dump;
-    if (!dump.open(dumpPath))
+    if (!dump.open(dumpPath)) {
+        systemError = errno;
         return false;
+    }
+    errno = 0;
     std::FILE* out = dump.stream();
     bool written = std::fprintf(out, "qel dump file of the h4r file %s (%d files)\r\n\r\n\r\n",
                                 archivePath, asPrinted(entryCount)) > 0;
@@ -57,5 +70,10 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
     }
     if (written)
         written = std::fputs("\r\n[End]", out) >= 0;
-    return written && dump.commit();
+    if (written && dump.commit()) {
+        systemError = 0;
+        return true;
+    }
+    systemError = errno;
+    return false;
 }

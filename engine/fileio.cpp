@@ -170,6 +170,32 @@ FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemErr
     return FileHandle(file);
 }
 
+bool isFolder(const char* path, int& systemError)
+{
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        systemError = errno;
+        return false;
+    }
+    systemError = S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    return systemError == 0;
+}
+
+bool makeFolders(const char* path, int& systemError)
+{
+    const std::string folder = path;
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at < folder.size() && folder[at] != '/')
+            continue;
+        const std::string part = folder.substr(0, at);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            systemError = errno;
+            return false;
+        }
+    }
+    return isFolder(path, systemError);
+}
+
 bool FileIdentity::operator==(const FileIdentity& other) const
 {
     return device == other.device && inode == other.inode && size == other.size &&

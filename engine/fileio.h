@@ -53,6 +53,14 @@ enum class InputRefusal {
 // openInputFile that says why it refused the path.
 FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError);
 
+// True when path names a folder (or a symlink to one); otherwise
+// systemError says why (ENOTDIR for something else).
+bool isFolder(const char* path, int& systemError);
+// Makes the folder path and every missing folder above it, as mkdir -p
+// does ('/' separates); false with the system's reason when one cannot be
+// made or path ends up no folder.
+bool makeFolders(const char* path, int& systemError);
+
 // What tells one file from another, or a file from a changed version of it.
 struct FileIdentity {
     std::uint64_t device = 0;

@@ -72,8 +72,9 @@ TEST(BuildArchive, FailuresTellPhaseLineFileAndReason)
             EXPECT_EQ(outcome.failure, c.failure);
             EXPECT_EQ(outcome.line, c.line);
             EXPECT_EQ(outcome.file, dir.file(c.file));
-            if (threads == 1)
+            if (threads == 1) {
                 EXPECT_EQ(outcome.systemError, c.systemError);
+            }
             EXPECT_FALSE(pathExists(dir.file("new.h4r")));
         }
     }
@@ -114,11 +115,13 @@ TEST(BuildArchive, StopEndsTheBuildAndKeepsOrRemovesPackedFiles)
             progress.entryDone = [](BuildPhase phase, ui32 done, ui32) { return phase == BuildPhase::Pack && done < 2; };
             const BuildOutcome outcome = buildArchive(dir.file("list.h4l").c_str(), options, progress);
             EXPECT_EQ(outcome.status, BuildOutcome::Status::Stopped);
-            if (threads == 1)
+            if (threads == 1) {
                 EXPECT_EQ(outcome.phase, BuildPhase::Pack);
+            }
             EXPECT_EQ(readText(dir.file("new.h4r")), "old archive");
-            if (threads == 1 || remove)
+            if (threads == 1 || remove) {
                 EXPECT_EQ(pathExists(dir.file("bink.f0.h4d")), !remove);
+            }
         }
     }
 }

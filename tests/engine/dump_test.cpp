@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -111,10 +112,14 @@ TEST(Dump, FailuresGiveFalseAndLeaveNoFile)
     ScratchDir scratch;
     ArchiveDirectory directory;
     std::strcpy(directory.archivePath, "/games/data.h4r");
+    int systemError = 0;
     EXPECT_FALSE(directory.writeDump(nullptr));
-    EXPECT_FALSE(directory.writeDump((scratch.prefix() + "missing/").c_str()));
+    EXPECT_FALSE(directory.writeDump((scratch.prefix() + "missing/").c_str(), systemError));
+    EXPECT_EQ(systemError, ENOENT);
     // 250 characters of prefix leave no room for "data.log"
-    EXPECT_FALSE(directory.writeDump((scratch.prefix() + std::string(250 - scratch.prefix().size(), 'p') + "/").c_str()));
+    EXPECT_FALSE(directory.writeDump((scratch.prefix() + std::string(250 - scratch.prefix().size(), 'p') + "/").c_str(),
+                                     systemError));
+    EXPECT_EQ(systemError, ENAMETOOLONG);
     // the file's place is taken by a directory
     std::filesystem::create_directory(scratch.file("data.log"));
     EXPECT_FALSE(directory.writeDump(scratch.prefix().c_str()));
@@ -133,8 +138,9 @@ TEST(Dump, WriteFailureIsReported)
     for (ui32 i = 0; i < 2000; ++i)
         setEntry(directory, i, "animation.some.rather.long.name.h4d", "", 4);
     const int result = runWithFileSizeLimit(8192, [&]() {
-        return directory.writeDump(scratch.prefix().c_str()) ? 1 : 0;
+        int systemError = 0;
+        return directory.writeDump(scratch.prefix().c_str(), systemError) ? 1 : systemError;
     });
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, EFBIG) << "the system's reason is told";
     EXPECT_TRUE(listDirectory(scratch.path()).empty());
 }
