@@ -14,7 +14,7 @@ qel_ensure_packages "${QEL_PACKAGING_PACKAGES[@]}"
 
 build="${QEL_BUILD_DIR:-build-package}"
 dir="$QEL_ROOT/$build"
-qel_build "$build" -DCMAKE_BUILD_TYPE=Release -DQEL_GUI=ON -DQEL_TESTS=OFF
+qel_build "$build" -DCMAKE_BUILD_TYPE=Release -DQEL_GUI=ON -DBUILD_TESTING=OFF
 output="$dir/package"
 rm -rf "$output"
 cpack -G DEB -B "$output" --config "$dir/CPackConfig.cmake"
