@@ -17,7 +17,7 @@ std::string describeChanges(const EntryDifference& d, const ArchiveDirectory& a,
     std::string text;
     auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
     if (d.changes & ChangedKind)
-        add(a.sizes[d.first] == 0 ? "pointer entry -> data entry" : "data entry -> pointer entry");
+        add(isPointerEntry(a, d.first) ? "pointer entry -> data entry" : "data entry -> pointer entry");
     if (d.changes & ChangedContent)
         add("content");
     if (d.changes & UnreadableInFirst)

@@ -20,7 +20,7 @@ std::string describe(const VerifyProblem& p, const ArchiveDirectory& d)
     case VerifyProblemKind::DirectoryDamaged:
         return "the directory does not fit in the file: the archive is truncated or damaged";
     case VerifyProblemKind::NameRefused:
-        return d.sizes[p.entry] == 0 && d.paths[p.entry][0] != '\0'
+        return isPointerEntry(d, p.entry) && d.paths[p.entry][0] != '\0'
                    ? "extraction refuses this entry: its name holds '|' or a control byte, or its pointer path a "
                      "control byte"
                    : "extraction refuses this name: it holds '|', a control byte or a path separator";

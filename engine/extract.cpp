@@ -33,7 +33,7 @@ bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index)
     const char* name = directory.names[index].data();
     if (!isListSafeText(name) || std::strchr(name, '|') != nullptr)
         return false;
-    if (directory.sizes[index] == 0)
+    if (isPointerEntry(directory, index))
         return isListSafeText(directory.paths[index].data());
     return std::strpbrk(name, "/\\") == nullptr;
 }
@@ -78,7 +78,7 @@ ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const
     if (!isExtractableEntry(directory, index))
         return ExtractRefusal::UnsafeName;
     char line[PathBufferSize * 2 + 2];
-    if (directory.sizes[index] == 0) {
+    if (isPointerEntry(directory, index)) {
         std::snprintf(line, sizeof line, "%s|%s", directory.names[index].data(), directory.paths[index].data());
     } else {
         if (!extractedFileName(directory, index, line))
@@ -121,7 +121,7 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
         return false;
     if (entryRefusal(*this, index, directoryPrefix) != ExtractRefusal::None)
         return false;
-    if (sizes[index] == 0)
+    if (isPointerEntry(*this, index))
         return true;
 
     char fileName[PathBufferSize];

@@ -57,7 +57,7 @@ std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, con
             continue;
         ++outcome.selected;
         ExtractRefusal refusal = entryRefusal(a, i, prefix);
-        if (refusal == ExtractRefusal::None && a.sizes[i] != 0) {
+        if (refusal == ExtractRefusal::None && !isPointerEntry(a, i)) {
             extractedFileName(a, i, fileName);
             if (std::strcmp(fileName, names.listName) == 0 || std::strcmp(fileName, names.archiveName) == 0)
                 refusal = ExtractRefusal::ReservedName;
@@ -218,7 +218,7 @@ bool writeListLines(const ArchiveDirectory& a, const ExtractionOutcome& outcome,
     for (ui32 i = 0; i < a.entryCount; ++i) {
         if (!outcome.extractedEntries[i])
             continue;
-        if (a.sizes[i] == 0) {
+        if (isPointerEntry(a, i)) {
             written &= writeListPointerLine(list, a.names[i].data(), a.paths[i].data());
         } else {
             extractedFileName(a, i, fileName);

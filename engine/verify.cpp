@@ -80,7 +80,7 @@ void findOverlaps(const ArchiveDirectory& d, std::uint64_t fileBytes, std::vecto
 {
     std::vector<ui32> order;
     for (ui32 i = 0; i < d.entryCount; ++i) {
-        if (d.sizes[i] > 0 && entryDataInFile(d, i, fileBytes))
+        if (!isPointerEntry(d, i) && entryDataInFile(d, i, fileBytes))
             order.push_back(i);
     }
     std::sort(order.begin(), order.end(), [&d](ui32 x, ui32 y) {
@@ -156,7 +156,7 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
 
     std::uint64_t totalBytes = 0;
     for (ui32 i = 0; i < d.entryCount; ++i) {
-        if (d.sizes[i] > 0 && d.compressions[i] != CompressionStored && entryDataInFile(d, i, fileBytes))
+        if (!isPointerEntry(d, i) && d.compressions[i] != CompressionStored && entryDataInFile(d, i, fileBytes))
             totalBytes += d.sizes[i];
     }
     bool stopped = false;
