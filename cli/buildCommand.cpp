@@ -81,7 +81,9 @@ int runBuild(const BuildOptions& options)
     }
     switch (outcome.phase) {
     case BuildPhase::List:
-        reportError(options.list, describeFailure(outcome, listDirectory));
+        reportError(options.list, std::string(describeListRefusal(outcome.listRefusal)) +
+                                      (outcome.systemError != 0 ? std::string(": ") + std::strerror(outcome.systemError)
+                                                                : std::string()));
         break;
     case BuildPhase::Pack:
         reportError(options.list, "line " + std::to_string(outcome.line) + ": " +

@@ -49,6 +49,19 @@ constexpr ui32 RecordFixedBytes = 26;
 // Every path handled by the engine fits 255 characters and a NUL.
 constexpr std::size_t PathBufferSize = 256;
 
+// Why readListHeader refused a list.
+enum class ListHeaderRefusal {
+    None,
+    PathTooLong,      // the list's path or folder is over 255 bytes
+    CannotOpen,       // the system refused to open it
+    NotRegular,       // a folder, FIFO, device or socket
+    ReadFailed,       // reading it failed
+    NoHeaderLine,     // line 1 is not "[H4R File List]"
+    BadArchiveName,   // line 2 is no archive name the build writes, or too long in the list's folder
+    BadCount,         // line 3 is missing or its count negative or over 32 bits
+    ArchiveIsAnInput, // line 2 stands for the list itself or a data file it lists
+};
+
 class ArchiveDirectory {
 public:
     char archivePath[256];
@@ -119,6 +132,10 @@ public:
     // stream positioned at the first entry line, or null on any error
     // (nothing left open or allocated).
     std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize);
+    // The same, saying why a list is refused; systemError receives the
+    // system's reason when the list could not be opened or read, else 0.
+    std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
+                              ListHeaderRefusal& refusal, int& systemError);
     // Reads the next list line into entry index, making its packed file in
     // listDirectory and laying out its offset; "[End]" lowers entryCount.
     bool readListEntry(std::FILE* list, ui32 index, const char* listDirectory, ui32& headerSize);

@@ -16,10 +16,8 @@ constexpr ui32 FirstEntryLine = 4;
 
 const char* const FailureTexts[] = {
     "",
-    "cannot be opened",
-    "is not a list file the build can read (the first line must be \"[H4R File List]\", the second a plain archive "
-    "name not ending in .h4d or .h4l, without control characters, naming neither the list nor a data file it "
-    "lists, the third the count)",
+    "the list cannot be opened or read",
+    "the list is not one the build can read",
     "the list ends before its end marker, the line is longer than 254 characters, or it names a file the build "
     "refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 bytes)",
     "is missing, not a regular file, or cannot be read",
@@ -126,23 +124,24 @@ void BuildRun::removePacked()
         removePackedFiles(work_, listDirectory_, 0);
 }
 
-// The list is opened once more only when readListHeader refused it, to
-// tell a file that cannot be opened from one that is no list.
 bool BuildRun::readHeader(FileHandle& list)
 {
     if (!pathFits(listPath_))
         return fail(BuildPhase::List, BuildFailure::ListUnreadable, 0, listPath_, ENAMETOOLONG);
     std::strcpy(listDirectory_, listPath_);
     stripFileName(listDirectory_);
-    list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_));
+    ListHeaderRefusal refusal = ListHeaderRefusal::None;
+    int systemError = 0;
+    list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_, refusal, systemError));
     if (list) {
         outcome_.archivePath = work_.archivePath;
         return true;
     }
-    errno = 0;
-    if (!openInputFile(listPath_))
-        return fail(BuildPhase::List, BuildFailure::ListUnreadable, 0, listPath_, errno);
-    return fail(BuildPhase::List, BuildFailure::NotAList, 0, listPath_, 0);
+    outcome_.listRefusal = refusal;
+    const bool unreadable = refusal == ListHeaderRefusal::CannotOpen || refusal == ListHeaderRefusal::NotRegular ||
+                            refusal == ListHeaderRefusal::ReadFailed || refusal == ListHeaderRefusal::PathTooLong;
+    return fail(BuildPhase::List, unreadable ? BuildFailure::ListUnreadable : BuildFailure::NotAList, 0, listPath_,
+                systemError);
 }
 
 // Each line is taken in the three steps of readListEntry, which tell why a
@@ -267,6 +266,32 @@ BuildOutcome BuildRun::run()
 }
 
 } // namespace
+
+const char* describeListRefusal(ListHeaderRefusal refusal)
+{
+    switch (refusal) {
+    case ListHeaderRefusal::None:
+        break;
+    case ListHeaderRefusal::PathTooLong:
+        return "its path is longer than 255 bytes";
+    case ListHeaderRefusal::CannotOpen:
+        return "cannot be opened";
+    case ListHeaderRefusal::NotRegular:
+        return "is not a regular file";
+    case ListHeaderRefusal::ReadFailed:
+        return "cannot be read";
+    case ListHeaderRefusal::NoHeaderLine:
+        return "is not a list file: its first line is not \"[H4R File List]\"";
+    case ListHeaderRefusal::BadArchiveName:
+        return "line 2 is not an archive name the build writes (a plain file name not ending in .h4d or .h4l, "
+               "without control characters, that fits 255 bytes in the list's folder)";
+    case ListHeaderRefusal::BadCount:
+        return "line 3 is not a count of entries";
+    case ListHeaderRefusal::ArchiveIsAnInput:
+        return "line 2 names the list itself or a data file it lists, which the new archive would replace";
+    }
+    return "";
+}
 
 const char* describeBuildFailure(BuildFailure failure)
 {

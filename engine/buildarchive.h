@@ -20,8 +20,8 @@ enum class BuildPhase {
 
 enum class BuildFailure {
     None,
-    ListUnreadable,   // the list cannot be opened (systemError), or is no regular file
-    NotAList,         // its header is refused: line 1, a line-2 archive name the build does not write, the count
+    ListUnreadable,   // the list cannot be opened or read (systemError), or is no regular file (see listRefusal)
+    NotAList,         // its header is refused (see listRefusal)
     BadLine,          // no line where one was due, a line over 254 characters, or one naming what the build refuses
     SourceUnreadable, // a data file is missing, not a regular file, or cannot be read
     SourceChanged,    // a data file grew or shrank while it was packed
@@ -31,6 +31,9 @@ enum class BuildFailure {
     AppendFailed,     // a packed file is missing or changed, or the archive could not be written (systemError)
     CannotFinish,     // the complete archive could not be written out or put in place (systemError)
 };
+
+// Why readListHeader refused a list, in a sentence.
+const char* describeListRefusal(ListHeaderRefusal refusal);
 
 // A sentence on a failure, without the file or the system's reason; for a
 // failure of a data file (SourceUnreadable, SourceChanged, PackFailed) what
@@ -66,6 +69,7 @@ struct BuildOutcome {
     std::string file;    // the file concerned: the list, a data file, a packed file or the archive
     int systemError = 0; // errno where the system gave the reason, else 0
     std::string archivePath; // the archive the list names, once its header was read
+    ListHeaderRefusal listRefusal = ListHeaderRefusal::None; // why the list's header was refused
     ui32 entries = 0;        // entries of the built archive
 };
 

@@ -6,6 +6,7 @@
 #include "listentry.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -184,36 +185,62 @@ bool writeListEnd(std::FILE* list)
 std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory,
                                             ui32& headerSize)
 {
+    ListHeaderRefusal refusal = ListHeaderRefusal::None;
+    int systemError = 0;
+    return readListHeader(listPath, listDirectory, headerSize, refusal, systemError);
+}
+
+std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
+                                            ListHeaderRefusal& refusal, int& systemError)
+{
+    systemError = 0;
+    refusal = ListHeaderRefusal::PathTooLong;
     if (!pathFits(listPath) || !pathFits(listDirectory) || entryCount != 0)
         return nullptr;
-    FileHandle list = openInputFile(listPath);
-    if (!list)
+    InputRefusal inputRefusal = InputRefusal::None;
+    FileHandle list = openInputFile(listPath, inputRefusal, systemError);
+    if (!list) {
+        refusal = inputRefusal == InputRefusal::NotRegular ? ListHeaderRefusal::NotRegular
+                                                           : ListHeaderRefusal::CannotOpen;
         return nullptr;
+    }
 
     char line[ListLineMax + 1];
+    refusal = ListHeaderRefusal::NoHeaderLine;
     if (readListLine(list.get(), line) != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
         return nullptr;
+    refusal = ListHeaderRefusal::BadArchiveName;
     if (readListLine(list.get(), line) != ListLine::Text || !isBuildableArchiveName(line))
         return nullptr;
     char path[PathBufferSize];
     std::strcpy(path, listDirectory);
     if (!appendPath(path, line))
         return nullptr;
+    refusal = ListHeaderRefusal::BadCount;
     if (readListLine(list.get(), line) != ListLine::Text)
         return nullptr;
     const long long count = leadingInteger(line);
     if (count < 0 || count > static_cast<long long>(UINT32_MAX))
         return nullptr;
 
+    refusal = ListHeaderRefusal::ReadFailed;
+    errno = 0;
     const long long lines = remainingLines(list.get());
-    if (lines < 0)
+    if (lines < 0) {
+        systemError = errno;
         return nullptr;
+    }
     const ui32 entries = static_cast<ui32>(count < lines + 1 ? count : lines + 1);
-    if (archiveIsAnInput(list.get(), listPath, listDirectory, path, entries) != 0)
+    const int input = archiveIsAnInput(list.get(), listPath, listDirectory, path, entries);
+    if (input != 0) {
+        systemError = input < 0 ? errno : 0;
+        refusal = input < 0 ? ListHeaderRefusal::ReadFailed : ListHeaderRefusal::ArchiveIsAnInput;
         return nullptr;
+    }
     release();
     entryCount = entries;
     std::strcpy(archivePath, path);
     headerSize = ArchiveHeaderBytes;
+    refusal = ListHeaderRefusal::None;
     return list.release();
 }

@@ -97,7 +97,10 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
     ASSERT_TRUE(writeText(dir.file("work/bad.h4l"), "[H4R File List]\r\n../escape.h4r\r\n1\r\n"));
     const CliResult bad = runCli({"build", dir.file("work/bad.h4l")});
     EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_TRUE(contains(bad.err, "bad.h4l: is not a list file the build can read")) << bad.err;
+    EXPECT_TRUE(contains(bad.err, "bad.h4l: line 2 is not an archive name the build writes")) << bad.err;
+    const CliResult missing = runCli({"build", dir.file("work/missing.h4l")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(contains(missing.err, "missing.h4l: cannot be opened: No such file or directory")) << missing.err;
 }
 
 // Ctrl-C or SIGTERM while packing: the old archive as it was, neither
@@ -160,7 +163,7 @@ TEST(CliBuild, ListTextIsEscapedInMessages)
         {"archive name, data missing", "data" + clear + ".h4r", "strings.a.txt", false,
          "data" + clearShown + ".h4r was not changed"},
         {"archive name with ESC", "data" + title + ".h4r", "strings.a.txt", true,
-         "is not a list file the build can read"},
+         "line 2 is not an archive name the build writes"},
         {"data file name, missing", "data.h4r", "strings." + title + ".txt", false,
          "strings." + titleShown + ".txt is missing"},
     };
