@@ -44,17 +44,92 @@ void extractionFailed(QWidget* parent, const QString& text)
     QMessageBox::warning(parent, QStringLiteral("Extraction error"), text);
 }
 
+// The list view's selection as the archive's selection flags; the number
+// of entries selected.
+ui32 takeSelection(ArchiveDirectory& archive, const qelwidget& entryList)
+{
+    std::vector<unsigned char> flags;
+    entryList.entrySelection(flags);
+    ui32 selected = 0;
+    for (ui32 i = 0; i < archive.entryCount; ++i) {
+        archive.selected[i] = i < flags.size() ? flags[i] : 0;
+        selected += archive.selected[i];
+    }
+    return selected;
+}
+
+// The archive file must still be the one loaded: the directory in memory
+// would not match another one's data. False after telling why not.
+bool archiveStillReadable(QWidget* parent, const ArchiveDirectory& archive)
+{
+    FileHandle archiveFile;
+    switch (openLoadedArchive(archive, archiveFile)) {
+    case ArchiveStatus::Loaded:
+        return true;
+    case ArchiveStatus::Changed:
+        extractionFailed(parent, QStringLiteral("The archive has changed since it was opened. Open it again."));
+        return false;
+    default:
+        extractionFailed(parent, QStringLiteral("Impossible to open the h4r file !"));
+        return false;
+    }
+}
+
+// Runs the engine's extraction on this thread under the progress dialog,
+// which alone takes input meanwhile; its Cancel press is read after each
+// entry, and a Cancel keeps the list without its end marker.
+ExtractionStart runExtraction(QWidget* parent, ArchiveDirectory& archive, const QByteArray& prefix, ui32 selected,
+                              ExtractionOutcome& outcome)
+{
+    if (prefix.isEmpty())
+        return ExtractionStart::NoListFile;
+    const CommandInputGuard inputGuard;
+    auto progress = commandProgress(parent, QStringLiteral("Extract"), selected);
+    const EventsWithinEntries events(archive);
+    const ExtractionProgress step = [&progress](const ExtractionStep& done) {
+        progress->setValue(static_cast<int>(done.extracted));
+        return !progress->wasCanceled();
+    };
+    ExtractionOptions options;
+    options.listAfterStop = ListAfterStop::WithoutEndMarker;
+    return extractSelected(archive, prefix.constData(), options, outcome, step);
+}
+
+// Tells how the extraction ended.
+void showOutcome(QWidget* parent, ExtractionStart start, const ExtractionOutcome& outcome, ui32 entryCount)
+{
+    switch (start) {
+    case ExtractionStart::Started:
+        break;
+    case ExtractionStart::CannotOpen:
+        extractionFailed(parent, QStringLiteral("Impossible to open the h4r file !"));
+        return;
+    case ExtractionStart::ArchiveChanged:
+        extractionFailed(parent, QStringLiteral("The archive has changed since it was opened. Open it again."));
+        return;
+    case ExtractionStart::ArchiveNameRefused:
+    case ExtractionStart::NoListFile:
+        extractionFailed(parent, QStringLiteral("Impossible to create the list file !"));
+        return;
+    }
+    if (outcome.stopped) {
+        QMessageBox::warning(parent, QStringLiteral("File not build"),
+                             QStringLiteral("The build has been stopped by the user !"));
+    } else if (!outcome.listWritten) {
+        extractionFailed(parent, QStringLiteral("Error during the write of the list file !"));
+    } else {
+        QMessageBox::information(parent, QStringLiteral("Files extracted"),
+                                 QStringLiteral("%1 / %2 files were extracted").arg(outcome.extracted).arg(entryCount));
+    }
+}
+
 } // namespace
 
-// The list view's selection becomes the archive's selection flags; the
-// engine's extraction writes the selected entries one after the other on
-// this thread, with the list file, under a modal progress dialog that only
-// takes input of its own. The user can cancel between entries: what was
-// written stays, and the list then has no end marker. An archive that
-// changed on disk since it was opened is not read: the directory in memory
-// would no longer match its data. Without a list file nothing is extracted,
-// since the files could not be rebuilt into an archive; a list that could
-// not be written in full (a full disk) is reported instead of the count.
+// The list view's selection becomes the archive's selection flags, and the
+// engine's extraction writes the selected entries and the list file into
+// the chosen folder. Without a list file nothing is extracted, since the
+// files could not be rebuilt into an archive; a list that could not be
+// written in full (a full disk) is reported instead of the count.
 void qelWindow::extractSelection()
 {
     if (!archive) {
@@ -62,81 +137,20 @@ void qelWindow::extractSelection()
                              QStringLiteral("Open an h4r file first !"));
         return;
     }
-
-    std::vector<unsigned char> flags;
-    entryList->entrySelection(flags);
-    ui32 selectedCount = 0;
-    for (ui32 i = 0; i < archive->entryCount; ++i) {
-        archive->selected[i] = i < flags.size() ? flags[i] : 0;
-        selectedCount += archive->selected[i];
-    }
-    if (selectedCount == 0) {
+    const ui32 selected = takeSelection(*archive, *entryList);
+    if (selected == 0) {
         QMessageBox::warning(this, QStringLiteral("Nothing is selected"),
                              QStringLiteral("Select the files you want to extract !"));
         return;
     }
-
-    FileHandle archiveFile;
-    switch (openLoadedArchive(*archive, archiveFile)) {
-    case ArchiveStatus::Loaded:
-        break;
-    case ArchiveStatus::Changed:
-        extractionFailed(this, QStringLiteral("The archive has changed since it was opened. Open it again."));
+    if (!archiveStillReadable(this, *archive))
         return;
-    default:
-        extractionFailed(this, QStringLiteral("Impossible to open the h4r file !"));
-        return;
-    }
-    archiveFile.reset();
-
     const QString chosen = QFileDialog::getExistingDirectory(
         this, QStringLiteral("Where do you want to put the extracted files"), QString(),
         QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return;
-    const QByteArray prefix = directoryPrefix(chosen);
-
-    ExtractionOptions options;
-    options.listAfterStop = ListAfterStop::WithoutEndMarker;
     ExtractionOutcome outcome;
-    ExtractionStart start = ExtractionStart::NoListFile;
-    {
-        const CommandInputGuard inputGuard;
-        auto progress = commandProgress(this, QStringLiteral("Extract"), selectedCount);
-        const EventsWithinEntries events(*archive);
-        const ExtractionProgress step = [&progress](const ExtractionStep& done) {
-            progress->setValue(static_cast<int>(done.extracted));
-            return !progress->wasCanceled();
-        };
-        if (!prefix.isEmpty())
-            start = extractSelected(*archive, prefix.constData(), options, outcome, step);
-    }
-
-    switch (start) {
-    case ExtractionStart::Started:
-        break;
-    case ExtractionStart::CannotOpen:
-        extractionFailed(this, QStringLiteral("Impossible to open the h4r file !"));
-        return;
-    case ExtractionStart::ArchiveChanged:
-        extractionFailed(this, QStringLiteral("The archive has changed since it was opened. Open it again."));
-        return;
-    case ExtractionStart::ArchiveNameRefused:
-    case ExtractionStart::NoListFile:
-        extractionFailed(this, QStringLiteral("Impossible to create the list file !"));
-        return;
-    }
-    if (outcome.stopped) {
-        QMessageBox::warning(this, QStringLiteral("File not build"),
-                             QStringLiteral("The build has been stopped by the user !"));
-        return;
-    }
-    if (!outcome.listWritten) {
-        extractionFailed(this, QStringLiteral("Error during the write of the list file !"));
-        return;
-    }
-    QMessageBox::information(this, QStringLiteral("Files extracted"),
-                             QStringLiteral("%1 / %2 files were extracted")
-                                 .arg(outcome.extracted)
-                                 .arg(archive->entryCount));
+    const ExtractionStart start = runExtraction(this, *archive, directoryPrefix(chosen), selected, outcome);
+    showOutcome(this, start, outcome, archive->entryCount);
 }
