@@ -11,6 +11,7 @@
 // without the disk).
 #include "ArchiveDirectory.h"
 #include "BenchData.h"
+#include "Bytes.h"
 #include "parallelextract.h"
 #include "buildarchive.h"
 #include "verify.h"
@@ -48,15 +49,6 @@ void repetitiveBinary(Rng& rng, std::vector<unsigned char>& out, std::size_t siz
         else
             out[i] = static_cast<unsigned char>(field * 3 + (record / 97) % 5);
     }
-}
-
-bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
 }
 
 // The best of Runs runs of work, in seconds; a negative result when a run
@@ -116,7 +108,7 @@ bool writePackedEntries(const std::string& archivePath, const std::string& folde
         ok = fseeko(file, archive.offsets[i], SEEK_SET) == 0 &&
              std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
         const std::string name = std::to_string(i) + ".gz";
-        ok = ok && writeFile(folder + name, bytes);
+        ok = ok && writeBytes(folder + name, bytes);
         names += " " + name;
     }
     std::fclose(file);
@@ -182,13 +174,13 @@ int main(int argc, char** argv)
             name = "bitmap_raw.f" + std::to_string(i) + ".raw";
             break;
         }
-        ok = writeFile(data + name, bytes);
+        ok = writeBytes(data + name, bytes);
         totalBytes += size;
         list += name + "\r\n";
         names += " " + name;
     }
     list += "[End]";
-    ok = ok && writeFile(data + "bench.h4l", std::vector<unsigned char>(list.begin(), list.end()));
+    ok = ok && writeText(data + "bench.h4l", list);
     const double megabytes = static_cast<double>(totalBytes) / 1e6;
     const std::string archivePath = data + "bench.h4r";
 

@@ -100,10 +100,10 @@ int main(int argc, char** argv)
     const std::string packed = folder + "/packed.h4r";
     const std::string copy = folder + "/copy.h4r";
     const std::string other = folder + "/other.h4r";
-    bool ok = ArchiveBuilder::writeFile(stored, archiveOf(contents, false)) &&
-              ArchiveBuilder::writeFile(packed, archiveOf(contents, true)) &&
-              ArchiveBuilder::writeFile(copy, archiveOf(contents, false)) &&
-              ArchiveBuilder::writeFile(other, archiveOf(changed, true));
+    bool ok = writeBytes(stored, archiveOf(contents, false)) &&
+              writeBytes(packed, archiveOf(contents, true)) &&
+              writeBytes(copy, archiveOf(contents, false)) &&
+              writeBytes(other, archiveOf(changed, true));
 
     struct Pair {
         const char* what;

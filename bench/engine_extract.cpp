@@ -155,14 +155,14 @@ SmallFigures timeSmallEntries(const std::string& root, Rng& rng)
         entries.push_back(e);
         area.insert(area.end(), data.begin(), data.end());
         const std::string toolFile = toolDir + "/" + std::to_string(i) + (packed ? ".gz" : "");
-        ArchiveBuilder::writeFile(toolFile, data);
+        writeBytes(toolFile, data);
         (packed ? gzNames : rawNames) += toolFile + "\n";
         figures.packedEntries += packed;
         unpacked += content.size();
     }
-    ArchiveBuilder::writeFile(archivePath, ArchiveBuilder::directoryAtEnd(area, entries));
-    ArchiveBuilder::writeFile(gzList, std::vector<unsigned char>(gzNames.begin(), gzNames.end()));
-    ArchiveBuilder::writeFile(rawList, std::vector<unsigned char>(rawNames.begin(), rawNames.end()));
+    writeBytes(archivePath, ArchiveBuilder::directoryAtEnd(area, entries));
+    writeBytes(gzList, std::vector<unsigned char>(gzNames.begin(), gzNames.end()));
+    writeBytes(rawList, std::vector<unsigned char>(rawNames.begin(), rawNames.end()));
     figures.unpackedMb = static_cast<double>(unpacked) / (1024.0 * 1024.0);
 
     ArchiveDirectory directory;
@@ -226,7 +226,7 @@ bool measureLargeEntries(const std::string& root, Rng& rng)
             offset += e.size;
             archiveDataBytes += data.size();
             const std::string toolFile = (packed ? gzDir : rawDir) + "/" + std::to_string(i) + (packed ? ".gz" : "");
-            ArchiveBuilder::writeFile(toolFile, data);
+            writeBytes(toolFile, data);
             (packed ? gzFiles : rawFiles) += " " + toolFile;
             (packed ? packedBytes : storedBytes) += content.size();
         }

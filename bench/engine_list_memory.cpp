@@ -5,6 +5,7 @@
 // after line) and once along the parallel packer on two threads, and the
 // child's peak resident size is printed next to where the phase stopped.
 #include "ArchiveDirectory.h"
+#include "Bytes.h"
 #include "parallelpack.h"
 
 #include <atomic>
@@ -19,15 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool writeFile(const std::string& path, const std::string& text)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    return std::fclose(out) == 0 && ok;
-}
 
 // A list of lineCount copies of line under a count of 4294967295.
 std::string hugeCountList(const std::string& line, std::size_t lineCount)
@@ -118,15 +110,15 @@ int main(int argc, char** argv)
     }
     const std::string folder = std::string(pattern) + "/";
     constexpr std::size_t smallFiles = 5000;
-    bool ok = writeFile(folder + "empty.h4l", hugeCountList("\n", 4u << 20)) &&
-              writeFile(folder + "letters.h4l", hugeCountList("a\n", 4u << 20));
+    bool ok = writeText(folder + "empty.h4l", hugeCountList("\n", 4u << 20)) &&
+              writeText(folder + "letters.h4l", hugeCountList("a\n", 4u << 20));
     std::string named = "[H4R File List]\r\nbench.h4r\r\n4294967295\r\n";
     for (std::size_t i = 0; ok && i < smallFiles; ++i) {
         const std::string name = "strings.s" + std::to_string(i) + ".txt";
-        ok = writeFile(folder + name, "text " + std::to_string(i));
+        ok = writeText(folder + name, "text " + std::to_string(i));
         named += name + "\r\n";
     }
-    ok = ok && writeFile(folder + "named.h4l", named + "[End]");
+    ok = ok && writeText(folder + "named.h4l", named + "[End]");
     if (!ok) {
         std::fprintf(stderr, "the lists could not be written in %s\n", folder.c_str());
         return 1;

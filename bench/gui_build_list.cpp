@@ -6,15 +6,13 @@
 // of two. The data are removed afterwards.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_build_list
 #include "ArchiveDirectory.h"
+#include "DialogAnswerer.h"
 #include "buildarchive.h"
 #include "qelWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,24 +64,18 @@ bool engineBuild(const std::string& listPath)
 // a finished build.
 double windowBuild(qelWindow& window, const QString& listPath)
 {
-    bool built = false;
     QElapsedTimer timer;
     double elapsed = 0;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            dialog->selectFile(listPath);
-            static_cast<QDialog*>(dialog)->accept();
+    ModalRecorder answer(listPath);
+    answer.onPass = [&](QWidget* modal) {
+        if (qobject_cast<QFileDialog*>(modal))
             timer.start();
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        else if (qobject_cast<QMessageBox*>(modal))
             elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-            built = box->text() == QStringLiteral("The file was build !");
-            box->accept();
-        }
-    });
-    answer.start(5);
+    };
     QMetaObject::invokeMethod(&window, "build");
+    const bool built =
+        !answer.messages.isEmpty() && answer.messages.last().text == QStringLiteral("The file was build !");
     return built ? elapsed : -1;
 }
 

@@ -6,17 +6,15 @@
 // progress dialog was up, and the longest time without one, counted from
 // the answer to the command's folder or file dialog to its final box.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_long_entry
+#include "DialogAnswerer.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QProgressDialog>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -58,24 +56,19 @@ public:
     {
         QWidget* viewport = window_.entryList->listView->viewport();
         viewport->installEventFilter(this);
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [this, &path]() {
-            QWidget* modal = QApplication::activeModalWidget();
+        ModalRecorder answer(path);
+        answer.onPass = [this](QWidget* modal) {
             progressShown_ = qobject_cast<QProgressDialog*>(modal) != nullptr;
-            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-                dialog->selectFile(path);
-                static_cast<QDialog*>(dialog)->accept();
+            if (qobject_cast<QFileDialog*>(modal)) {
                 clock_.start();
             } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
                 longestGapMs = std::max(longestGapMs, seconds * 1e3 - lastPaintMs_);
                 message = box->text();
-                box->accept();
             } else if (progressShown_) {
                 window_.entryList->listView->viewport()->update();
             }
-        });
-        poll.start(0);
+        };
         QMetaObject::invokeMethod(&window_, slot);
         viewport->removeEventFilter(this);
     }

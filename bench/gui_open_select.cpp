@@ -171,7 +171,7 @@ int main(int argc, char** argv)
         std::map<std::size_t, QString> paths;
         for (std::size_t count : {100000u, 200000u}) {
             paths[count] = dir.filePath(QStringLiteral("bench_%1.h4r").arg(count));
-            ArchiveBuilder::writeFile(QFile::encodeName(paths[count]).toStdString(),
+            writeBytes(QFile::encodeName(paths[count]).toStdString(),
                                       ArchiveBuilder::directoryFirst(makeEntries(count, shuffled)));
         }
         // the best of three runs, since the machine is shared; the sizes take

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         return 1;
     const std::size_t count = 200000;
     const QString path = dir.filePath(QStringLiteral("bench_sort.h4r"));
-    ArchiveBuilder::writeFile(QFile::encodeName(path).toStdString(),
+    writeBytes(QFile::encodeName(path).toStdString(),
                               ArchiveBuilder::directoryFirst(makeEntries(count)));
 
     qelWindow window;

@@ -31,7 +31,7 @@ void save(const std::string& kind, const std::string& name, const Bytes& bytes)
     const std::string folder = outputFolder + "/" + kind;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error || !ArchiveBuilder::writeFile(folder + "/" + name, bytes)) {
+    if (error || !writeBytes(folder + "/" + name, bytes)) {
         std::fprintf(stderr, "make_seeds: cannot write %s/%s\n", folder.c_str(), name.c_str());
         failed = true;
     }

@@ -4,31 +4,12 @@
 #pragma once
 
 #include "ArchiveBuilder.h"
+#include "Bytes.h"
 #include "ScratchDir.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-using Bytes = std::vector<unsigned char>;
-
-inline Bytes textBytes(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
-// Deterministic content: text-like (packs well) or noise.
-inline Bytes contentBytes(std::size_t size, unsigned seed, bool textLike = true)
-{
-    Bytes bytes(size);
-    std::uint32_t value = seed * 2654435761u + 7;
-    for (std::size_t i = 0; i < size; ++i) {
-        value = value * 1103515245u + 12345u;
-        bytes[i] = textLike ? static_cast<unsigned char>("abc de\r\nfgh "[(value >> 16) % 12])
-                            : static_cast<unsigned char>(value >> 23);
-    }
-    return bytes;
-}
 
 struct SampleEntry {
     std::string name;
@@ -85,14 +66,4 @@ inline std::vector<SampleEntry> sampleEntries()
         {"font.big.h4d", "fonts/big.h4d", Bytes(), true, 0},
         {"table.caf\xE9.h4d", "", contentBytes(10, 4), true, 0},
     };
-}
-
-inline bool writeBytes(const std::string& path, const Bytes& bytes)
-{
-    return ArchiveBuilder::writeFile(path, bytes);
-}
-
-inline Bytes readBytes(const std::string& path)
-{
-    return ArchiveBuilder::readFile(path);
 }

@@ -3,6 +3,7 @@
 // what it printed.
 #pragma once
 
+#include "Bytes.h"
 #include "ScratchDir.h"
 
 #include <cstdio>

@@ -146,7 +146,7 @@ TEST(CliExtract, RefusedEntriesAreNamedAndCounted)
     records[1] = {8, 4, 4, 0, "strings.a|b", "", 0, 1};
     records[2] = {8, 4, 4, 0, "strings.x/../../y", "", 0, 1};
     records[3] = {8, 400, 400, 0, "strings.long.h4d", "", 0, 1};
-    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), ArchiveBuilder::directoryAtEnd(textBytes("abcd"), records)));
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), ArchiveBuilder::directoryAtEnd(bytesOf("abcd"), records)));
     const CliResult result = runCli({"extract", dir.file("data.h4r"), "-o", dir.file("out"), "-j", "2"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "1 / 4 files were extracted\n");

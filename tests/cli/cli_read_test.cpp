@@ -50,7 +50,7 @@ protected:
 
 TEST_F(CliRead, ExitCodes)
 {
-    const Bytes notAnArchive = textBytes("[H4R File List]\r\n");
+    const Bytes notAnArchive = bytesOf("[H4R File List]\r\n");
     Bytes damaged = archive.bytes;
     damaged.resize(damaged.size() - 10); // cuts the directory at the end
     ASSERT_TRUE(writeBytes(dir.file("list.h4l"), notAnArchive));
@@ -422,8 +422,8 @@ TEST_F(CliRead, DiffTellsKindAndUnreadableData)
     rb[1] = {12, 4, 4, 0, "font.p", "x", 0, 1};
     ra[2] = {8, 4, 4, 0, "sound.gone", "", 0, 1};
     rb[2] = {8, 400, 400, 0, "sound.gone", "", 0, 1};
-    ASSERT_TRUE(writeBytes(path(), ArchiveBuilder::directoryAtEnd(textBytes("abcd"), ra)));
-    ASSERT_TRUE(writeBytes(dir.file("b.h4r"), ArchiveBuilder::directoryAtEnd(textBytes("abcdefgh"), rb)));
+    ASSERT_TRUE(writeBytes(path(), ArchiveBuilder::directoryAtEnd(bytesOf("abcd"), ra)));
+    ASSERT_TRUE(writeBytes(dir.file("b.h4r"), ArchiveBuilder::directoryAtEnd(bytesOf("abcdefgh"), rb)));
     const CliResult result = runCli({"diff", path(), dir.file("b.h4r")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(contains(result.out, "\"font.p\" (entry 1 in A, 1 in B): pointer entry -> data entry")) << result.out;

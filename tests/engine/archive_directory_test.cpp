@@ -38,7 +38,7 @@ protected:
     std::string writeArchive(const Bytes& bytes, const std::string& name = "test.h4r")
     {
         const std::string path = pathOf(name);
-        EXPECT_TRUE(ArchiveBuilder::writeFile(path, bytes));
+        EXPECT_TRUE(writeBytes(path, bytes));
         return path;
     }
 

@@ -15,17 +15,6 @@
 namespace {
 
 // Stored (bink) data that do not pack smaller, so sizes are what they seem.
-std::vector<unsigned char> noise(std::size_t size, unsigned seed)
-{
-    std::vector<unsigned char> bytes(size);
-    unsigned value = seed * 2654435761u + 7;
-    for (unsigned char& byte : bytes) {
-        value = value * 1103515245u + 12345u;
-        byte = static_cast<unsigned char>(value >> 23);
-    }
-    return bytes;
-}
-
 // A folder with files bink.f0.bik ... and list.h4l naming them (and
 // whatever extra lines say), building new.h4r.
 void writeFolder(const ScratchDir& dir, int files, std::size_t size, const std::string& extraLines = "")
@@ -33,7 +22,7 @@ void writeFolder(const ScratchDir& dir, int files, std::size_t size, const std::
     std::string list = "[H4R File List]\r\nnew.h4r\r\n" + std::to_string(files + 5) + "\r\n";
     for (int i = 0; i < files; ++i) {
         const std::string name = "bink.f" + std::to_string(i) + ".bik";
-        ASSERT_TRUE(ArchiveBuilder::writeFile(dir.file(name), noise(size, i)));
+        ASSERT_TRUE(writeBytes(dir.file(name), noiseBytes(size, i)));
         list += name + "\r\n";
     }
     ASSERT_TRUE(writeText(dir.file("list.h4l"), list + extraLines + "[End]"));

@@ -1,6 +1,7 @@
 // The archive comparison on contents of several blocks: equal contents in
 // other packings are unchanged; a difference in a later block, a content
 // one byte longer or shorter, and data past the end of the file are found.
+#include "Bytes.h"
 #include "ScratchDir.h"
 #include "compare.h"
 #include "helpers.h"
@@ -13,15 +14,6 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes sample(std::size_t size, unsigned seed)
-{
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<unsigned char>((i * 7 + seed) ^ (i >> 5) ^ (i >> 13));
-    return bytes;
-}
 
 struct Side {
     ArchiveDirectory directory;
@@ -57,7 +49,7 @@ void makeSide(Side& side, const std::string& path, const std::vector<Content>& c
 
 TEST(CompareArchives, ContentsOfManyBlocksCompareByteForByte)
 {
-    const Bytes big = sample(5 * BlockSize + 123, 1);
+    const Bytes big = patternBytes(5 * BlockSize + 123, 1);
     Bytes laterBlock = big;
     laterBlock[3 * BlockSize + 7] ^= 1;
     Bytes longer = big;
@@ -99,7 +91,7 @@ TEST(CompareArchives, ContentsOfManyBlocksCompareByteForByte)
 // entry of many blocks.
 TEST(CompareArchives, ProgressStopsInsideAnEntry)
 {
-    const Bytes big = sample(3 * ProgressBytes, 2);
+    const Bytes big = patternBytes(3 * ProgressBytes, 2);
     ScratchDir dir;
     Side a;
     Side b;

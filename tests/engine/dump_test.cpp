@@ -1,5 +1,6 @@
 // The text dump report of an archive's directory.
 #include "ArchiveDirectory.h"
+#include "Bytes.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The pull-based entry reader: whatever the size of the caller's reads, it
 // hands out the bytes and the outcome the push-style unpacker and
 // readEntryData give for the same input.
+#include "Bytes.h"
 #include "ScratchDir.h"
 #include "entrydata.h"
 #include "entryreader.h"
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes sample(std::size_t size)
 {

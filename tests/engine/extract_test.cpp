@@ -20,19 +20,6 @@ struct Entry {
     bool selected = true;
 };
 
-std::vector<unsigned char> pattern(std::size_t size, unsigned seed)
-{
-    std::vector<unsigned char> bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<unsigned char>((i * 31 + seed) ^ (i >> 7));
-    return bytes;
-}
-
-std::vector<unsigned char> bytesOf(const std::string& text)
-{
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
-
 // An archive file holding the entries' data back to back after 8 bytes of
 // header, with a directory filled by hand to match; the archive stream is
 // open for reading, as the extract command holds it.
@@ -53,7 +40,7 @@ protected:
             directory.nameLengths[i] = static_cast<std::uint16_t>(e.name.size());
             bytes.insert(bytes.end(), e.data.begin(), e.data.end());
         }
-        ASSERT_TRUE(ArchiveBuilder::writeFile(archivePath(), bytes));
+        ASSERT_TRUE(writeBytes(archivePath(), bytes));
         archive = openFile(archivePath().c_str(), "rb");
         ASSERT_TRUE(archive);
     }
@@ -75,8 +62,8 @@ protected:
 
 TEST_F(ExtractTest, StoredAndPackedEntriesBecomeFilesNamedAfterTheirType)
 {
-    const std::vector<unsigned char> video = pattern(3 * 0x8000 + 17, 1);
-    const std::vector<unsigned char> sound = pattern(5 * 0x8000 + 3, 2);
+    const std::vector<unsigned char> video = patternBytes(3 * 0x8000 + 17, 1);
+    const std::vector<unsigned char> sound = patternBytes(5 * 0x8000 + 3, 2);
     makeArchive({
         {"bink.intro.h4d", 7, 1, video},
         {"sound.intro.h4d", 15, 3, gzipBytes(sound)},
@@ -88,11 +75,11 @@ TEST_F(ExtractTest, StoredAndPackedEntriesBecomeFilesNamedAfterTheirType)
 
     ASSERT_TRUE(extract(0, out));
     EXPECT_EQ(std::string(output), out + "bink.intro.bik");
-    EXPECT_EQ(ArchiveBuilder::readFile(out + "bink.intro.bik"), video);
+    EXPECT_EQ(readBytes(out + "bink.intro.bik"), video);
 
     ASSERT_TRUE(extract(1, out));
     EXPECT_EQ(std::string(output), out + "sound.intro.mp3");
-    EXPECT_EQ(ArchiveBuilder::readFile(out + "sound.intro.mp3"), sound);
+    EXPECT_EQ(readBytes(out + "sound.intro.mp3"), sound);
 
     ASSERT_TRUE(extract(2, out));
     EXPECT_EQ(readText(out + "table.x.txt"), "a table");
@@ -249,7 +236,7 @@ TEST_F(ExtractTest, FileThatCannotBeCreatedGivesFalseAndTheTriedPath)
 TEST_F(ExtractTest, WriteFailureLeavesNoPartialFile)
 {
     const std::vector<unsigned char> big(200000, 'z'); // packs to a few hundred bytes
-    makeArchive({{"bink.movie.h4d", 7, 1, pattern(200000, 5)}, {"sound.theme.h4d", 15, 3, gzipBytes(big)}});
+    makeArchive({{"bink.movie.h4d", 7, 1, patternBytes(200000, 5)}, {"sound.theme.h4d", 15, 3, gzipBytes(big)}});
     ASSERT_LT(directory.sizes[1], 4096u);
     const std::string out = scratch.prefix() + "out/";
     std::filesystem::create_directory(out);

@@ -1,5 +1,6 @@
 // The engine's file facilities: fresh-then-renamed outputs, regular-file
 // inputs, and the gzip unpacker that extraction and gunzipFile share.
+#include "Bytes.h"
 #include "ScratchDir.h"
 #include "fileio.h"
 #include "unpack.h"
@@ -20,29 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes bytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-Bytes sample(std::size_t size)
-{
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<unsigned char>((i * 7) ^ (i >> 5) ^ (i >> 13));
-    return bytes;
-}
 
 struct Unpacked {
     UnpackResult result;
@@ -337,7 +315,7 @@ TEST(OpenInputFile, OnlyRegularFilesAreOpened)
 // that is not one clean gzip member.
 TEST(UnpackGzip, BehavesLikeTheGzipFileReader)
 {
-    const Bytes a = sample(70000);
+    const Bytes a = patternBytes(70000, 0);
     const Bytes b = bytesOf("second member");
     struct Case {
         const char* what;
@@ -371,7 +349,7 @@ TEST(UnpackGzip, BehavesLikeTheGzipFileReader)
 // full flush in the middle, the first half is decodable whatever follows.
 TEST(UnpackGzip, DamageKeepsEverythingBeforeIt)
 {
-    const Bytes data = sample(200000);
+    const Bytes data = patternBytes(200000, 0);
     const std::size_t half = data.size() / 2;
     z_stream stream{};
     ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -406,7 +384,7 @@ TEST(UnpackGzip, DamageKeepsEverythingBeforeIt)
 
 TEST(UnpackGzip, FailuresAreReported)
 {
-    const Bytes packed = gzipBytes(sample(3 << 20));
+    const Bytes packed = gzipBytes(patternBytes(3 << 20, 0));
     EXPECT_FALSE(unpack(packed, 10).result.ok) << "input shorter than claimed";
     EXPECT_FALSE(unpack(bytesOf("plain"), 10).result.ok) << "plain input shorter than claimed";
 

@@ -20,7 +20,6 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 namespace fs = std::filesystem;
 
 // Runs an in-place path editor on a heap buffer of exactly the string's size,
@@ -120,28 +119,14 @@ protected:
     std::string write(const std::string& name, const Bytes& bytes) const
     {
         const std::string path = pathOf(name);
-        EXPECT_TRUE(ArchiveBuilder::writeFile(path, bytes));
+        EXPECT_TRUE(writeBytes(path, bytes));
         return path;
     }
 
-    static Bytes read(const std::string& path) { return ArchiveBuilder::readFile(path); }
+    static Bytes read(const std::string& path) { return readBytes(path); }
 
     std::string dir_;
 };
-
-// Deterministic test data: runs of text-like bytes (which compress) and
-// random bytes (which gzip stores), so streams have both block kinds.
-Bytes sampleData(std::size_t size, unsigned seed = 1, bool compressible = true)
-{
-    Bytes bytes(size);
-    unsigned state = seed;
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        const unsigned char random = static_cast<unsigned char>(state >> 16);
-        bytes[i] = compressible && (i / 5000) % 2 == 0 ? static_cast<unsigned char>('a' + i % 7) : random;
-    }
-    return bytes;
-}
 
 // Output of the independent gzip command for a file; ok is false when the
 // command fails (bad header, bad checksum, truncated input).
@@ -162,35 +147,6 @@ CommandOutput gzipDecompress(const std::string& path)
         result.bytes.insert(result.bytes.end(), block, block + got);
     result.ok = pclose(pipe) == 0;
     return result;
-}
-
-// Everything zlib's inflate can decode from the given (possibly cut) gzip
-// bytes: the reference for what an unpacker must keep.
-Bytes inflateAll(const Bytes& gz)
-{
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
-    Bytes out;
-    unsigned char block[65536];
-    stream.next_in = const_cast<unsigned char*>(gz.data());
-    stream.avail_in = static_cast<uInt>(gz.size());
-    for (;;) {
-        stream.next_out = block;
-        stream.avail_out = sizeof block;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        out.insert(out.end(), block, block + (sizeof block - stream.avail_out));
-        if (status != Z_OK || stream.avail_out != 0)
-            break;
-    }
-    inflateEnd(&stream);
-    return out;
-}
-
-Bytes concat(const Bytes& a, const Bytes& b)
-{
-    Bytes out = a;
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
 }
 
 bool exists(const std::string& path)
@@ -242,7 +198,7 @@ TEST_F(FileHelperTest, CopyFileCopiesInBlocksAndReplacesTheTarget)
 {
     for (std::size_t size : {std::size_t{1}, BlockSize - 1, BlockSize, BlockSize + 1, std::size_t{100000}}) {
         SCOPED_TRACE(size);
-        const Bytes data = sampleData(size, static_cast<unsigned>(size));
+        const Bytes data = mixedBytes(size, static_cast<unsigned>(size));
         const std::string source = write("source", data);
         const std::string target = write("target", Bytes(200000, 9));
         EXPECT_EQ(copyFile(source.c_str(), target.c_str()), size);
@@ -289,8 +245,8 @@ TEST_F(FileHelperTest, GzipOutputIsReadByTheGzipCommandAndRoundTrips)
     for (const auto& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + ", zeros " + std::to_string(c.zeros) +
                      ", drop " + std::to_string(c.drop));
-        const Bytes data = sampleData(c.size, static_cast<unsigned>(c.size + c.zeros));
-        const Bytes fed = concat(Bytes(c.zeros, 0), data);
+        const Bytes data = mixedBytes(c.size, static_cast<unsigned>(c.size + c.zeros));
+        const Bytes fed = concat({Bytes(c.zeros, 0), data});
         const std::string source = write("source", data);
         const std::string packed = pathOf("packed.gz");
         const std::string unpacked = pathOf("unpacked");
@@ -320,8 +276,8 @@ TEST_F(FileHelperTest, GunzipCopiesNonGzipInput)
         {Bytes{'p', 'l', 'a', 'i', 'n', '\r', '\n'}, 2},
         {Bytes{0x1F}, 0},
         {Bytes{0x1F, 0x8C, 1, 2, 3}, 0},
-        {sampleData(100000, 7, false), 0},
-        {sampleData(100000, 8, false), 0x8000},
+        {noiseBytes(100000, 7), 0},
+        {noiseBytes(100000, 8), 0x8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data.size());
@@ -339,7 +295,7 @@ TEST_F(FileHelperTest, GunzipCopiesNonGzipInput)
 // the middle of one, inside the header or inside the trailer.
 TEST_F(FileHelperTest, GunzipOfATruncatedStreamKeepsEverythingBeforeTheCut)
 {
-    const Bytes data = sampleData(100000, 3, false);
+    const Bytes data = noiseBytes(100000, 3);
     const std::string packed = pathOf("packed.gz");
     ASSERT_GT(gzipFile(write("source", data).c_str(), packed.c_str(), 0), 0u);
     const Bytes gz = read(packed);
@@ -349,7 +305,7 @@ TEST_F(FileHelperTest, GunzipOfATruncatedStreamKeepsEverythingBeforeTheCut)
         std::size_t low = 0, high = gz.size();
         while (low < high) {
             const std::size_t mid = (low + high) / 2;
-            if (inflateAll(Bytes(gz.begin(), gz.begin() + mid)).size() >= wanted)
+            if (gunzipBytes(Bytes(gz.begin(), gz.begin() + mid)).size() >= wanted)
                 high = mid;
             else
                 low = mid + 1;
@@ -363,7 +319,7 @@ TEST_F(FileHelperTest, GunzipOfATruncatedStreamKeepsEverythingBeforeTheCut)
     for (std::size_t cut : cuts) {
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(gz.size()));
         const Bytes truncated(gz.begin(), gz.begin() + cut);
-        const Bytes expected = inflateAll(truncated);
+        const Bytes expected = gunzipBytes(truncated);
         ASSERT_EQ(Bytes(data.begin(), data.begin() + expected.size()), expected);
         const std::string source = write("cut.gz", truncated);
         const std::string target = pathOf("target");
@@ -373,8 +329,8 @@ TEST_F(FileHelperTest, GunzipOfATruncatedStreamKeepsEverythingBeforeTheCut)
         EXPECT_EQ(read(target), expected);
         EXPECT_EQ(gunzipFile(source.c_str(), target.c_str(), 0), expected.size());
     }
-    EXPECT_EQ(inflateAll(Bytes(gz.begin(), gz.begin() + cutFor(0x8000))).size(), 0x8000u);
-    EXPECT_EQ(inflateAll(Bytes(gz.begin(), gz.begin() + cutFor(0x10000))).size(), 0x10000u);
+    EXPECT_EQ(gunzipBytes(Bytes(gz.begin(), gz.begin() + cutFor(0x8000))).size(), 0x8000u);
+    EXPECT_EQ(gunzipBytes(Bytes(gz.begin(), gz.begin() + cutFor(0x10000))).size(), 0x10000u);
 }
 
 // Damage inside the stream (here a wrong checksum) is no failure: every byte
@@ -382,7 +338,7 @@ TEST_F(FileHelperTest, GunzipOfATruncatedStreamKeepsEverythingBeforeTheCut)
 // data, so all of them must be there.
 TEST_F(FileHelperTest, GunzipOfADamagedStreamKeepsAPrefix)
 {
-    const Bytes data = sampleData(100000, 4, true);
+    const Bytes data = mixedBytes(100000, 4);
     const std::string packed = pathOf("packed.gz");
     ASSERT_GT(gzipFile(write("source", data).c_str(), packed.c_str(), 0), 0u);
     Bytes gz = read(packed);
@@ -399,7 +355,7 @@ TEST_F(FileHelperTest, GunzipOfADamagedStreamKeepsAPrefix)
 
 TEST_F(FileHelperTest, NullAndOverlongPathsAreRefusedWithoutTouchingFiles)
 {
-    const std::string good = write("good", sampleData(1000));
+    const std::string good = write("good", mixedBytes(1000, 1));
     const std::string goodGz = pathOf("good.gz");
     ASSERT_GT(gzipFile(good.c_str(), goodGz.c_str(), 0), 0u);
 
@@ -407,7 +363,7 @@ TEST_F(FileHelperTest, NullAndOverlongPathsAreRefusedWithoutTouchingFiles)
     const std::string longDir = pathOf(std::string(200, 'd'));
     fs::create_directory(longDir);
     const std::string longFile = longDir + "/" + std::string(100, 'f');
-    ASSERT_TRUE(ArchiveBuilder::writeFile(longFile, sampleData(1000)));
+    ASSERT_TRUE(writeBytes(longFile, mixedBytes(1000, 1)));
     const std::string longTarget = longDir + "/" + std::string(100, 't');
     const std::string target = pathOf("target");
 
@@ -438,7 +394,7 @@ TEST_F(FileHelperTest, NullAndOverlongPathsAreRefusedWithoutTouchingFiles)
 
 TEST_F(FileHelperTest, MissingSourcesAndUnopenableTargetsCreateNothing)
 {
-    const std::string good = write("good", sampleData(1000));
+    const std::string good = write("good", mixedBytes(1000, 1));
     const std::string goodGz = pathOf("good.gz");
     ASSERT_GT(gzipFile(good.c_str(), goodGz.c_str(), 0), 0u);
     const std::string missing = pathOf("missing");
@@ -499,7 +455,7 @@ private:
 
 TEST_F(FileHelperTest, WriteFailuresReturnZeroAndLeaveNoTarget)
 {
-    const Bytes data = sampleData(200000, 5, false);
+    const Bytes data = noiseBytes(200000, 5);
     const std::string source = write("source", data);
     const std::string packed = pathOf("packed.gz");
     ASSERT_GT(gzipFile(source.c_str(), packed.c_str(), 0), 0u);

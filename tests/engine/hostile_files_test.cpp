@@ -24,11 +24,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes bytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 FixtureEntry entry(const std::string& name, std::uint32_t compression, const std::string& path = "")
 {
     FixtureEntry e;
@@ -91,12 +86,12 @@ TEST(HostileArchive, ExtractionNeverTouchesOtherFilesOfTheFolder)
          entry("strings.a.txt.h4d", 3), entry("strings.z.h4d", 3)},
         {gzipBytes(bytesOf("first")), gzipBytes(bytesOf("over the archive")), gzipBytes(bytesOf("over the list")),
          gzipBytes(bytesOf("over the first output")), gzipBytes(bytesOf("last"))});
-    ASSERT_TRUE(ArchiveBuilder::writeFile(archivePath, archiveBytes));
+    ASSERT_TRUE(writeBytes(archivePath, archiveBytes));
     ASSERT_TRUE(writeText(dir.file("game.h4l"), "the list being written"));
 
     ArchiveDirectory archive;
     EXPECT_EQ(extractAll(archive, archivePath, dir.prefix()), std::vector<bool>(5, true));
-    EXPECT_EQ(ArchiveBuilder::readFile(archivePath), archiveBytes);
+    EXPECT_EQ(readBytes(archivePath), archiveBytes);
     EXPECT_EQ(readText(dir.file("game.h4l")), "the list being written");
     EXPECT_EQ(readText(dir.file("strings.a.txt")), "first");
     EXPECT_EQ(readText(dir.file("data.h4r.unk")), "over the archive");
@@ -111,7 +106,7 @@ TEST(HostileArchive, OutputNamedLikeTheArchiveLeavesTheReaderIntact)
 {
     ScratchDir dir;
     const std::string archivePath = dir.file("strings.a.txt");
-    ASSERT_TRUE(ArchiveBuilder::writeFile(
+    ASSERT_TRUE(writeBytes(
         archivePath, ArchiveBuilder::withData({entry("strings.a.h4d", 1), entry("strings.b.h4d", 3)},
                                               {bytesOf("replaces the archive"), gzipBytes(bytesOf("second"))})));
     ArchiveDirectory archive;
@@ -144,7 +139,7 @@ TEST(HostileArchive, NamesTheListFileCannotCarryAreNotExtracted)
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         const bool pointer = !c.entry.path.empty();
-        ASSERT_TRUE(ArchiveBuilder::writeFile(
+        ASSERT_TRUE(writeBytes(
             dir.file("data.h4r"), ArchiveBuilder::withData({c.entry}, {pointer ? Bytes() : bytesOf("data")})));
         ArchiveDirectory archive;
         EXPECT_EQ(extractAll(archive, dir.file("data.h4r"), dir.prefix()), std::vector<bool>{c.extracted});
@@ -342,7 +337,7 @@ TEST(HostileFolder, LoadNotesTheArchiveIdentity)
     ScratchDir dir;
     const std::string path = dir.file("data.h4r");
     const Bytes bytes = ArchiveBuilder::withData({entry("strings.a.h4d", 1)}, {bytesOf("data")});
-    ASSERT_TRUE(ArchiveBuilder::writeFile(path, bytes));
+    ASSERT_TRUE(writeBytes(path, bytes));
     ArchiveDirectory archive;
     ASSERT_EQ(archive.load(path.c_str()), 1u);
     FileIdentity now;
@@ -350,7 +345,7 @@ TEST(HostileFolder, LoadNotesTheArchiveIdentity)
     ASSERT_TRUE(identityOf(same.get(), now));
     EXPECT_EQ(now, archive.identity);
 
-    ASSERT_TRUE(ArchiveBuilder::writeFile(dir.file("other"), bytes));
+    ASSERT_TRUE(writeBytes(dir.file("other"), bytes));
     ASSERT_EQ(std::rename(dir.file("other").c_str(), path.c_str()), 0);
     FileHandle replaced = openInputFile(path.c_str());
     ASSERT_TRUE(identityOf(replaced.get(), now));

@@ -1,6 +1,7 @@
 // readListEntry: list lines into entries, packed files, offsets and header
 // size, and the lines and data files a build must refuse.
 #include "ArchiveDirectory.h"
+#include "Bytes.h"
 #include "ScratchDir.h"
 #include "listentry.h"
 #include "parallelpack.h"
@@ -18,35 +19,12 @@
 
 namespace {
 
-std::string bytesOf(std::size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 7)) & 0xFF);
-    return bytes;
-}
-
 // The unpacked content of a packed file that must be exactly one complete
 // gzip stream (zlib's gzip reader would also pass plain data through).
 std::string gunzipped(const std::string& path)
 {
-    const std::string packed = readText(path);
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        return "<no inflate>";
-    std::string out;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    stream.avail_in = static_cast<uInt>(packed.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        char block[4096];
-        stream.next_out = reinterpret_cast<Bytef*>(block);
-        stream.avail_out = sizeof block;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(block, sizeof block - stream.avail_out);
-    }
-    const bool complete = status == Z_STREAM_END && stream.avail_in == 0;
-    inflateEnd(&stream);
+    bool complete = false;
+    const std::string out = textOf(gunzipBytes(readBytes(path), &complete));
     return complete ? out : "<not one complete gzip stream>";
 }
 
@@ -97,9 +75,9 @@ struct ListBuild {
 TEST(ReadListEntry, FillsDataAndPointerEntries)
 {
     ListBuild build;
-    const std::string sound = bytesOf(70000, 1);
-    const std::string movie = bytesOf(1000, 2);
-    const std::string map = bytesOf(40000, 3);
+    const std::string sound = textOf(patternBytes(70000, 1));
+    const std::string movie = textOf(patternBytes(1000, 2));
+    const std::string map = textOf(patternBytes(40000, 3));
     const std::string plain = "no type";
     writeText(build.dir.file("sound.intro.mp3"), sound);
     writeText(build.dir.file("bink.intro.bik"), movie);
@@ -323,7 +301,7 @@ TEST(ReadListEntry, EntriesGrowWithTheLinesRead)
 // once the first megabyte is packed.
 TEST(ReadListEntry, DataFileThatChangesWhilePackedFailsTheEntry)
 {
-    const std::string original = bytesOf(3 << 20, 9);
+    const std::string original = textOf(patternBytes(3 << 20, 9));
     for (const char* name : {"bink.big.bik", "strings.big.txt"}) {
         for (const bool grow : {false, true}) {
             SCOPED_TRACE(std::string(name) + (grow ? " grows" : " shrinks"));
@@ -372,7 +350,7 @@ TEST(ReadListEntry, RefusesWhatOutgrowsTheFormat)
 {
     {
         ListBuild build;
-        writeText(build.dir.file("strings.a.txt"), bytesOf(1000, 5));
+        writeText(build.dir.file("strings.a.txt"), textOf(patternBytes(1000, 5)));
         ASSERT_TRUE(build.open(listText({"strings.a.txt"}, 1, "[End]")));
         build.headerSize = 0xFFFFFF00u;
         EXPECT_FALSE(build.next(0));

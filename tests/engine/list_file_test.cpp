@@ -2,6 +2,7 @@
 // which headers the reader takes.
 #include "ArchiveDirectory.h"
 #include "FileHandle.h"
+#include "Bytes.h"
 #include "ScratchDir.h"
 #include "listentry.h"
 #include "listfile.h"

@@ -148,7 +148,7 @@ TEST(RoundTrip, ExtractThenBuildKeepsEveryEntry)
 {
     ScratchDir dir;
     const std::vector<Source> list = sources();
-    ASSERT_TRUE(ArchiveBuilder::writeFile(dir.file("data.h4r"), sourceArchive(list)));
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), sourceArchive(list)));
     ArchiveDirectory original;
     ASSERT_EQ(original.load(dir.file("data.h4r").c_str()), list.size());
 

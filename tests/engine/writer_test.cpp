@@ -1,6 +1,7 @@
 // The archive writer: the bytes it writes, the packed files it consumes, and
 // that an existing archive is only ever replaced by a complete new one.
 #include "ArchiveDirectory.h"
+#include "Bytes.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +47,6 @@ ui32 fill(ArchiveDirectory& d, const ScratchDir& dir, const std::vector<Entry>& 
     return headerSize;
 }
 
-std::string pattern(std::size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 31 + seed) & 0xFF);
-    return bytes;
-}
-
 ui32 u32At(const std::string& bytes, std::size_t at)
 {
     ui32 value = 0;
@@ -94,8 +87,8 @@ TEST(ArchiveWriter, WritesDirectoryAndDataBackToBack)
 {
     ScratchDir dir;
     const std::string small = "gzip!";
-    const std::string oneBlock = pattern(32768, 1);
-    const std::string twoBlocks = pattern(32769, 2);
+    const std::string oneBlock = textOf(patternBytes(32768, 1));
+    const std::string twoBlocks = textOf(patternBytes(32769, 2));
     writeText(dir.file("sound.a.h4d"), small);
     writeText(dir.file("bink.e.h4d"), "not read");
     writeText(dir.file("bink.big.h4d"), oneBlock);
@@ -223,7 +216,7 @@ TEST(ArchiveWriter, DiskFullKeepsTheOldArchive)
 {
     ScratchDir dir;
     writeText(dir.file("new.h4r"), "old archive");
-    writeText(dir.file("strings.a.h4d"), pattern(100000, 3));
+    writeText(dir.file("strings.a.h4d"), textOf(patternBytes(100000, 3)));
     ArchiveDirectory d;
     const ui32 headerSize = fill(d, dir, {{"strings.a.h4d", "", 0, 100000, 100000, 3}});
     const int result = runWithFileSizeLimit(50000, [&]() { return writeAll(d, dir, headerSize) ? 1 : 0; });

@@ -20,78 +20,41 @@
 
 namespace {
 
-// Answers everything the Build command shows while it lives: the file
-// dialog (choosing listPath, or cancelling when it is empty), every message
-// box (recorded and closed), and every progress dialog (recorded; the one
-// whose label is cancelLabel gets its Cancel button pressed once). It polls
-// on every pass of the event loop, so a progress dialog is seen at its first
-// step, however fast the build runs.
+// Answers everything the Build command shows while it lives: the recorder
+// chooses listPath in the file dialog (or cancels it when listPath is empty)
+// and records and closes every message box; every progress dialog is noted,
+// and the one whose label is cancelLabel gets its Cancel button pressed once.
 class BuildAnswerer {
 public:
     explicit BuildAnswerer(const QString& listPath, const QString& cancelLabel = QString())
-        : listPath_(listPath), cancelLabel_(cancelLabel)
+        : recorder(listPath.isEmpty() ? ModalRecorder::FileDialogs::Cancel : ModalRecorder::FileDialogs::Choose,
+                   listPath)
     {
-        QObject::connect(&timer_, &QTimer::timeout, [this]() { poll(); });
-        timer_.start(0);
-    }
-
-    QList<ShownMessage> messages;
-    QStringList fileDialogFilters;
-    // label | caption | object name | maximum of each progress dialog seen
-    QStringList progressDialogs;
-    bool cancelPressed = false;
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            fileDialogFilters << dialog->nameFilters();
-            if (listPath_.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->selectFile(listPath_);
-                static_cast<QDialog*>(dialog)->accept();
-            }
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            ShownMessage message;
-            message.title = box->windowTitle();
-            message.text = box->text();
-            message.icon = box->icon();
-            message.shown = true;
-            messages << message;
-            box->accept();
-        } else if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
+        recorder.onPass = [this, cancelLabel](QWidget* modal) {
+            auto* progress = qobject_cast<QProgressDialog*>(modal);
+            if (!progress)
+                return;
             const QString seen = QStringLiteral("%1 | %2 | %3 | %4")
                                      .arg(progress->labelText(), progress->windowTitle(), progress->objectName())
                                      .arg(progress->maximum());
             if (!progressDialogs.contains(seen))
                 progressDialogs << seen;
-            if (!cancelPressed && !cancelLabel_.isEmpty() && progress->labelText() == cancelLabel_) {
+            if (!cancelPressed && !cancelLabel.isEmpty() && progress->labelText() == cancelLabel) {
                 cancelPressed = true;
                 auto* button = progress->findChild<QPushButton*>();
                 QVERIFY(button);
                 QCOMPARE(button->text(), QStringLiteral("Cancel"));
                 button->click();
             }
-        }
+        };
     }
 
-    QString listPath_;
-    QString cancelLabel_;
-    QTimer timer_;
+    ModalRecorder recorder;
+    // label | caption | object name | maximum of each progress dialog seen
+    QStringList progressDialogs;
+    bool cancelPressed = false;
 };
 
-std::string pattern(std::size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    unsigned value = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        value = value * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(value >> 23);
-    }
-    return bytes;
-}
 
 } // namespace
 
@@ -144,8 +107,8 @@ void TestBuildCommand::cancelledFileDialogDoesNothing()
     const auto before = listDirectory(dir->path().toStdString());
     BuildAnswerer answers{QString()};
     build();
-    QCOMPARE(answers.fileDialogFilters, QStringList{QStringLiteral("Heroes IV List (*.h4l)")});
-    QVERIFY(answers.messages.isEmpty());
+    QCOMPARE(answers.recorder.fileDialogFilters, QStringList{QStringLiteral("Heroes IV List (*.h4l)")});
+    QVERIFY(answers.recorder.messages.isEmpty());
     QVERIFY(answers.progressDialogs.isEmpty());
     QCOMPARE(listDirectory(dir->path().toStdString()), before);
 }
@@ -190,13 +153,13 @@ void TestBuildCommand::failuresWarnAndKeepTheOldArchive()
 
     BuildAnswerer answers{listPath()};
     build();
-    QCOMPARE(answers.messages.size(), 1);
-    QCOMPARE(answers.messages[0].title, QStringLiteral("File not build"));
-    QCOMPARE(answers.messages[0].icon, QMessageBox::Warning);
-    const QStringList lines = answers.messages[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(answers.recorder.messages.size(), 1);
+    QCOMPARE(answers.recorder.messages[0].title, QStringLiteral("File not build"));
+    QCOMPARE(answers.recorder.messages[0].icon, QMessageBox::Warning);
+    const QStringList lines = answers.recorder.messages[0].text.split(QLatin1Char('\n'));
     QCOMPARE(lines[0], text);
     if (!detail.isEmpty())
-        QVERIFY2(lines.size() == 2 && lines[1].contains(detail), qPrintable(answers.messages[0].text));
+        QVERIFY2(lines.size() == 2 && lines[1].contains(detail), qPrintable(answers.recorder.messages[0].text));
 
     QCOMPARE(readText(file("new.h4r")), std::string("old archive"));
     QVERIFY(QFileInfo(QString::fromStdString(file("blocked.h4r"))).isDir());
@@ -214,25 +177,25 @@ void TestBuildCommand::buildsArchiveAndLeavesTheOpenOneAlone()
     old.size = 3;
     std::vector<unsigned char> bytes = ArchiveBuilder::directoryFirst({old});
     bytes.insert(bytes.end(), {'o', 'l', 'd'});
-    QVERIFY(ArchiveBuilder::writeFile(file("data.h4r"), bytes));
+    QVERIFY(writeBytes(file("data.h4r"), bytes));
     chooseInFileDialog(dir->filePath(QStringLiteral("data.h4r")));
     QVERIFY(QMetaObject::invokeMethod(window.get(), "createSelection"));
     ArchiveDirectory* open = window->archive;
     QVERIFY(open);
     QCOMPARE(open->entryCount, 1u);
 
-    const std::string movie = pattern(50000, 1);
-    const std::string sound = pattern(40000, 2);
+    const std::string movie = textOf(noiseBytes(50000, 1));
+    const std::string sound = textOf(noiseBytes(40000, 2));
     QVERIFY(writeText(file("bink.intro.bik"), movie));
     QVERIFY(writeText(file("sound.theme.mp3"), sound));
     writeList("data.h4r", 5, "bink.intro.bik\r\nanimation.ref|animation.real\r\nsound.theme.mp3\r\n");
 
     BuildAnswerer answers{listPath()};
     build();
-    QCOMPARE(answers.messages.size(), 1);
-    QCOMPARE(answers.messages[0].title, QStringLiteral("File build"));
-    QCOMPARE(answers.messages[0].text, QStringLiteral("The file was build !"));
-    QCOMPARE(answers.messages[0].icon, QMessageBox::Information);
+    QCOMPARE(answers.recorder.messages.size(), 1);
+    QCOMPARE(answers.recorder.messages[0].title, QStringLiteral("File build"));
+    QCOMPARE(answers.recorder.messages[0].text, QStringLiteral("The file was build !"));
+    QCOMPARE(answers.recorder.messages[0].icon, QMessageBox::Information);
     // phase 1 counts the list's third line, phase 3 the entries read
     QCOMPARE(answers.progressDialogs,
              (QStringList{QStringLiteral("Build h4r header | Please Wait | progress | 5"),
@@ -261,8 +224,8 @@ void TestBuildCommand::emptyListBuildsTwelveBytes()
     writeList("new.h4r", 4, "");
     BuildAnswerer answers{listPath()};
     build();
-    QCOMPARE(answers.messages.size(), 1);
-    QCOMPARE(answers.messages[0].text, QStringLiteral("The file was build !"));
+    QCOMPARE(answers.recorder.messages.size(), 1);
+    QCOMPARE(answers.recorder.messages[0].text, QStringLiteral("The file was build !"));
     QCOMPARE(readText(file("new.h4r")), std::string("H4R\x05\x08\0\0\0\0\0\0\0", 12));
 }
 
@@ -281,7 +244,7 @@ void TestBuildCommand::cancelInEitherPhaseKeepsTheOldArchive()
     std::string lines;
     for (int i = 0; i < 4; ++i) {
         const std::string name = "strings.part" + std::to_string(i) + ".txt";
-        QVERIFY(writeText(file(name.c_str()), pattern(20000, static_cast<unsigned>(i))));
+        QVERIFY(writeText(file(name.c_str()), textOf(noiseBytes(20000, static_cast<unsigned>(i)))));
         lines += name + "\r\n";
     }
     writeList("new.h4r", 4, lines);
@@ -290,9 +253,9 @@ void TestBuildCommand::cancelInEitherPhaseKeepsTheOldArchive()
     BuildAnswerer answers{listPath(), label};
     build();
     QVERIFY(answers.cancelPressed);
-    QCOMPARE(answers.messages.size(), 1);
-    QCOMPARE(answers.messages[0].title, QStringLiteral("File not build"));
-    QCOMPARE(answers.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
+    QCOMPARE(answers.recorder.messages.size(), 1);
+    QCOMPARE(answers.recorder.messages[0].title, QStringLiteral("File not build"));
+    QCOMPARE(answers.recorder.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
     QCOMPARE(readText(file("new.h4r")), std::string("old archive"));
     QVERIFY(!pathExists(file("new.h4r.h4d")));
     const bool phase1 = label == QStringLiteral("Build h4r header");

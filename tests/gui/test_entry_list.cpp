@@ -116,7 +116,7 @@ private slots:
         QVERIFY(dir.isValid());
         entries = manyEntries();
         const QString path = dir.filePath(QStringLiteral("many.h4r"));
-        QVERIFY(ArchiveBuilder::writeFile(QFile::encodeName(path).toStdString(),
+        QVERIFY(writeBytes(QFile::encodeName(path).toStdString(),
                                           ArchiveBuilder::directoryFirst(entries)));
         window = std::make_unique<qelWindow>();
         window->show();

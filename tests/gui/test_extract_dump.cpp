@@ -17,53 +17,6 @@
 
 namespace {
 
-// Records every message box shown while it lives and closes it with its
-// default button; for checks that a command shows exactly the expected boxes
-// (or none).
-class MessageLog {
-public:
-    MessageLog()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this]() {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            ShownMessage message;
-            message.title = box->windowTitle();
-            message.text = box->text();
-            message.icon = box->icon();
-            message.shown = true;
-            shown.append(message);
-            box->accept();
-        });
-        timer.start(5);
-    }
-
-    // True when exactly one box was shown, with this title, text and icon.
-    bool showedOnly(const QString& title, const QString& text, QMessageBox::Icon icon) const
-    {
-        return shown.size() == 1 && shown[0].title == title && shown[0].text == text &&
-               shown[0].icon == icon;
-    }
-    QString describe() const
-    {
-        QStringList lines;
-        for (const ShownMessage& message : shown)
-            lines << message.title + QStringLiteral(" / ") + message.text;
-        return lines.join(QLatin1Char('\n'));
-    }
-
-    QList<ShownMessage> shown;
-
-private:
-    QTimer timer;
-};
-
-std::vector<unsigned char> bytesOf(const char* text)
-{
-    return std::vector<unsigned char>(text, text + std::strlen(text));
-}
-
 QString fileText(const QString& path)
 {
     QFile file(path);
@@ -130,7 +83,7 @@ void TestExtractDump::init()
     entries[3].compression = 1;
     const std::vector<std::vector<unsigned char>> data = {
         bytesOf("video"), gzipBytes(bytesOf("music")), {}, bytesOf("glyphs")};
-    QVERIFY(ArchiveBuilder::writeFile(archivePath.toStdString(), ArchiveBuilder::withData(entries, data)));
+    QVERIFY(writeBytes(archivePath.toStdString(), ArchiveBuilder::withData(entries, data)));
 }
 
 void TestExtractDump::cleanup()
@@ -150,7 +103,7 @@ void TestExtractDump::openArchive(const QString& path)
 void TestExtractDump::commandsWithoutArchiveWarn()
 {
     for (const char* slot : {"extractSelection", "dumpSelection"}) {
-        MessageLog log;
+        ModalRecorder log;
         invoke(slot);
         QVERIFY2(log.showedOnly(QStringLiteral("Nothing to extract"), QStringLiteral("Open an h4r file first !"), QMessageBox::Warning),
                  qPrintable(log.describe()));
@@ -160,7 +113,7 @@ void TestExtractDump::commandsWithoutArchiveWarn()
 void TestExtractDump::extractWithoutSelectionWarns()
 {
     openArchive(archivePath);
-    MessageLog log;
+    ModalRecorder log;
     invoke("extractSelection");
     QVERIFY2(log.showedOnly(QStringLiteral("Nothing is selected"), QStringLiteral("Select the files you want to extract !"), QMessageBox::Warning),
              qPrintable(log.describe()));
@@ -171,7 +124,7 @@ void TestExtractDump::extractWarnsWhenTheArchiveIsGone()
     openArchive(archivePath);
     invoke("selectAll");
     QVERIFY(QFile::remove(archivePath));
-    MessageLog log;
+    ModalRecorder log;
     invoke("extractSelection");
     QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"), QStringLiteral("Impossible to open the h4r file !"), QMessageBox::Warning),
              qPrintable(log.describe()));
@@ -198,13 +151,13 @@ void TestExtractDump::extractRefusesAnArchiveThatChanged()
         ArchiveBuilder::withData({entry}, {bytesOf("other data, in a file of another size")});
     if (replaced) {
         const std::string fresh = scratch->filePath(QStringLiteral("fresh")).toStdString();
-        QVERIFY(ArchiveBuilder::writeFile(fresh, other));
+        QVERIFY(writeBytes(fresh, other));
         QVERIFY(std::rename(fresh.c_str(), archivePath.toStdString().c_str()) == 0);
     } else {
-        QVERIFY(ArchiveBuilder::writeFile(archivePath.toStdString(), other));
+        QVERIFY(writeBytes(archivePath.toStdString(), other));
     }
     const QStringList before = entriesOf(scratch->path());
-    MessageLog log;
+    ModalRecorder log;
     invoke("extractSelection");
     QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"),
                             QStringLiteral("The archive has changed since it was opened. Open it again."),
@@ -226,13 +179,12 @@ void TestExtractDump::dataPastTheArchiveEndIsNotCounted()
     entries[1].offset = 16;
     entries[1].size = 9 + 100;
     const std::vector<unsigned char> bytes = ArchiveBuilder::directoryAtEnd(bytesOf("completecut short"), entries);
-    QVERIFY(ArchiveBuilder::writeFile(archivePath.toStdString(), bytes));
+    QVERIFY(writeBytes(archivePath.toStdString(), bytes));
     openArchive(archivePath);
     invoke("selectAll");
     const QString out = scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
-    MessageLog log;
-    chooseInFileDialog(out);
+    ModalRecorder log(out);
     invoke("extractSelection");
     QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("1 / 2 files were extracted"),
                             QMessageBox::Information),
@@ -246,10 +198,9 @@ void TestExtractDump::cancelledChoosersDoNothing()
     invoke("selectAll");
     const QStringList before = entriesOf(scratch->path());
     for (const char* slot : {"extractSelection", "dumpSelection"}) {
-        MessageLog log;
-        cancelFileDialog();
+        ModalRecorder log(ModalRecorder::FileDialogs::Cancel);
         invoke(slot);
-        QCOMPARE(log.shown.size(), 0);
+        QCOMPARE(log.messages.size(), 0);
         QCOMPARE(entriesOf(scratch->path()), before);
     }
 }
@@ -277,8 +228,7 @@ void TestExtractDump::extractWarnsWhenTheListCannotBeCreated()
     QVERIFY(QDir().mkpath(out));
     if (folderAtListName)
         QVERIFY(QDir().mkpath(out + QStringLiteral("/data.h4l")));
-    MessageLog log;
-    chooseInFileDialog(out);
+    ModalRecorder log(out);
     invoke("extractSelection");
     QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"), QStringLiteral("Impossible to create the list file !"), QMessageBox::Warning),
              qPrintable(log.describe()));
@@ -296,8 +246,7 @@ void TestExtractDump::extractReplacesASymlinkAtTheListName()
     const QString out = scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), out + QStringLiteral("/data.h4l")));
-    MessageLog log;
-    chooseInFileDialog(out);
+    ModalRecorder log(out);
     invoke("extractSelection");
     QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("4 / 4 files were extracted"),
                             QMessageBox::Information),
@@ -316,11 +265,10 @@ void TestExtractDump::fullExtraction()
     invoke("selectAll");
     const QString out = scratch->filePath(QStringLiteral("my.mods"));
     QVERIFY(QDir().mkpath(out));
-    QVERIFY(ArchiveBuilder::writeFile((out + QStringLiteral("/data.h4l")).toStdString(),
+    QVERIFY(writeBytes((out + QStringLiteral("/data.h4l")).toStdString(),
                                       std::vector<unsigned char>(1000, 'x')));
     for (int run = 0; run < 2; ++run) {
-        MessageLog log;
-        chooseInFileDialog(out);
+        ModalRecorder log(out);
         invoke("extractSelection");
         QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("4 / 4 files were extracted"), QMessageBox::Information),
                  qPrintable(log.describe()));
@@ -349,15 +297,14 @@ void TestExtractDump::refusedEntryIsCountedButNotListed()
     const QString hostilePath = scratch->filePath(QStringLiteral("hostile.h4r"));
     const std::vector<unsigned char> hostile =
         ArchiveBuilder::withData(entries, {bytesOf("evil"), bytesOf("help"), bytesOf("units")});
-    QVERIFY(ArchiveBuilder::writeFile(hostilePath.toStdString(), hostile));
+    QVERIFY(writeBytes(hostilePath.toStdString(), hostile));
     openArchive(hostilePath);
     window->entryList->selectEntries({0, 1});
     const QString out = scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const QStringList outside = entriesOf(scratch->path());
 
-    MessageLog log;
-    chooseInFileDialog(out);
+    ModalRecorder log(out);
     invoke("extractSelection");
     QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("1 / 3 files were extracted"),
                             QMessageBox::Information),
@@ -381,14 +328,13 @@ void TestExtractDump::cancelKeepsWhatWasExtracted()
         data[i].assign(16384, static_cast<unsigned char>(i));
     }
     const QString bigPath = scratch->filePath(QStringLiteral("big.h4r"));
-    QVERIFY(ArchiveBuilder::writeFile(bigPath.toStdString(), ArchiveBuilder::withData(entries, data)));
+    QVERIFY(writeBytes(bigPath.toStdString(), ArchiveBuilder::withData(entries, data)));
     openArchive(bigPath);
     invoke("selectAll");
     const QString out = scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
 
-    MessageLog log;
-    chooseInFileDialog(out);
+    ModalRecorder log(out);
     bool pressed = false;
     whenModal<QProgressDialog>([&pressed](QProgressDialog* progress) {
         QCOMPARE(progress->objectName(), QStringLiteral("progress"));
@@ -423,8 +369,7 @@ void TestExtractDump::dumpWritesOrWarns()
     const QString out = scratch->filePath(QStringLiteral("dumps"));
     QVERIFY(QDir().mkpath(out));
     {
-        MessageLog log;
-        chooseInFileDialog(out);
+        ModalRecorder log(out);
         invoke("dumpSelection");
         QVERIFY2(log.showedOnly(QStringLiteral("File dumped"), QStringLiteral("The file was dumped"), QMessageBox::Information),
                  qPrintable(log.describe()));
@@ -437,8 +382,7 @@ void TestExtractDump::dumpWritesOrWarns()
     {
         const QString blocked = scratch->filePath(QStringLiteral("blocked"));
         QVERIFY(QDir().mkpath(blocked + QStringLiteral("/data.log")));
-        MessageLog log;
-        chooseInFileDialog(blocked);
+        ModalRecorder log(blocked);
         invoke("dumpSelection");
         QVERIFY2(log.showedOnly(QStringLiteral("File not dumped"), QStringLiteral("Error during the dump of the file !"), QMessageBox::Warning),
                  qPrintable(log.describe()));

@@ -27,36 +27,24 @@ namespace {
 
 constexpr std::size_t LargeSize = 8u << 20;
 
-std::vector<unsigned char> pattern(std::size_t size, unsigned seed)
-{
-    std::vector<unsigned char> bytes(size);
-    unsigned value = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        value = value * 1103515245u + 12345u;
-        bytes[i] = static_cast<unsigned char>(value >> 23);
-    }
-    return bytes;
-}
-
-// Answers what the command shows, on every pass of the event loop: the file
-// dialog gets path, message boxes are recorded and closed. While the
-// progress dialog whose label is watchedLabel shows watchedValue (the
-// large entry is being handled), it counts the passes and the repaints of
-// the entry list that it asks for, and presses Cancel on the fifth pass.
-// Setting that value handles events once or twice, so a press means that
-// the events were handled at least three times within the entry.
+// Answers what the command shows, on every pass of the event loop: the
+// recorder chooses path in the file dialog and records and closes message
+// boxes. While the progress dialog whose label is watchedLabel shows
+// watchedValue (the large entry is being handled), it counts the passes and
+// the repaints of the entry list that it asks for, and presses Cancel on the
+// fifth pass. Setting that value handles events once or twice, so a press
+// means that the events were handled at least three times within the entry.
 class LongEntryWatch : public QObject {
 public:
     LongEntryWatch(qelWindow* window, const QString& path, const QString& watchedLabel, int watchedValue)
-        : window_(window), path_(path), watchedLabel_(watchedLabel), watchedValue_(watchedValue)
+        : recorder(path), window_(window), watchedLabel_(watchedLabel), watchedValue_(watchedValue)
     {
         window_->entryList->listView->viewport()->installEventFilter(this);
-        connect(&timer_, &QTimer::timeout, this, [this]() { poll(); });
-        timer_.start(0);
+        recorder.onPass = [this](QWidget* modal) { watch(qobject_cast<QProgressDialog*>(modal)); };
     }
     ~LongEntryWatch() override { window_->entryList->listView->viewport()->removeEventFilter(this); }
 
-    QList<ShownMessage> messages;
+    ModalRecorder recorder;
     int repaints = 0;
     bool cancelPressed = false;
     bool menuOpened = false;
@@ -70,31 +58,17 @@ protected:
     }
 
 private:
-    void poll()
+    void watch(QProgressDialog* progress)
     {
-        QWidget* modal = QApplication::activeModalWidget();
         watching_ = false;
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            dialog->selectFile(path_);
-            static_cast<QDialog*>(dialog)->accept();
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            ShownMessage message;
-            message.title = box->windowTitle();
-            message.text = box->text();
-            message.icon = box->icon();
-            message.shown = true;
-            messages << message;
-            box->accept();
-        } else if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
-            if (progress->labelText() != watchedLabel_ || progress->value() != watchedValue_)
-                return;
-            watching_ = true;
-            window_->entryList->listView->viewport()->update();
-            if (++passes_ == 5) {
-                cancelPressed = true;
-                progress->findChild<QPushButton*>()->click();
-                useTheMenus();
-            }
+        if (!progress || progress->labelText() != watchedLabel_ || progress->value() != watchedValue_)
+            return;
+        watching_ = true;
+        window_->entryList->listView->viewport()->update();
+        if (++passes_ == 5) {
+            cancelPressed = true;
+            progress->findChild<QPushButton*>()->click();
+            useTheMenus();
         }
     }
 
@@ -117,12 +91,10 @@ private:
     }
 
     qelWindow* window_;
-    QString path_;
     QString watchedLabel_;
     int watchedValue_;
     bool watching_ = false;
     int passes_ = 0;
-    QTimer timer_;
 };
 
 } // namespace
@@ -175,10 +147,10 @@ private slots:
         entries[1].name = packed ? "sound.large.h4d" : "bink.large.h4d";
         entries[1].compression = packed ? 3 : 1;
         entries[2].name = "strings.third.h4d";
-        const std::vector<unsigned char> large = pattern(LargeSize, 1);
+        const std::vector<unsigned char> large = noiseBytes(LargeSize, 1);
         const std::vector<std::vector<unsigned char>> data = {
-            pattern(100, 2), packed ? gzipBytes(large) : large, pattern(100, 3)};
-        QVERIFY(ArchiveBuilder::writeFile(file("data.h4r"), ArchiveBuilder::withData(entries, data)));
+            noiseBytes(100, 2), packed ? gzipBytes(large) : large, noiseBytes(100, 3)};
+        QVERIFY(writeBytes(file("data.h4r"), ArchiveBuilder::withData(entries, data)));
         const QString out = dir->filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
 
@@ -198,13 +170,13 @@ private slots:
         QVERIFY2(watch.repaints >= 3, qPrintable(QString::number(watch.repaints)));
         QVERIFY(!watch.menuOpened);
         QCOMPARE(window->archive, opened);
-        QCOMPARE(watch.messages.size(), 1);
-        QCOMPARE(watch.messages[0].title, QStringLiteral("File not build"));
-        QCOMPARE(watch.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
+        QCOMPARE(watch.recorder.messages.size(), 1);
+        QCOMPARE(watch.recorder.messages[0].title, QStringLiteral("File not build"));
+        QCOMPARE(watch.recorder.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
 
         const std::string largeName = packed ? "sound.large.mp3" : "bink.large.bik";
         const std::string count = largeIsLast ? "2" : "3";
-        QVERIFY(ArchiveBuilder::readFile(out.toStdString() + "/" + largeName) == large);
+        QVERIFY(readBytes(out.toStdString() + "/" + largeName) == large);
         QCOMPARE(readText(out.toStdString() + "/data.h4l"),
                  "[H4R File List]\r\ndata.h4r\r\n" + count + "\r\nstrings.first.txt\r\n" + largeName + "\r\n");
         QVERIFY(!pathExists(out.toStdString() + "/strings.third.txt"));
@@ -225,9 +197,9 @@ private slots:
     void buildHandlesEventsWithinTheLargeEntry()
     {
         QFETCH(QString, phase);
-        QVERIFY(ArchiveBuilder::writeFile(file("strings.first.txt"), pattern(100, 2)));
-        QVERIFY(ArchiveBuilder::writeFile(file("sound.large.mp3"), pattern(LargeSize, 1)));
-        QVERIFY(ArchiveBuilder::writeFile(file("strings.third.txt"), pattern(100, 3)));
+        QVERIFY(writeBytes(file("strings.first.txt"), noiseBytes(100, 2)));
+        QVERIFY(writeBytes(file("sound.large.mp3"), noiseBytes(LargeSize, 1)));
+        QVERIFY(writeBytes(file("strings.third.txt"), noiseBytes(100, 3)));
         QVERIFY(writeText(file("list.h4l"), "[H4R File List]\r\nnew.h4r\r\n3\r\nstrings.first.txt\r\n"
                                             "sound.large.mp3\r\nstrings.third.txt\r\n[End]"));
         QVERIFY(writeText(file("new.h4r"), "old archive"));
@@ -237,9 +209,9 @@ private slots:
         QVERIFY(watch.cancelPressed);
         QVERIFY2(watch.repaints >= 3, qPrintable(QString::number(watch.repaints)));
         QVERIFY(!watch.menuOpened);
-        QCOMPARE(watch.messages.size(), 1);
-        QCOMPARE(watch.messages[0].title, QStringLiteral("File not build"));
-        QCOMPARE(watch.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
+        QCOMPARE(watch.recorder.messages.size(), 1);
+        QCOMPARE(watch.recorder.messages[0].title, QStringLiteral("File not build"));
+        QCOMPARE(watch.recorder.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
         QCOMPARE(readText(file("new.h4r")), std::string("old archive"));
         // stopped after the large entry: packed in phase 1, appended and
         // deleted in phase 3

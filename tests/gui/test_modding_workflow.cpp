@@ -17,11 +17,6 @@
 
 namespace {
 
-std::vector<unsigned char> bytesOf(const std::string& text)
-{
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
-
 } // namespace
 
 class TestModdingWorkflow : public QObject {
@@ -32,26 +27,13 @@ private slots:
 
 private:
     // Runs slot with the given file or directory chosen in its dialog and
-    // returns the message box it ended with (none shown: shown is false).
-    // The box watcher lives only as long as the slot runs.
-    ShownMessage run(qelWindow& window, const char* slot, const QString& choice)
+    // returns the message boxes it showed.
+    QList<ShownMessage> run(qelWindow& window, const char* slot, const QString& choice)
     {
-        ShownMessage message;
-        QTimer watcher;
-        connect(&watcher, &QTimer::timeout, [&message]() {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            message.title = box->windowTitle();
-            message.text = box->text();
-            message.shown = true;
-            box->accept();
-        });
-        watcher.start(5);
-        chooseInFileDialog(choice);
+        ModalRecorder recorder(choice);
         if (!QMetaObject::invokeMethod(&window, slot))
-            message.text = QStringLiteral("no such slot");
-        return message;
+            recorder.messages << ShownMessage{QString(), QStringLiteral("no such slot")};
+        return recorder.messages;
     }
 };
 
@@ -79,35 +61,37 @@ void TestModdingWorkflow::extractEditRebuildReopen()
     entries[3].compression = 3;
     const std::vector<std::vector<unsigned char>> data = {
         bytesOf(movie), gzipBytes(bytesOf(text)), gzipBytes({}), {}};
-    QVERIFY(ArchiveBuilder::writeFile(root + "/game.h4r", ArchiveBuilder::withData(entries, data)));
+    QVERIFY(writeBytes(root + "/game.h4r", ArchiveBuilder::withData(entries, data)));
 
     qelWindow window;
     window.show();
-    ShownMessage opened = run(window, "createSelection", dir.filePath(QStringLiteral("game.h4r")));
-    QVERIFY2(!opened.shown, qPrintable(opened.text));
+    const QList<ShownMessage> opened = run(window, "createSelection", dir.filePath(QStringLiteral("game.h4r")));
+    QVERIFY2(opened.isEmpty(), qPrintable(opened.value(0).text));
     QCOMPARE(window.entryList->itemCount, 4u);
 
     // extract everything, change the text, rebuild from the list
     const QString work = dir.filePath(QStringLiteral("work"));
     QVERIFY(QDir().mkpath(work));
     QVERIFY(QMetaObject::invokeMethod(&window, "selectAll"));
-    ShownMessage extracted = run(window, "extractSelection", work);
-    QCOMPARE(extracted.title, QStringLiteral("Files extracted"));
-    QCOMPARE(extracted.text, QStringLiteral("4 / 4 files were extracted"));
+    QList<ShownMessage> extractMessages = run(window, "extractSelection", work);
+    QCOMPARE(extractMessages.size(), 1);
+    QCOMPARE(extractMessages[0].title, QStringLiteral("Files extracted"));
+    QCOMPARE(extractMessages[0].text, QStringLiteral("4 / 4 files were extracted"));
     QCOMPARE(readText(root + "/work/strings.units.txt"), text);
     const std::string changed = text + "line added by the modder\r\n";
     QVERIFY(writeText(root + "/work/strings.units.txt", changed));
 
-    ShownMessage built = run(window, "build", work + QStringLiteral("/game.h4l"));
-    QCOMPARE(built.title, QStringLiteral("File build"));
-    QCOMPARE(built.text, QStringLiteral("The file was build !"));
+    const QList<ShownMessage> buildMessages = run(window, "build", work + QStringLiteral("/game.h4l"));
+    QCOMPARE(buildMessages.size(), 1);
+    QCOMPARE(buildMessages[0].title, QStringLiteral("File build"));
+    QCOMPARE(buildMessages[0].text, QStringLiteral("The file was build !"));
     QCOMPARE(listDirectory(root + "/work"),
              (std::set<std::string>{"bink.intro.bik", "game.h4l", "game.h4r", "strings.units.txt",
                                     "table.empty.txt"}));
 
     // the new archive opens with the change and extracts as it should
-    ShownMessage reopened = run(window, "createSelection", work + QStringLiteral("/game.h4r"));
-    QVERIFY2(!reopened.shown, qPrintable(reopened.text));
+    const QList<ShownMessage> reopened = run(window, "createSelection", work + QStringLiteral("/game.h4r"));
+    QVERIFY2(reopened.isEmpty(), qPrintable(reopened.value(0).text));
     QCOMPARE(window.archive->entryCount, 4u);
     QCOMPARE(window.archive->unpackedSizes[1], static_cast<ui32>(changed.size()));
     QCOMPARE(QString::fromLatin1(window.archive->paths[3].data()), QStringLiteral("sound.theme.h4d"));
@@ -115,8 +99,9 @@ void TestModdingWorkflow::extractEditRebuildReopen()
     const QString again = dir.filePath(QStringLiteral("again"));
     QVERIFY(QDir().mkpath(again));
     QVERIFY(QMetaObject::invokeMethod(&window, "selectAll"));
-    extracted = run(window, "extractSelection", again);
-    QCOMPARE(extracted.text, QStringLiteral("4 / 4 files were extracted"));
+    extractMessages = run(window, "extractSelection", again);
+    QCOMPARE(extractMessages.size(), 1);
+    QCOMPARE(extractMessages[0].text, QStringLiteral("4 / 4 files were extracted"));
     QCOMPARE(readText(root + "/again/strings.units.txt"), changed);
     QCOMPARE(readText(root + "/again/bink.intro.bik"), movie);
     QCOMPARE(readText(root + "/again/table.empty.txt"), std::string());

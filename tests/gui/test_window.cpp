@@ -70,34 +70,6 @@ QList<int> entriesOfType(int type)
     return result;
 }
 
-// Notes and closes every message box and cancels every file dialog that
-// comes up while it lives; unlike a one-shot answer it leaves nothing armed
-// behind when a command shows nothing.
-class ModalWatcher {
-public:
-    ModalWatcher()
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this]() {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                messages << box->windowTitle() + QStringLiteral(" | ") + box->text();
-                box->accept();
-            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-                fileDialogFilters << dialog->nameFilters().join(QLatin1Char(';'));
-                dialog->reject();
-            }
-        });
-        timer_.start();
-    }
-
-    QStringList messages;
-    QStringList fileDialogFilters;
-
-private:
-    QTimer timer_;
-};
-
 } // namespace
 
 class WindowTest : public QObject {
@@ -112,7 +84,7 @@ private:
     QString writeArchive(const QString& name, const std::vector<FixtureEntry>& entries)
     {
         const QString path = pathOf(name);
-        ArchiveBuilder::writeFile(QFile::encodeName(path).toStdString(),
+        writeBytes(QFile::encodeName(path).toStdString(),
                                   ArchiveBuilder::directoryFirst(entries));
         return path;
     }
@@ -285,14 +257,14 @@ private slots:
         QAction* action = findAction(text);
         QVERIFY(action);
         {
-            ModalWatcher watcher;
+            ModalRecorder watcher(ModalRecorder::FileDialogs::Cancel);
             action->trigger();
             if (text == QLatin1String("About")) {
                 QCOMPARE(watcher.messages.size(), 1);
-                QVERIFY(watcher.messages[0].startsWith(QLatin1String("About | ")));
-                QVERIFY(watcher.messages[0].contains(QLatin1String("explorer and modifier")));
+                QVERIFY(watcher.titlesAndTexts()[0].startsWith(QLatin1String("About | ")));
+                QVERIFY(watcher.titlesAndTexts()[0].contains(QLatin1String("explorer and modifier")));
             } else {
-                QCOMPARE(watcher.messages, messages);
+                QCOMPARE(watcher.titlesAndTexts(), messages);
             }
             QCOMPARE(watcher.fileDialogFilters, fileDialogs);
         }
@@ -406,36 +378,34 @@ private slots:
                 folder += QLatin1Char('/') + QString(60, QLatin1Char('d'));
             QVERIFY(QDir().mkpath(folder));
             path = folder + QStringLiteral("/long.h4r");
-            ArchiveBuilder::writeFile(QFile::encodeName(path).toStdString(),
+            writeBytes(QFile::encodeName(path).toStdString(),
                                       ArchiveBuilder::directoryFirst(selectionEntries()));
         } else if (kind == QLatin1String("magic")) {
-            ArchiveBuilder::writeFile(path.toStdString(), {'[', 'q', 'e', 'l', ']', '\r', '\n'});
+            writeBytes(path.toStdString(), {'[', 'q', 'e', 'l', ']', '\r', '\n'});
         } else if (kind == QLatin1String("empty")) {
             writeArchive(kind + QStringLiteral(".h4r"), {});
         } else {
             std::vector<unsigned char> bytes = ArchiveBuilder::directoryFirst(selectionEntries());
             bytes.resize(bytes.size() - 3);
-            ArchiveBuilder::writeFile(path.toStdString(), bytes);
+            writeBytes(path.toStdString(), bytes);
         }
 
-        ShownMessage message;
-        recordMessageBox(&message);
+        ModalRecorder boxes;
         if (kind == QLatin1String("missing")) {
             // the file goes away between the dialog and the load
-            ArchiveBuilder::writeFile(path.toStdString(), {});
+            writeBytes(path.toStdString(), {});
             whenModal<QFileDialog>([path](QFileDialog* dialog) {
-                dialog->selectFile(path);
-                static_cast<QDialog*>(dialog)->accept();
+                chooseFile(dialog, path);
                 QFile::remove(path);
             });
             QVERIFY(QMetaObject::invokeMethod(window.get(), "createSelection"));
         } else {
             open(path);
         }
-        QVERIFY(message.shown);
-        QCOMPARE(message.title, QStringLiteral("qel"));
-        QCOMPARE(message.text, QStringLiteral("No file to extract !"));
-        QCOMPARE(message.icon, QMessageBox::Warning);
+        QCOMPARE(boxes.messages.size(), 1);
+        QCOMPARE(boxes.messages[0].title, QStringLiteral("qel"));
+        QCOMPARE(boxes.messages[0].text, QStringLiteral("No file to extract !"));
+        QCOMPARE(boxes.messages[0].icon, QMessageBox::Warning);
         QVERIFY(window->archive != nullptr);
         QCOMPARE(window->archive->entryCount, 0u);
         // a path that does not fit is never handed to the engine
@@ -564,10 +534,9 @@ private slots:
     {
         QFETCH(bool, failedOpen);
         if (failedOpen) {
-            ShownMessage message;
-            recordMessageBox(&message);
+            ModalRecorder boxes;
             open(writeArchive("empty.h4r", {}));
-            QVERIFY(message.shown);
+            QCOMPARE(boxes.messages.size(), 1);
         }
         ArchiveDirectory* before = window->archive;
         for (const char* slot : {"selectAll", "selectNothing", "inverseSelection", "selectDataType0",

@@ -3,6 +3,8 @@
 // anywhere, both record forms, odd lengths, damaged bytes.
 #pragma once
 
+#include "Bytes.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -96,29 +98,5 @@ public:
         for (const FixtureEntry& e : entries)
             putRecord(out, e);
         return out;
-    }
-
-    static bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
-    {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file)
-            return false;
-        // an empty vector's data() may be null, which fwrite must not get
-        const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        return std::fclose(file) == 0 && ok;
-    }
-
-    static std::vector<unsigned char> readFile(const std::string& path)
-    {
-        std::vector<unsigned char> bytes;
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
-            return bytes;
-        unsigned char block[65536];
-        std::size_t got;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-            bytes.insert(bytes.end(), block, block + got);
-        std::fclose(file);
-        return bytes;
     }
 };

@@ -1,15 +1,21 @@
-// Answers modal dialogs in headless GUI tests: a polling timer waits until a
-// modal widget of the wanted type is active and hands it to a handler. Arm it
-// before calling the slot that opens the dialog.
+// Answers modal dialogs in headless GUI tests and benches. ModalRecorder
+// answers every dialog that comes up while it lives; whenModal and the two
+// file-dialog helpers answer the next one only, for tests that drive a slot
+// without watching what else it shows.
 #pragma once
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
 
+// Arms a one-shot answer: a polling timer waits until a modal widget of the
+// wanted type is active and hands it to handler. Arm it before calling the
+// slot that opens the dialog.
 template <typename Dialog>
 void whenModal(std::function<void(Dialog*)> handler)
 {
@@ -26,13 +32,17 @@ void whenModal(std::function<void(Dialog*)> handler)
     timer->start();
 }
 
-// Chooses path in the next file dialog (open file or existing directory).
+// Chooses path in a file dialog (open file or existing directory).
+inline void chooseFile(QFileDialog* dialog, const QString& path)
+{
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept(); // accept() is protected in QFileDialog
+}
+
+// Chooses path in the next file dialog.
 inline void chooseInFileDialog(const QString& path)
 {
-    whenModal<QFileDialog>([path](QFileDialog* dialog) {
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept(); // accept() is protected in QFileDialog
-    });
+    whenModal<QFileDialog>([path](QFileDialog* dialog) { chooseFile(dialog, path); });
 }
 
 // Cancels the next file dialog.
@@ -46,18 +56,75 @@ struct ShownMessage {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool shown = false;
 };
 
-// Records the next message box into message and closes it with its default
-// button.
-inline void recordMessageBox(ShownMessage* message)
-{
-    whenModal<QMessageBox>([message](QMessageBox* box) {
-        message->title = box->windowTitle();
-        message->text = box->text();
-        message->icon = box->icon();
-        message->shown = true;
-        box->accept();
-    });
-}
+// While it lives, looks at the active modal widget on every pass of the
+// event loop (so a progress dialog is seen at its first step, however fast
+// the command runs): every message box is recorded and closed with its
+// default button; file dialogs are answered as the constructor says. A test
+// that needs more (pressing Cancel in a progress dialog, timing a command)
+// sets onPass, which sees the modal widget (or none) before the recorder
+// answers it.
+class ModalRecorder {
+public:
+    enum class FileDialogs { Leave, Cancel, Choose };
+
+    // Leaves file dialogs to a one-shot answer.
+    ModalRecorder() : ModalRecorder(FileDialogs::Leave, QString()) {}
+    // Chooses path in every file dialog.
+    explicit ModalRecorder(const QString& path) : ModalRecorder(FileDialogs::Choose, path) {}
+    // Handles file dialogs as answer says; path is the choice for Choose.
+    explicit ModalRecorder(FileDialogs answer, const QString& path = QString())
+        : answer_(answer), path_(path)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this]() { poll(); });
+        timer_.start(0);
+    }
+    ModalRecorder(const ModalRecorder&) = delete;
+    ModalRecorder& operator=(const ModalRecorder&) = delete;
+
+    // True when exactly one box was shown, with this title, text and icon.
+    bool showedOnly(const QString& title, const QString& text, QMessageBox::Icon icon) const
+    {
+        return messages.size() == 1 && messages[0].title == title && messages[0].text == text &&
+               messages[0].icon == icon;
+    }
+    // "title | text" of each box shown, in order.
+    QStringList titlesAndTexts() const
+    {
+        QStringList lines;
+        for (const ShownMessage& message : messages)
+            lines << message.title + QStringLiteral(" | ") + message.text;
+        return lines;
+    }
+    QString describe() const { return titlesAndTexts().join(QLatin1Char('\n')); }
+
+    std::function<void(QWidget* modal)> onPass;
+    QList<ShownMessage> messages;
+    // The name filters of each file dialog seen, joined by ';'.
+    QStringList fileDialogFilters;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (onPass)
+            onPass(modal);
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages << ShownMessage{box->windowTitle(), box->text(), box->icon()};
+            box->accept();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            if (answer_ == FileDialogs::Leave)
+                return;
+            fileDialogFilters << dialog->nameFilters().join(QLatin1Char(';'));
+            if (answer_ == FileDialogs::Choose)
+                chooseFile(dialog, path_);
+            else
+                dialog->reject();
+        }
+    }
+
+    FileDialogs answer_;
+    QString path_;
+    QTimer timer_;
+};

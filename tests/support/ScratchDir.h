@@ -1,6 +1,6 @@
-// Small helpers for engine tests that write files: a scratch directory that
-// removes itself, whole-file reads and writes, gzip bytes in memory, and a
-// way to run code under a file size limit (a disk that fills up).
+// Small helpers for tests that write files: a scratch directory that
+// removes itself, what a directory holds, and a way to run code under a file
+// size limit (a disk that fills up).
 #pragma once
 
 #include <cstdio>
@@ -15,7 +15,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 class ScratchDir {
 public:
@@ -69,44 +68,6 @@ inline bool pathExists(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-inline std::string readText(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char block[4096];
-        std::size_t got;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-            text.append(block, got);
-        std::fclose(file);
-    }
-    return text;
-}
-
-inline bool writeText(const std::string& path, const std::string& text)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && ok;
-}
-
-// data as a gzip stream (RFC 1952), made with zlib's deflate directly.
-inline std::vector<unsigned char> gzipBytes(const std::vector<unsigned char>& data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::vector<unsigned char> out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32);
-    stream.next_in = const_cast<unsigned char*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 // Runs body in a forked child whose files cannot grow beyond limit bytes
