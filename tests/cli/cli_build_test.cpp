@@ -1,9 +1,9 @@
 // qel-cli build run as the real program: the round trip through extract
 // and build gives the window's archive for every thread count, a failed or
 // interrupted build leaves the folder as it was.
-#include "BuildPaths.h"
-#include "CliFixtures.h"
+#include "BuildSequence.h"
 #include "CliRun.h"
+#include "SampleArchives.h"
 
 #include <gtest/gtest.h>
 

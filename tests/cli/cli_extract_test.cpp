@@ -1,7 +1,7 @@
 // qel-cli extract run as the real program: the files and list of the
 // window's Extract command, whatever the thread count, and the selection
 // options.
-#include "CliFixtures.h"
+#include "SampleArchives.h"
 #include "CliRun.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // qel-cli's reading commands run as the real program: exit codes, list as
 // text and as JSON, dump, verify on planted faults, and diff.
-#include "CliFixtures.h"
+#include "SampleArchives.h"
 #include "CliRun.h"
 #include "JsonValue.h"
 

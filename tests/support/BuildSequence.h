@@ -1,9 +1,11 @@
-// A whole build from a list file, as the window runs it, for tests, benches
-// and fuzzers.
+// A whole build from a list file, for tests, benches and fuzzers: as the
+// window runs it, or along the parallel packer as qel-cli -j runs it.
 #pragma once
 
+#include "Bytes.h"
 #include "buildarchive.h"
 
+#include <ostream>
 #include <string>
 
 // Builds the archive the list at listPath names, line after line on this
@@ -15,4 +17,49 @@ inline bool buildFromList(const std::string& listPath, ui32* built = nullptr)
     if (built && outcome.status == BuildOutcome::Status::Built)
         *built = outcome.entries;
     return outcome.status == BuildOutcome::Status::Built;
+}
+
+// What a build gave: the phase and entry where it stopped, and the archive.
+struct BuildResult {
+    enum class Stop { None, ListHeader, Packing, Writing, Appending, Finishing };
+    Stop stop = Stop::None;
+    ui32 entry = 0;
+    Bytes archive;
+
+    bool operator==(const BuildResult& other) const
+    {
+        return stop == other.stop && entry == other.entry && archive == other.archive;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const BuildResult& r)
+{
+    return out << "stop " << static_cast<int>(r.stop) << " at entry " << r.entry << ", archive of "
+               << r.archive.size() << " bytes";
+}
+
+// Builds the list folder/listName into the archive it names. threads 0: as
+// the window builds (one line after the other, packed files left after a
+// failure); otherwise as qel-cli -j threads builds, cleaning up after a
+// failure.
+inline BuildResult build(const std::string& folder, unsigned threads, const std::string& listName = "list.h4l")
+{
+    BuildArchiveOptions options;
+    options.threads = threads == 0 ? 1 : threads;
+    options.removePackedFiles = threads > 0;
+    const BuildOutcome outcome = buildArchive((folder + "/" + listName).c_str(), options);
+    BuildResult result;
+    if (outcome.status != BuildOutcome::Status::Built) {
+        switch (outcome.phase) {
+        case BuildPhase::List: result.stop = BuildResult::Stop::ListHeader; break;
+        case BuildPhase::Pack: result.stop = BuildResult::Stop::Packing; break;
+        case BuildPhase::Header: result.stop = BuildResult::Stop::Writing; break;
+        case BuildPhase::Append: result.stop = BuildResult::Stop::Appending; break;
+        case BuildPhase::Finish: result.stop = BuildResult::Stop::Finishing; break;
+        }
+        result.entry = result.stop == BuildResult::Stop::Finishing ? 0 : outcome.entry;
+    }
+    if (!outcome.archivePath.empty())
+        result.archive = readBytes(outcome.archivePath);
+    return result;
 }

@@ -3,7 +3,7 @@
 // untouched, into an archive of every entry it lists, also from hostile
 // archives.
 #include "BuildSequence.h"
-#include "CliFixtures.h"
+#include "SampleArchives.h"
 
 #include "ArchiveDirectory.h"
 #include "parallelextract.h"

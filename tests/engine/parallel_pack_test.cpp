@@ -1,8 +1,8 @@
 // packListEntries side by side with the window's per-line path
 // (readListEntry for one line after the other): the same entry refused for
 // the same lists, the same archive bytes, whatever the thread count.
-#include "BuildPaths.h"
-#include "CliFixtures.h"
+#include "BuildSequence.h"
+#include "SampleArchives.h"
 
 #include "ArchiveDirectory.h"
 #include "parallelpack.h"

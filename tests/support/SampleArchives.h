@@ -1,6 +1,6 @@
-// Archives and data for the command-line tests, made in code: entries are
-// given as their unpacked content and laid out by ArchiveBuilder, so a test
-// can plant any fault in the bytes afterwards.
+// Sample archives for the engine and command-line tests, made in code:
+// entries are given as their unpacked content and laid out by
+// ArchiveBuilder, so a test can plant any fault in the bytes afterwards.
 #pragma once
 
 #include "ArchiveBuilder.h"
