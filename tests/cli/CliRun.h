@@ -6,7 +6,6 @@
 #include "Bytes.h"
 #include "ScratchDir.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,17 +22,13 @@ struct CliResult {
     std::string err;
 };
 
-// A started qel-cli whose output goes to temporary files.
+// A started qel-cli whose output goes to files in a scratch directory.
 class CliProcess {
 public:
     explicit CliProcess(const std::vector<std::string>& args)
     {
-        char outPattern[] = "/tmp/qel-cli-out-XXXXXX";
-        char errPattern[] = "/tmp/qel-cli-err-XXXXXX";
-        const int outFd = mkstemp(outPattern);
-        const int errFd = mkstemp(errPattern);
-        outPath_ = outPattern;
-        errPath_ = errPattern;
+        const int outFd = open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = open(errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char*> argv;
         std::string program = QEL_CLI_PATH;
         argv.push_back(program.data());
@@ -58,8 +53,6 @@ public:
     {
         if (pid_ > 0)
             finish();
-        std::remove(outPath_.c_str());
-        std::remove(errPath_.c_str());
     }
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -79,15 +72,17 @@ public:
             }
         }
         pid_ = -1;
-        result.out = readText(outPath_);
-        result.err = readText(errPath_);
+        result.out = readText(outPath());
+        result.err = readText(errPath());
         return result;
     }
 
 private:
+    std::string outPath() const { return outputs_.file("out"); }
+    std::string errPath() const { return outputs_.file("err"); }
+
+    ScratchDir outputs_; // made before the program starts, removed after it ends
     pid_t pid_ = -1;
-    std::string outPath_;
-    std::string errPath_;
 };
 
 inline CliResult runCli(const std::vector<std::string>& args)

@@ -2,6 +2,7 @@
 // empty texts, damaged files), classification and the array lifecycle.
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,11 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 class ArchiveDirectoryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qel-core-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
 
-    std::string pathOf(const std::string& name) const { return dir_ + "/" + name; }
+    std::string pathOf(const std::string& name) const { return scratch_.file(name); }
 
     std::string writeArchive(const Bytes& bytes, const std::string& name = "test.h4r")
     {
@@ -42,7 +35,7 @@ protected:
         return path;
     }
 
-    std::string dir_;
+    ScratchDir scratch_;
 };
 
 // True when the directory holds no entries and no array memory at all.
@@ -261,7 +254,7 @@ TEST_F(ArchiveDirectoryTest, EveryTruncationOfASmallArchiveLoadsAsZeroEntries)
 TEST_F(ArchiveDirectoryTest, ArchivePathOfAtMost255CharactersIsKeptAndLongerIsRefused)
 {
     const Bytes bytes = ArchiveBuilder::directoryFirst(mixedEntries());
-    const std::size_t prefix = dir_.size() + 1;
+    const std::size_t prefix = scratch_.path().size() + 1;
     ASSERT_LT(prefix + 10, 255u);
 
     const std::string fits = writeArchive(bytes, std::string(255 - prefix - 4, 'a') + ".h4r");

@@ -2,6 +2,7 @@
 // tables, gzip output read back by the gzip command and by zlib's inflate,
 // truncated and foreign input, and failures that must leave no target.
 #include "ArchiveBuilder.h"
+#include "ScratchDir.h"
 #include "helpers.h"
 
 #include <gtest/gtest.h>
@@ -106,15 +107,9 @@ TEST(PathEditorTest, NullPathsAreIgnored)
 
 class FileHelperTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "qel-core-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
 
-    std::string pathOf(const std::string& name) const { return dir_ + "/" + name; }
+    std::string pathOf(const std::string& name) const { return scratch_.file(name); }
 
     std::string write(const std::string& name, const Bytes& bytes) const
     {
@@ -125,7 +120,7 @@ protected:
 
     static Bytes read(const std::string& path) { return readBytes(path); }
 
-    std::string dir_;
+    ScratchDir scratch_;
 };
 
 // Output of the independent gzip command for a file; ok is false when the
