@@ -85,6 +85,12 @@ private:
     pid_t pid_ = -1;
 };
 
+// True when part occurs in text, such as what the program printed.
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 inline CliResult runCli(const std::vector<std::string>& args)
 {
     CliProcess process(args);

@@ -19,11 +19,6 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // Every file of a folder with its bytes.
 std::map<std::string, Bytes> folderContents(const std::string& folder)
 {

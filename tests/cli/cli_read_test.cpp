@@ -12,11 +12,6 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // Characters on the terminal: UTF-8 continuation bytes take no room.
 std::size_t widthOf(const std::string& text)
 {
