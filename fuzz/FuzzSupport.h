@@ -1,8 +1,10 @@
-// Shared by the fuzz harnesses: a scratch folder per input that removes
-// itself, whole-file reads and writes, a snapshot of a folder tree that never
+// Shared by the fuzz harnesses (whole-file reads and writes come from
+// Bytes.h): a scratch folder per input that removes itself, a snapshot of a folder tree that never
 // opens anything but regular files, and the way a harness reports a broken
 // contract (an abort, which libFuzzer records as a crash with its input).
 #pragma once
+
+#include "Bytes.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,33 +58,6 @@ private:
     std::string path_;
 };
 
-inline bool writeBytes(const std::string& path, const void* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
-inline bool writeBytes(const std::string& path, const std::string& bytes)
-{
-    return writeBytes(path, bytes.data(), bytes.size());
-}
-
-inline std::string readBytes(const std::string& path)
-{
-    std::string bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char block[65536];
-        std::size_t got;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-            bytes.append(block, got);
-        std::fclose(file);
-    }
-    return bytes;
-}
-
 inline bool pathExistsNoFollow(const std::string& path)
 {
     struct stat status;
@@ -106,7 +81,7 @@ inline std::string describeEntry(const std::string& path)
     if (lstat(path.c_str(), &status) != 0)
         return "missing";
     if (S_ISREG(status.st_mode))
-        return "file:" + readBytes(path);
+        return "file:" + readText(path);
     if (S_ISLNK(status.st_mode)) {
         std::error_code error;
         return "symlink:" + std::filesystem::read_symlink(path, error).string();

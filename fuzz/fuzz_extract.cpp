@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string archivePath = prefix + ArchiveName;
     const std::string archiveBytes(reinterpret_cast<const char*>(data), size);
     require(mkdir(work.c_str(), 0777) == 0 && mkdir(outside.c_str(), 0777) == 0, "the scratch folders can be made");
-    require(writeBytes(archivePath, archiveBytes), "the archive can be written");
-    require(writeBytes(prefix + "game.h4l", "[H4R File List]\r\nother.h4r\r\n0\r\n[End]"), "the bystander can be written");
-    require(writeBytes(outside + "/victim.txt", "outside data"), "the outside file can be written");
+    require(writeText(archivePath, archiveBytes), "the archive can be written");
+    require(writeText(prefix + "game.h4l", "[H4R File List]\r\nother.h4r\r\n0\r\n[End]"), "the bystander can be written");
+    require(writeText(outside + "/victim.txt", "outside data"), "the outside file can be written");
     require(symlink("../outside/victim.txt", (prefix + "strings.txt").c_str()) == 0, "the symlink can be planted");
     const TreeSnapshot outsideBefore = snapshotTree(root.path(), "work");
     const TreeSnapshot folderBefore = snapshotFolder(work);
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string path = prefix + name;
         require(isRegularFile(path), "a reported output is a regular file", printable(name));
         const bool stored = archive.compressions[written] == CompressionStored;
-        require(readBytes(path) == expectedContent(archiveBytes, archive.offsets[written], archive.sizes[written], stored),
+        require(readText(path) == expectedContent(archiveBytes, archive.offsets[written], archive.sizes[written], stored),
                 "a reported output holds the entry's data", printable(name));
     }
     for (const auto& [name, kind] : folderBefore) {

@@ -75,17 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string prefix = work + "/";
     require(mkdir(work.c_str(), 0777) == 0 && mkdir(outside.c_str(), 0777) == 0, "the scratch folders can be made");
     for (const auto& [name, content] : dataFiles())
-        require(writeBytes(prefix + name, content), "a data file can be written");
+        require(writeText(prefix + name, content), "a data file can be written");
     require(mkfifo((prefix + "sound.f.mp3").c_str(), 0666) == 0, "the FIFO can be made");
-    require(writeBytes(outside + "/packed.bin", "outside packed") && writeBytes(outside + "/archive.bin", "outside archive"),
+    require(writeText(outside + "/packed.bin", "outside packed") && writeText(outside + "/archive.bin", "outside archive"),
             "the outside files can be written");
     require(symlink("../outside/packed.bin", (prefix + "sound.b.h4d").c_str()) == 0 &&
                 symlink("../outside/archive.bin", (prefix + "data.h4r.h4d").c_str()) == 0,
             "the symlinks can be planted");
-    require(writeBytes(prefix + "game.h4l", listBytes), "the list can be written");
+    require(writeText(prefix + "game.h4l", listBytes), "the list can be written");
     const std::string archiveName = archiveLine(listBytes);
     if (isPlainName(archiveName) && !pathExistsNoFollow(prefix + archiveName))
-        writeBytes(prefix + archiveName, "an older archive");
+        writeText(prefix + archiveName, "an older archive");
 
     const TreeSnapshot outsideBefore = snapshotTree(root.path(), "work");
     const TreeSnapshot before = snapshotFolder(work);

@@ -18,7 +18,6 @@
 // EntryReader pulling the same input in reads of a size taken from the
 // input's length gives the same bytes and the same result.
 #include "FuzzSupport.h"
-#include "ScratchDir.h"
 #include "entryreader.h"
 #include "unpack.h"
 
@@ -26,14 +25,9 @@
 
 namespace {
 
-std::string asText(const std::vector<unsigned char>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string gzipMember(const std::string& text)
 {
-    return asText(gzipBytes(std::vector<unsigned char>(text.begin(), text.end())));
+    return textOf(gzipBytes(bytesOf(text)));
 }
 
 bool startsWithMagic(const std::string& bytes)

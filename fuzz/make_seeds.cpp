@@ -7,7 +7,7 @@
 // the build harness, and the unpack inputs (a mode byte, then the bytes)
 // the gzip unpacker harness.
 #include "ArchiveBuilder.h"
-#include "ScratchDir.h"
+#include "Bytes.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes bytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
 
 std::string outputFolder;
 bool failed = false;
