@@ -6,6 +6,7 @@
 // of two. The data are removed afterwards.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_build_list
 #include "ArchiveDirectory.h"
+#include "Bytes.h"
 #include "DialogAnswerer.h"
 #include "buildarchive.h"
 #include "qelWindow.h"
@@ -97,10 +98,8 @@ int main(int argc, char** argv)
     if (!writeFiles(directory, listText))
         return 1;
     const std::string listPath = directory + "bench.h4l";
-    if (std::FILE* list = std::fopen(listPath.c_str(), "wb")) {
-        std::fwrite(listText.data(), 1, listText.size(), list);
-        std::fclose(list);
-    }
+    if (!writeText(listPath, listText))
+        return 1;
 
     qelWindow window;
     window.show();

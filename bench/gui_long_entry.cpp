@@ -6,6 +6,7 @@
 // progress dialog was up, and the longest time without one, counted from
 // the answer to the command's folder or file dialog to its final box.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_long_entry
+#include "Bytes.h"
 #include "DialogAnswerer.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -131,10 +132,8 @@ int main(int argc, char** argv)
         const std::string listText = std::string("[H4R File List]\r\n") + kind.archive + "\r\n1\r\n" + kind.file +
                                      "\r\n[End]";
         const std::string listPath = folder + kind.archive + ".h4l";
-        if (std::FILE* list = std::fopen(listPath.c_str(), "wb")) {
-            std::fwrite(listText.data(), 1, listText.size(), list);
-            std::fclose(list);
-        }
+        if (!writeText(listPath, listText))
+            return 1;
 
         const RepaintWatch build(window, "build", QFile::decodeName(listPath.c_str()));
         report((std::string("build, ") + kind.label).c_str(), build);

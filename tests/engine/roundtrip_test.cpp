@@ -3,55 +3,18 @@
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
 #include "BuildSequence.h"
+#include "Bytes.h"
 #include "ScratchDir.h"
 #include "helpers.h"
 #include "listfile.h"
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes content(std::size_t size, unsigned seed, bool textLike)
-{
-    Bytes bytes(size);
-    unsigned value = seed * 2654435761u + 7;
-    for (std::size_t i = 0; i < size; ++i) {
-        value = value * 1103515245u + 12345u;
-        bytes[i] = textLike ? static_cast<unsigned char>("abc de\r\nfgh "[(value >> 16) % 12])
-                            : static_cast<unsigned char>(value >> 23);
-    }
-    return bytes;
-}
-
-// The whole gzip stream unpacked in memory, through zlib's inflate.
-Bytes gunzipBytes(const unsigned char* data, std::size_t size)
-{
-    Bytes out;
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        return out;
-    stream.next_in = const_cast<unsigned char*>(data);
-    stream.avail_in = static_cast<uInt>(size);
-    unsigned char block[16384];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = block;
-        stream.avail_out = sizeof block;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.insert(out.end(), block, block + (sizeof block - stream.avail_out));
-    }
-    inflateEnd(&stream);
-    EXPECT_EQ(status, Z_STREAM_END);
-    return out;
-}
 
 struct Source {
     std::string name;
@@ -70,14 +33,14 @@ std::vector<Source> sources()
         const std::string stem = type == 0 ? "mystery" : DataTypeNames[type];
         Source s;
         s.name = stem + ".item.h4d";
-        s.data = content(100 + type * 37, type, type % 2 == 0);
+        s.data = contentBytes(100 + type * 37, type, type % 2 == 0);
         s.stored = type % 3 == 0;
         list.push_back(s);
     }
     list.push_back({"strings.empty.h4d", "", {}, false});
-    list.push_back({"bink.large.h4d", "", content(100000, 50, false), true});
-    list.push_back({"table.large.h4d", "", content(70000, 51, true), false});
-    list.push_back({"sound.large.h4d", "", content(32769, 52, false), false});
+    list.push_back({"bink.large.h4d", "", contentBytes(100000, 50, false), true});
+    list.push_back({"table.large.h4d", "", contentBytes(70000, 51, true), false});
+    list.push_back({"sound.large.h4d", "", contentBytes(32769, 52, false), false});
     list.push_back({"animation.ref.h4d", "animation.real.h4d", {}, false});
     list.push_back({"font.alias.h4d", "dir\\font.item.h4d", {}, false});
     return list;
@@ -184,7 +147,10 @@ TEST(RoundTrip, ExtractThenBuildKeepsEveryEntry)
         const auto* at = reinterpret_cast<const unsigned char*>(archiveBytes.data()) + rebuilt.offsets[i];
         const bool stored = rebuilt.types[i] == 7 || rebuilt.types[i] == 13;
         EXPECT_EQ(rebuilt.compressions[i], stored ? 1u : 3u);
-        const Bytes unpacked = stored ? Bytes(at, at + rebuilt.sizes[i]) : gunzipBytes(at, rebuilt.sizes[i]);
+        const Bytes data(at, at + rebuilt.sizes[i]);
+        bool complete = true;
+        const Bytes unpacked = stored ? data : gunzipBytes(data, &complete);
+        EXPECT_TRUE(complete);
         EXPECT_TRUE(unpacked == s.data);
     }
     EXPECT_EQ(dataEnd, archiveBytes.size());
