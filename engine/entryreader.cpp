@@ -23,9 +23,9 @@ constexpr std::size_t MaxInflateOutput = std::size_t(1) << 30;
 
 // Reads the input in blocks, never past the range's end, and remembers
 // whether a read fell short.
+// The block is made on first use: raw data read in whole blocks go straight
+// to the caller and never need it.
 struct EntryReader::Input {
-    Input() : block(BlockSize) {}
-
     // Starts over on inputBytes bytes of in, dropping anything buffered.
     void reset(std::FILE* stream, std::uint64_t inputBytes)
     {
@@ -59,6 +59,13 @@ struct EntryReader::Input {
     bool refill()
     {
         next = block.data();
+        have = 0;
+        if (left == 0)
+            return false;
+        if (block.empty()) {
+            block.resize(BlockSize);
+            next = block.data();
+        }
         have = fetch(block.data(), BlockSize);
         return have > 0;
     }
@@ -70,6 +77,8 @@ struct EntryReader::Input {
         while (have < count) {
             if (left == 0)
                 return false;
+            if (block.empty())
+                block.resize(BlockSize);
             if (have > 0)
                 std::memmove(block.data(), next, have);
             next = block.data();
@@ -208,8 +217,10 @@ std::size_t EntryReader::readRaw(unsigned char* buffer, std::size_t length)
             if (input_->have == 0)
                 input_->refill();
             got = input_->have < length - done ? input_->have : length - done;
-            std::memcpy(buffer + done, input_->next, got);
-            input_->consume(got);
+            if (got > 0) {
+                std::memcpy(buffer + done, input_->next, got);
+                input_->consume(got);
+            }
         }
         if (input_->failed && !gzipRange_) {
             // stored data are all or nothing: a short read hands out none
