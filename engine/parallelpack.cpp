@@ -5,6 +5,7 @@
 #include "listentry.h"
 #include "listfile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -282,9 +283,12 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     return outcome;
 }
 
+// A build that failed while reading lines has entries only for the lines
+// read, fewer than entryCount.
 void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui32 from)
 {
-    for (ui32 i = from; i < d.entryCount; ++i) {
+    const std::size_t entries = std::min<std::size_t>({d.entryCount, d.names.size(), d.sizes.size()});
+    for (ui32 i = from; i < entries; ++i) {
         char packed[PathBufferSize] = "";
         if (!isPointerEntry(d, i) && appendPath(packed, listDirectory) && appendPath(packed, d.names[i].data()))
             std::remove(packed);
