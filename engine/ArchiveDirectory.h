@@ -11,8 +11,7 @@
 
 #include "archivestatus.h"
 #include "fileio.h"
-
-using ui32 = std::uint32_t;
+#include "qeltypes.h"
 
 // The 20 data types. An entry's type is the index of the name that equals the
 // stem of its name (the part before the first '.'); 0 is "unknown".
@@ -45,9 +44,6 @@ constexpr ui32 ArchiveHeaderBytes = 12;
 constexpr std::uint64_t MaxArchiveBytes = 0xFFFFFFFFu;
 // Fixed part of one directory record; name and path bytes come on top.
 constexpr ui32 RecordFixedBytes = 26;
-
-// Every path handled by the engine fits 255 characters and a NUL.
-constexpr std::size_t PathBufferSize = 256;
 
 // Why readListHeader refused a list.
 enum class ListHeaderRefusal {

@@ -330,3 +330,13 @@ UnpackResult drainInto(EntryReader& reader, const ByteSink& sink)
             return reader.result();
     }
 }
+
+bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress)
+{
+    EntryReader reader;
+    reader.openRange(in, size, RangePacking::Raw, progress);
+    const ByteSink write = [out](const unsigned char* data, std::size_t length) {
+        return std::fwrite(data, 1, length, out) == length;
+    };
+    return drainInto(reader, write).ok;
+}

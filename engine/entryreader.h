@@ -98,3 +98,8 @@ private:
 // result is the reader's, with ok false and bytes counting only what sink
 // took when sink refused a block.
 UnpackResult drainInto(EntryReader& reader, const ByteSink& sink);
+
+// Copies size bytes from in (at its current position) to out through one
+// block buffer. False when in ends early or fails, a write fails, or
+// progress asks to stop.
+bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress);

@@ -2,9 +2,7 @@
 // and then renamed into place.
 #include "fileio.h"
 
-#include "ArchiveDirectory.h"
-#include "entryreader.h"
-#include "helpers.h"
+#include "qeltypes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -325,14 +323,4 @@ bool ReplacingFile::fail(int code)
     error_ = code;
     discard();
     return false;
-}
-
-bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress)
-{
-    EntryReader reader;
-    reader.openRange(in, size, RangePacking::Raw, progress);
-    const ByteSink write = [out](const unsigned char* data, std::size_t length) {
-        return std::fwrite(data, 1, length, out) == length;
-    };
-    return drainInto(reader, write).ok;
 }

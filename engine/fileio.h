@@ -135,7 +135,3 @@ private:
     int error_ = 0;
 };
 
-// Copies size bytes from in (at its current position) to out through one
-// block buffer. False when in ends early or fails, a write fails, or
-// progress asks to stop.
-bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress);

@@ -13,11 +13,6 @@
 
 #include <unistd.h>
 
-bool isSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 bool hasPackedExtension(const char* name)
 {
     const std::size_t length = std::strlen(name);

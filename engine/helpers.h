@@ -8,16 +8,9 @@
 
 #include <cstdint>
 
-// Every copy, pack, unpack, extraction and append moves data in blocks of
-// this size.
-constexpr std::size_t BlockSize = 0x8000;
-
 // The packed files' extension: the build packs every data file into one of
 // these beside the list, and a name ending in it is never a data file's.
 constexpr char PackedExtension[] = ".h4d";
-
-// True for '/' and '\', either of which separates a path's components.
-bool isSeparator(char c);
 
 // Cuts path at its last '.', wherever it stands.
 void stripExtension(char* path);

@@ -7,6 +7,7 @@
 #include "ArchiveDirectory.h"
 
 #include "FileHandle.h"
+#include "entryreader.h"
 #include "helpers.h"
 
 #include <cstdint>
