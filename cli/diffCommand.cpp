@@ -33,12 +33,8 @@ bool load(ArchiveDirectory& archive, const std::string& path, FileHandle& file)
 {
     int systemError = 0;
     ArchiveStatus status = openArchive(archive, path.c_str(), systemError);
-    if (isReadable(status)) {
-        file = openInputFile(path.c_str());
-        FileIdentity identity;
-        if (!file || !identityOf(file.get(), identity) || identity != archive.identity)
-            status = ArchiveStatus::Changed;
-    }
+    if (isReadable(status) && openLoadedArchive(archive, file) != ArchiveStatus::Loaded)
+        status = ArchiveStatus::Changed;
     if (!isReadable(status) || !file) {
         reportError(path, describeArchiveStatus(status, systemError));
         return false;
