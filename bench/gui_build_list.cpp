@@ -68,6 +68,7 @@ double windowBuild(qelWindow& window, const QString& listPath)
     QElapsedTimer timer;
     double elapsed = 0;
     ModalRecorder answer(listPath);
+    answer.pollEvery(5);
     answer.onPass = [&](QWidget* modal) {
         if (qobject_cast<QFileDialog*>(modal))
             timer.start();

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QStringList>
 #include <QTimer>
 
@@ -98,6 +97,10 @@ public:
         return lines;
     }
     QString describe() const { return titlesAndTexts().join(QLatin1Char('\n')); }
+
+    // Looks every milliseconds instead of on every pass, for a bench whose
+    // timing should not include the looking.
+    void pollEvery(int milliseconds) { timer_.setInterval(milliseconds); }
 
     std::function<void(QWidget* modal)> onPass;
     QList<ShownMessage> messages;
