@@ -161,13 +161,25 @@ StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char
     return result;
 }
 
-StreamResult copyFileChecked(const char* source, const char* target, const BlockProgress& progress)
+namespace {
+
+// Opens source for reading and measures it through that same stream, so
+// what is packed afterwards is held against the size of the file opened.
+bool openMeasured(const char* source, FileHandle& in, std::uint64_t& size)
 {
     if (!pathFits(source))
-        return StreamResult();
-    FileHandle in = openInputFile(source);
+        return false;
+    in = openInputFile(source);
+    return in && streamSize(in.get(), size);
+}
+
+} // namespace
+
+StreamResult copyFileChecked(const char* source, const char* target, const BlockProgress& progress)
+{
+    FileHandle in;
     std::uint64_t size = 0;
-    if (!in || !streamSize(in.get(), size))
+    if (!openMeasured(source, in, size))
         return StreamResult();
     return copyStreamChecked(in.get(), size, target, progress);
 }
@@ -230,11 +242,9 @@ StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char
 StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros,
                              const BlockProgress& progress)
 {
-    if (!pathFits(source))
-        return StreamResult();
-    FileHandle in = openInputFile(source);
+    FileHandle in;
     std::uint64_t size = 0;
-    if (!in || !streamSize(in.get(), size))
+    if (!openMeasured(source, in, size))
         return StreamResult();
     return gzipStreamChecked(in.get(), size, target, leadingZeros, progress);
 }
