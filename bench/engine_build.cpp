@@ -14,6 +14,8 @@
 
 #include <sys/resource.h>
 
+using namespace qel;
+
 namespace {
 
 struct DataFile {

@@ -27,6 +27,8 @@
 
 #include <unistd.h>
 
+using namespace qel;
+
 namespace {
 
 constexpr int FileCount = 2000;

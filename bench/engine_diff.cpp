@@ -22,6 +22,8 @@
 
 #include <unistd.h>
 
+using namespace qel;
+
 namespace {
 
 constexpr unsigned EntryCount = 20000;

@@ -20,6 +20,8 @@
 
 #include <unistd.h>
 
+using namespace qel;
+
 namespace {
 
 constexpr std::size_t ArchiveMegabytes = 200;

@@ -31,6 +31,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+using namespace qel;
+
 namespace {
 
 constexpr int PackedEntries = 25;

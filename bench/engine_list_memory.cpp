@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace qel;
+
 namespace {
 
 // A list of lineCount copies of line under a count of 4294967295.

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace qel;
+
 namespace {
 
 constexpr int FileCount = 150000;

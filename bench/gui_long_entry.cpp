@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+using namespace qel;
+
 namespace {
 
 constexpr std::size_t LargeMegabytes = 300;

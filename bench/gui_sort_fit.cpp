@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+using namespace qel;
+
 namespace {
 
 const char* const TypeNames[20] = {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace qel;
+
 namespace {
 
 // path, which is listDirectory followed by a name read from the list, as the

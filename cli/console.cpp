@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+using namespace qel;
+
 namespace {
 
 std::atomic<bool> interruptedFlag{false};

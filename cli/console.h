@@ -21,10 +21,10 @@ void reportError(const std::string& file, const std::string& what);
 // "qel-cli: WHAT" on standard error.
 void reportError(const std::string& what);
 // Why an archive could not be read, in plain words.
-std::string describeArchiveStatus(ArchiveStatus status, int systemError);
+std::string describeArchiveStatus(qel::ArchiveStatus status, int systemError);
 // Reads the archive at path into archive; when it cannot be read, says why
 // on standard error and returns false.
-bool openArchiveOrReport(ArchiveDirectory& archive, const std::string& path);
+bool openArchiveOrReport(qel::ArchiveDirectory& archive, const std::string& path);
 
 // A Latin-1 text (an entry's name or path) as UTF-8 for a terminal: control
 // bytes, which a hostile archive could use to drive the terminal, are shown

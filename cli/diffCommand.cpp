@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace qel;
+
 namespace {
 
 // The changes of one pair, in words: "content, path "a" -> "b"".

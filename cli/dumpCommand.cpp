@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace qel;
+
 int runDump(const DumpOptions& options)
 {
     ArchiveDirectory archive;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace qel;
+
 namespace {
 
 // " (the system's reason)" when there is one.

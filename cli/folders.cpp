@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace qel;
+
 bool folderPrefix(const std::string& directory, bool create, std::string& prefix, std::string& error)
 {
     std::string folder = directory.empty() ? "." : directory;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace qel;
+
 namespace {
 
 // The cell texts of the window's entry list, fit for a terminal.

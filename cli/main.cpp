@@ -8,6 +8,8 @@
 
 #include <thread>
 
+using namespace qel;
+
 #ifndef QEL_VERSION
 #define QEL_VERSION "unknown"
 #endif

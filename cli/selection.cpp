@@ -6,6 +6,8 @@
 
 #include <fnmatch.h>
 
+using namespace qel;
+
 namespace {
 
 bool namesNothing(const EntrySelection& s)

@@ -10,5 +10,5 @@
 // Sets directory.selected for the entries that selection names (every entry
 // when it names nothing) and returns how many are selected. Exact names
 // that match no entry are added to unmatched.
-ui32 applySelection(ArchiveDirectory& directory, const EntrySelection& selection,
+qel::ui32 applySelection(qel::ArchiveDirectory& directory, const EntrySelection& selection,
                     std::vector<std::string>& unmatched);

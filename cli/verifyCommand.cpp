@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace qel;
+
 namespace {
 
 std::string number(std::uint64_t value)

@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace qel {
+
 const char* const DataTypeNames[20] = {
     "unknown",     "actor_sequence", "adv_actor",     "adv_object",
     "animation",   "battlefield_preset_map", "bitmap_raw", "bink",
@@ -346,3 +348,5 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
     status = count == 0 ? ArchiveStatus::Empty : ArchiveStatus::Loaded;
     return count;
 }
+
+} // namespace qel

@@ -13,6 +13,8 @@
 #include "fileio.h"
 #include "qeltypes.h"
 
+namespace qel {
+
 // The 20 data types. An entry's type is the index of the name that equals the
 // stem of its name (the part before the first '.'); 0 is "unknown".
 constexpr ui32 DataTypeCount = 20;
@@ -167,3 +169,5 @@ bool isPointerEntry(const ArchiveDirectory& directory, ui32 index);
 // below 0x20 (the list file could not carry it back), a data entry's name no
 // separator, and a pointer entry's path no byte below 0x20.
 bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index);
+
+} // namespace qel

@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+namespace qel {
+
 struct FileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
@@ -31,3 +33,5 @@ inline bool closeWritten(FileHandle& file)
     const bool hadError = std::ferror(raw) != 0;
     return std::fclose(raw) == 0 && !hadError;
 }
+
+} // namespace qel

@@ -1,6 +1,8 @@
 // What reading an archive's directory found.
 #pragma once
 
+namespace qel {
+
 enum class ArchiveStatus {
     Loaded,       // the directory holds at least one entry
     Empty,        // a sound archive whose directory holds no entries
@@ -11,3 +13,5 @@ enum class ArchiveStatus {
     Damaged,      // the magic is there, but the directory does not fit the file
     Changed,      // the file changed on disk while it was being read
 };
+
+} // namespace qel

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace qel {
+
 namespace {
 
 constexpr ui32 FirstEntryLine = 4;
@@ -309,3 +311,5 @@ BuildOutcome buildArchive(const char* listPath, const BuildArchiveOptions& optio
     }
     return BuildRun(listPath, options, progress, block).run();
 }
+
+} // namespace qel

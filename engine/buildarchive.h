@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+namespace qel {
+
 enum class BuildPhase {
     List,   // reading the list's header
     Pack,   // phase 1: every line becomes an entry and its packed file
@@ -80,3 +82,5 @@ struct BuildOutcome {
 // returns false the entry under way is dropped and the build is stopped.
 BuildOutcome buildArchive(const char* listPath, const BuildArchiveOptions& options, const BuildProgress& progress = {},
                           const BlockProgress& block = {});
+
+} // namespace qel

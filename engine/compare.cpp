@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace qel {
+
 namespace {
 
 struct Side {
@@ -181,3 +183,5 @@ bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const 
     report.differences.insert(report.differences.end(), changed.begin(), changed.end());
     return true;
 }
+
+} // namespace qel

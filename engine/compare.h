@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+namespace qel {
+
 // What differs between two entries of the same name (bit flags).
 enum EntryChange : unsigned {
     ChangedContent = 1u << 0,     // different unpacked bytes
@@ -44,3 +46,5 @@ using CompareProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_
 // cannot be read or progress stopped the comparison.
 bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const ArchiveDirectory& second,
                      std::FILE* secondFile, ComparisonReport& report, const CompareProgress& progress = {});
+
+} // namespace qel

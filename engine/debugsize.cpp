@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace qel {
+
 namespace {
 
 // Reads a 32-bit pattern as a two's-complement signed number.
@@ -108,3 +110,5 @@ bool computeDebugSizes(const ui32* offsets, const ui32* sizes, ui32 count,
     }
     return true;
 }
+
+} // namespace qel

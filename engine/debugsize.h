@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qel {
+
 // Fills debugSizes with count values, one per entry, for the entries whose
 // data lie at offsets[i] and take sizes[i] bytes. Offsets are ordered as
 // signed 32-bit numbers, so an offset above 2147483647 counts as negative and
@@ -27,3 +29,5 @@
 // Returns false, with debugSizes empty, when the memory cannot be had.
 bool computeDebugSizes(const ui32* offsets, const ui32* sizes, ui32 count,
                        std::vector<std::int32_t>& debugSizes);
+
+} // namespace qel

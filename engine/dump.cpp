@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace qel {
+
 namespace {
 
 // Every field goes through "%d", as the report has always shown them:
@@ -77,3 +79,5 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError) 
     systemError = errno;
     return false;
 }
+
+} // namespace qel

@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+namespace qel {
+
 namespace {
 
 const char* const ColumnTitles[EntryColumn::Count] = {
@@ -102,3 +104,5 @@ const char* entryColumnText(const ArchiveDirectory& directory, ui32 entry, int c
         return "";
     }
 }
+
+} // namespace qel

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qel {
+
 namespace EntryColumn {
 constexpr int Offset = 0;
 constexpr int Number = 1;
@@ -45,3 +47,5 @@ bool isNumericColumn(int column);
 // the directory's entryCount.
 const char* entryColumnText(const ArchiveDirectory& directory, ui32 entry, int column, std::int32_t debugSize,
                             char* buffer);
+
+} // namespace qel

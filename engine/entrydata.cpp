@@ -3,6 +3,8 @@
 
 #include "entryreader.h"
 
+namespace qel {
+
 bool entryDataInFile(const ArchiveDirectory& directory, ui32 index, std::uint64_t archiveBytes)
 {
     return index < directory.entryCount &&
@@ -20,3 +22,5 @@ EntryDataResult readEntryData(std::FILE* archive, std::uint64_t archiveBytes, co
         result.data = drainInto(reader, sink);
     return result;
 }
+
+} // namespace qel

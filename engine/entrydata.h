@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace qel {
+
 struct EntryDataResult {
     // False when the entry's data reach past archiveBytes; nothing was read.
     bool inFile = false;
@@ -25,3 +27,5 @@ EntryDataResult readEntryData(std::FILE* archive, std::uint64_t archiveBytes, co
 
 // True when the data of entry index lie inside an archive of archiveBytes.
 bool entryDataInFile(const ArchiveDirectory& directory, ui32 index, std::uint64_t archiveBytes);
+
+} // namespace qel

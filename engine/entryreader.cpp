@@ -11,6 +11,8 @@
 
 #include <zlib.h>
 
+namespace qel {
+
 namespace {
 
 constexpr unsigned char GzipMagic0 = 0x1f;
@@ -340,3 +342,5 @@ bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const Bl
     };
     return drainInto(reader, write).ok;
 }
+
+} // namespace qel

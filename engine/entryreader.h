@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+namespace qel {
+
 // Receives bytes in order; returning false stops the transfer as a failure
 // (a write that failed).
 using ByteSink = std::function<bool(const unsigned char* data, std::size_t length)>;
@@ -103,3 +105,5 @@ UnpackResult drainInto(EntryReader& reader, const ByteSink& sink);
 // block buffer. False when in ends early or fails, a write fails, or
 // progress asks to stop.
 bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress);
+
+} // namespace qel

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace qel {
+
 namespace {
 
 // Entry names come from the archive. A name holding a separator could write
@@ -162,3 +164,5 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
     systemError = errno;
     return false;
 }
+
+} // namespace qel

@@ -6,6 +6,8 @@
 
 #include "ArchiveDirectory.h"
 
+namespace qel {
+
 enum class ExtractRefusal {
     None,
     UnsafeName,      // '|' or a control byte, or a separator in a data entry's name
@@ -30,3 +32,5 @@ bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name
 // makes from it. Entries sharing a file and reserved names need the whole
 // selection; the extraction operation looks at those.
 ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix);
+
+} // namespace qel

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qel {
+
 namespace {
 
 // A name no other writer predicts: process id, a per-process counter and a
@@ -324,3 +326,5 @@ bool ReplacingFile::fail(int code)
     discard();
     return false;
 }
+
+} // namespace qel

@@ -33,6 +33,8 @@
 
 #include <sys/types.h>
 
+namespace qel {
+
 // Called by long copy, pack and unpack loops about every ProgressBytes bytes
 // moved, with the bytes of the current file moved so far. Returning false
 // stops the operation, which then fails as if a write had failed and leaves
@@ -135,3 +137,4 @@ private:
     int error_ = 0;
 };
 
+} // namespace qel

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+namespace qel {
+
 bool hasPackedExtension(const char* name)
 {
     const std::size_t length = std::strlen(name);
@@ -301,3 +303,5 @@ ui32 gunzipFile(const char* source, const char* target, ui32 bytesToDrop)
         return 0;
     return static_cast<ui32>(result.bytes);
 }
+
+} // namespace qel

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace qel {
+
 // The packed files' extension: the build packs every data file into one of
 // these beside the list, and a name ending in it is never a data file's.
 constexpr char PackedExtension[] = ".h4d";
@@ -85,3 +87,5 @@ bool pathFits(const char* path);
 // Appends text to the 256-byte buffer buffer; false (buffer unchanged) when
 // the result would be longer than 255 characters.
 bool appendPath(char* buffer, const char* text);
+
+} // namespace qel

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace qel {
+
 namespace {
 
 // Makes the packed file of a data entry from source, open and measured at
@@ -148,3 +150,5 @@ bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* li
     }
     return placeListEntry(*this, index, line, packed, headerSize);
 }
+
+} // namespace qel

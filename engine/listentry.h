@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+namespace qel {
+
 // A list line read into an entry, before any file was touched.
 struct ListEntryLine {
     enum class Kind { End, Pointer, Data };
@@ -76,3 +78,5 @@ PackedListEntry packListEntry(const ArchiveDirectory& directory, ui32 index, con
 // packed file is then removed.
 bool placeListEntry(ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
                     const PackedListEntry& packed, ui32& headerSize);
+
+} // namespace qel

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+namespace qel {
+
 const char* const ListHeaderLine = "[H4R File List]";
 const char* const ListEndLine = "[End]";
 
@@ -244,3 +246,5 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     refusal = ListHeaderRefusal::None;
     return list.release();
 }
+
+} // namespace qel

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace qel {
+
 // The longest line text a reader takes, line end not counted.
 constexpr std::size_t ListLineMax = 254;
 
@@ -57,3 +59,5 @@ bool isBuildableDataName(const char* name);
 // name, fits 255 bytes. The build also refuses a data line that is the
 // archive name of line 2, and a list whose archive is one of its files.
 bool listLineBuilds(const char* line, const char* listDirectory);
+
+} // namespace qel

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace qel {
+
 namespace {
 
 // True when name ends in extension (dot included), in any case.
@@ -118,3 +120,5 @@ bool listLineBuilds(const char* line, const char* listDirectory)
     ListLineParts parts;
     return splitListLine(line, listDirectory, nullptr, parts) && parts.kind != ListEntryLine::Kind::End;
 }
+
+} // namespace qel

@@ -3,6 +3,8 @@
 
 #include "fileio.h"
 
+namespace qel {
+
 // load() reads the header and the directory once and says what it found.
 ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& systemError)
 {
@@ -23,3 +25,5 @@ ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& s
     stream = std::move(file);
     return ArchiveStatus::Loaded;
 }
+
+} // namespace qel

@@ -8,6 +8,8 @@
 #include "archivestatus.h"
 #include "FileHandle.h"
 
+namespace qel {
+
 // Loads the archive at path into directory (which must hold no entries)
 // and says what was found. systemError receives the errno of a failed open,
 // 0 otherwise.
@@ -24,3 +26,5 @@ inline bool isReadable(ArchiveStatus status)
 // modification time); CannotOpen or Changed otherwise, with stream empty.
 // A directory read from a replaced or rewritten file would read wrong data.
 ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream);
+
+} // namespace qel

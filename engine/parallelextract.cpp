@@ -17,6 +17,8 @@
 #include <thread>
 #include <unordered_set>
 
+namespace qel {
+
 namespace {
 
 // The list file's name and the archive's file name (line 2), and the list's
@@ -294,3 +296,5 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     outcome.listWritten = listWritten && list.commit();
     return ExtractionStart::Started;
 }
+
+} // namespace qel

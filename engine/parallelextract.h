@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace qel {
+
 enum class ExtractionStart {
     Started,            // the entries were extracted (see the outcome)
     CannotOpen,         // the archive file cannot be opened
@@ -87,3 +89,5 @@ struct ExtractionOutcome {
 ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
                                 const ExtractionOptions& options, ExtractionOutcome& outcome,
                                 const ExtractionProgress& progress = {});
+
+} // namespace qel

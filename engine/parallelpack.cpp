@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+namespace qel {
+
 namespace {
 
 using Reason = PackListOutcome::Reason;
@@ -294,3 +296,5 @@ void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui3
             std::remove(packed);
     }
 }
+
+} // namespace qel

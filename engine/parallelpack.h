@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+namespace qel {
+
 struct PackListOutcome {
     enum class Status {
         Packed,    // every entry is read and packed; the writer can go on
@@ -54,3 +56,5 @@ PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, co
 // Removes the packed files of entries from..entryCount-1 that have data, as
 // a build that stops after the first phase must.
 void removePackedFiles(const ArchiveDirectory& directory, const char* listDirectory, ui32 from);
+
+} // namespace qel

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qel {
+
 using ui32 = std::uint32_t;
 
 // Every path handled by the engine fits 255 characters and a NUL.
@@ -21,3 +23,5 @@ inline bool isSeparator(char c)
 {
     return c == '/' || c == '\\';
 }
+
+} // namespace qel

@@ -1,6 +1,8 @@
 // The gzip unpacker: an EntryReader on a gzip range, drained into a sink.
 #include "unpack.h"
 
+namespace qel {
+
 UnpackResult unpackGzip(std::FILE* in, std::uint64_t inputBytes, const ByteSink& sink,
                         const BlockProgress& progress)
 {
@@ -10,3 +12,5 @@ UnpackResult unpackGzip(std::FILE* in, std::uint64_t inputBytes, const ByteSink&
     reader.openRange(in, inputBytes, RangePacking::Gzip, progress);
     return drainInto(reader, sink);
 }
+
+} // namespace qel

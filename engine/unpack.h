@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace qel {
+
 // Reads inputBytes bytes from in (at its current position) and unpacks them
 // the way zlib's gzip file reader does: several gzip members one after the
 // other are all unpacked, bytes after a complete member that do not start
@@ -18,3 +20,5 @@
 // clean false).
 UnpackResult unpackGzip(std::FILE* in, std::uint64_t inputBytes, const ByteSink& sink,
                         const BlockProgress& progress = {});
+
+} // namespace qel

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace qel {
+
 namespace {
 
 // The header in front of everything else: the magic and the directory's offset.
@@ -201,3 +203,5 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
     }
     return true;
 }
+
+} // namespace qel

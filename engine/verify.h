@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+namespace qel {
+
 enum class VerifyProblemKind {
     DirectoryDamaged,     // the directory does not fit the file (no entry)
     NameRefused,          // extraction refuses the entry's name or pointer path
@@ -48,3 +50,5 @@ using VerifyProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_t
 // progress stopped the check.
 bool verifyArchive(ArchiveDirectory& directory, const char* path, VerifyReport& report, ArchiveStatus& status,
                    int& systemError, const VerifyProgress& progress = {});
+
+} // namespace qel

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace qel {
+
 namespace {
 
 constexpr ui32 DirectoryOffset = 8;
@@ -167,3 +169,5 @@ bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep)
     const bool complete = written >= 0 && static_cast<std::uint64_t>(written) == archiveBytes(*this);
     return keep && complete && pending->commit();
 }
+
+} // namespace qel

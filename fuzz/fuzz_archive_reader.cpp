@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace qel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     ScratchFolder scratch;

@@ -23,6 +23,8 @@
 
 #include <sys/resource.h>
 
+using namespace qel;
+
 namespace {
 
 constexpr const char* ArchiveName = "data.h4r";

@@ -22,6 +22,8 @@
 
 #include <sys/stat.h>
 
+using namespace qel;
+
 namespace {
 
 const std::map<std::string, std::string>& dataFiles()

@@ -23,6 +23,8 @@
 
 #include <sys/mman.h>
 
+using namespace qel;
+
 namespace {
 
 std::string gzipMember(const std::string& text)

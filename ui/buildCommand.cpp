@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using namespace qel;
+
 namespace {
 
 // Lets the pending events be handled after a progress step, so the window

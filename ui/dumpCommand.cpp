@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+using namespace qel;
+
 // A chosen directory too long for a prefix is reported like any other dump
 // that could not be written.
 void qelWindow::dumpSelection()

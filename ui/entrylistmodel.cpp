@@ -7,6 +7,8 @@
 
 #include <utility>
 
+using namespace qel;
+
 EntryListModel::EntryListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void EntryListModel::setEntries(const ArchiveDirectory* archive, std::vector<std::int32_t> debugSizes,

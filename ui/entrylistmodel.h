@@ -21,17 +21,17 @@ public:
     // Shows every entry of archive, with the given debug sizes (one per
     // entry), ordered by column as the view's sort indicator says. The
     // archive must outlive the model's use of it: clear() lets go of it.
-    void setEntries(const ArchiveDirectory* archive, std::vector<std::int32_t> debugSizes,
+    void setEntries(const qel::ArchiveDirectory* archive, std::vector<std::int32_t> debugSizes,
                     int column, Qt::SortOrder order);
     // Removes every row and forgets the archive.
     void clear();
 
     // The text of entry's cell in column (an EntryColumn), as the list
     // shows it.
-    QString text(ui32 entry, int column) const;
+    QString text(qel::ui32 entry, int column) const;
     // Row that shows entry, and entry that row shows.
-    int rowOfEntry(ui32 entry) const { return entryToRow_[entry]; }
-    ui32 entryOfRow(int row) const { return rowToEntry_[static_cast<std::size_t>(row)]; }
+    int rowOfEntry(qel::ui32 entry) const { return entryToRow_[entry]; }
+    qel::ui32 entryOfRow(int row) const { return rowToEntry_[static_cast<std::size_t>(row)]; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -45,7 +45,7 @@ public:
     void setSelectionModel(QItemSelectionModel* selection);
     // Sets flags[e] to 1 for every entry e whose row lies in selection and
     // has a flag; returns how many flags it set that were 0.
-    ui32 markEntries(const QItemSelection& selection, std::vector<unsigned char>& flags) const;
+    qel::ui32 markEntries(const QItemSelection& selection, std::vector<unsigned char>& flags) const;
     // The rows of the entries whose flag is 1 (flags has one element per
     // entry), as few ranges over every column as the row order allows.
     QItemSelection rowsOf(const std::vector<unsigned char>& flags) const;
@@ -53,17 +53,17 @@ public:
     // Up to count entries whose texts in column are the widest, widest
     // first, as widestEntries (entrywidths.h) estimates them; none when no
     // archive is shown.
-    std::vector<ui32> widestEntries(int column, const CharAdvances& advances, std::size_t count) const;
+    std::vector<qel::ui32> widestEntries(int column, const CharAdvances& advances, std::size_t count) const;
 
 private:
     void arrange(int column, Qt::SortOrder order);
 
-    const ArchiveDirectory* archive_ = nullptr;
+    const qel::ArchiveDirectory* archive_ = nullptr;
     QPointer<QItemSelectionModel> selection_;
     // The order the rows are in; -1 when there are none.
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::vector<std::int32_t> debugSizes_;
-    std::vector<ui32> rowToEntry_;
+    std::vector<qel::ui32> rowToEntry_;
     std::vector<int> entryToRow_;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+using namespace qel;
+
 namespace {
 
 // Above every key of a 32-bit value, so that rows without a value sort

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+using namespace qel;
+
 namespace {
 
 double textAdvance(const char* text, const CharAdvances& advances)

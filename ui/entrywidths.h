@@ -17,5 +17,5 @@ using CharAdvances = std::array<double, 256>;
 // widest first; of equal estimates the earlier entry comes first.
 // debugSizes has one element per entry. One pass over the directory, so
 // the caller can measure these few exactly instead of every row.
-std::vector<ui32> widestEntries(const ArchiveDirectory& directory, const std::vector<std::int32_t>& debugSizes,
+std::vector<qel::ui32> widestEntries(const qel::ArchiveDirectory& directory, const std::vector<std::int32_t>& debugSizes,
                                 int column, const CharAdvances& advances, std::size_t count);

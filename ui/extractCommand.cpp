@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+using namespace qel;
+
 namespace {
 
 // While it lives, every long copy or unpack of the directory's entries lets

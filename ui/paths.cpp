@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+using namespace qel;
+
 QByteArray enginePath(const QString& path)
 {
     QByteArray encoded = QFile::encodeName(path);

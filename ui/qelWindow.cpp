@@ -14,6 +14,8 @@
 
 #include <vector>
 
+using namespace qel;
+
 qelWindow::qelWindow(QWidget* parent, const char* name, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), entryList(nullptr), archive(nullptr)
 {

@@ -16,7 +16,7 @@ public:
     ~qelWindow() override;
 
     qelwidget* entryList;
-    ArchiveDirectory* archive;
+    qel::ArchiveDirectory* archive;
 
 protected slots:
     // Each slot is one menu entry, named here as "Menu > Entry".
@@ -30,7 +30,7 @@ protected slots:
     void inverseSelection();  // Selection > Inverse selection
     // Adds the entries of the type to the selection; the twenty slots
     // below call it.
-    void selectDataType(ui32 type);
+    void selectDataType(qel::ui32 type);
     void selectDataType0();   // Selection > Select unknown
     void selectDataType1();   // Selection > Select actor_sequence
     void selectDataType2();   // Selection > Select adv_actor

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+using namespace qel;
+
 qelwidget::qelwidget(QWidget* parent, const char* name)
     : QWidget(parent), layout(new QGridLayout(this)), listView(new QTreeView(this)), itemCount(0),
       model(new EntryListModel(this))

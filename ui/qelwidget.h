@@ -21,31 +21,31 @@ public:
 
     // Empties the list and sets itemCount to count; the rows appear with
     // showEntries.
-    void setItemCount(ui32 count);
+    void setItemCount(qel::ui32 count);
     // Removes every row and lets go of the archive they showed.
     void clearItems();
     // Shows one row per entry of archive, with the entries' debug sizes, in
     // the order of the view's sort column. setItemCount(archive's entryCount)
     // comes first.
-    void showEntries(const ArchiveDirectory* archive, std::vector<std::int32_t> debugSizes);
+    void showEntries(const qel::ArchiveDirectory* archive, std::vector<std::int32_t> debugSizes);
 
     // Sets flags[i] to 1 for every entry i whose row is selected, 0 for the
     // others (flags gets itemCount elements); returns how many are selected.
-    ui32 entrySelection(std::vector<unsigned char>& flags) const;
+    qel::ui32 entrySelection(std::vector<unsigned char>& flags) const;
     // Makes exactly the entries whose flag is 1 selected (flags has one
     // element per entry), in one change of the view's selection.
     void setEntrySelection(const std::vector<unsigned char>& flags);
     // Adds the given entries to the selection; the others keep their state.
-    void selectEntries(const std::vector<ui32>& entries);
+    void selectEntries(const std::vector<qel::ui32>& entries);
     // The text entry's row shows in column.
-    QString itemText(ui32 entry, int column) const;
+    QString itemText(qel::ui32 entry, int column) const;
     // Sets every column's width from the widest text it holds over all
     // rows; showEntries does it once for each archive.
     void fitColumns();
 
     QGridLayout* layout;
     QTreeView* listView;
-    ui32 itemCount;
+    qel::ui32 itemCount;
 
 private:
     EntryListModel* model;

@@ -16,6 +16,8 @@
 #include <signal.h>
 #include <string.h>
 
+using namespace qel;
+
 namespace {
 
 void copyFolder(const std::string& from, const std::string& to)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace qel;
+
 // An allocation that can never succeed must come back as a null pointer under
 // AddressSanitizer too (a plain build does so by itself), so that allocate()
 // can report it.

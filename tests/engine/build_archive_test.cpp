@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace qel;
+
 namespace {
 
 // Stored (bink) data that do not pack smaller, so sizes are what they seem.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+using namespace qel;
+
 namespace {
 
 // The exchange procedure as written: order the offsets (signed 32-bit) by

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+using namespace qel;
+
 namespace {
 
 void setEntry(ArchiveDirectory& directory, ui32 i, const char* name, const char* path, ui32 type)

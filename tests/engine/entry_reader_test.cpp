@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace qel;
+
 namespace {
 
 Bytes sample(std::size_t size)

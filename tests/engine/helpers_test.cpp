@@ -19,6 +19,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using namespace qel;
+
 namespace {
 
 namespace fs = std::filesystem;

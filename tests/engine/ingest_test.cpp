@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+using namespace qel;
+
 namespace {
 
 // The unpacked content of a packed file that must be exactly one complete

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace qel;
+
 TEST(ListFileWriter, WritesCrLfLinesAndAnEndMarkerWithoutLineEnd)
 {
     ScratchDir scratch;

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace qel;
+
 namespace {
 
 void selectAll(ArchiveDirectory& archive)

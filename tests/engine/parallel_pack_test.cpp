@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+using namespace qel;
+
 namespace {
 
 struct Scenario {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+using namespace qel;
+
 namespace {
 
 // Answers everything the Build command shows while it lives: the recorder

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+using namespace qel;
+
 namespace {
 
 constexpr ui32 EntryCount = 100001;

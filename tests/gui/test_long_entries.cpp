@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+using namespace qel;
+
 namespace {
 
 constexpr std::size_t LargeSize = 8u << 20;

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+using namespace qel;
+
 namespace {
 
 const char* const TypeNames[20] = {
@@ -518,7 +520,7 @@ private slots:
         open(writeArchive("selection.h4r", selectionEntries()));
         for (int type = 0; type < 20; ++type) {
             QVERIFY(QMetaObject::invokeMethod(window.get(), "selectNothing"));
-            QVERIFY(QMetaObject::invokeMethod(window.get(), "selectDataType", Q_ARG(ui32, ui32(type))));
+            QVERIFY(QMetaObject::invokeMethod(window.get(), "selectDataType", Q_ARG(qel::ui32, ui32(type))));
             QCOMPARE(selectedEntries(), entriesOfType(type));
         }
     }

@@ -11,19 +11,19 @@
 // Builds the archive the list at listPath names, line after line on this
 // thread, stopping at the first failure as the window does. True when the
 // new archive was put in place; built then holds its entry count.
-inline bool buildFromList(const std::string& listPath, ui32* built = nullptr)
+inline bool buildFromList(const std::string& listPath, qel::ui32* built = nullptr)
 {
-    const BuildOutcome outcome = buildArchive(listPath.c_str(), BuildArchiveOptions());
-    if (built && outcome.status == BuildOutcome::Status::Built)
+    const qel::BuildOutcome outcome = qel::buildArchive(listPath.c_str(), qel::BuildArchiveOptions());
+    if (built && outcome.status == qel::BuildOutcome::Status::Built)
         *built = outcome.entries;
-    return outcome.status == BuildOutcome::Status::Built;
+    return outcome.status == qel::BuildOutcome::Status::Built;
 }
 
 // What a build gave: the phase and entry where it stopped, and the archive.
 struct BuildResult {
     enum class Stop { None, ListHeader, Packing, Writing, Appending, Finishing };
     Stop stop = Stop::None;
-    ui32 entry = 0;
+    qel::ui32 entry = 0;
     Bytes archive;
 
     bool operator==(const BuildResult& other) const
@@ -44,18 +44,18 @@ inline std::ostream& operator<<(std::ostream& out, const BuildResult& r)
 // failure.
 inline BuildResult build(const std::string& folder, unsigned threads, const std::string& listName = "list.h4l")
 {
-    BuildArchiveOptions options;
+    qel::BuildArchiveOptions options;
     options.threads = threads == 0 ? 1 : threads;
     options.removePackedFiles = threads > 0;
-    const BuildOutcome outcome = buildArchive((folder + "/" + listName).c_str(), options);
+    const qel::BuildOutcome outcome = qel::buildArchive((folder + "/" + listName).c_str(), options);
     BuildResult result;
-    if (outcome.status != BuildOutcome::Status::Built) {
+    if (outcome.status != qel::BuildOutcome::Status::Built) {
         switch (outcome.phase) {
-        case BuildPhase::List: result.stop = BuildResult::Stop::ListHeader; break;
-        case BuildPhase::Pack: result.stop = BuildResult::Stop::Packing; break;
-        case BuildPhase::Header: result.stop = BuildResult::Stop::Writing; break;
-        case BuildPhase::Append: result.stop = BuildResult::Stop::Appending; break;
-        case BuildPhase::Finish: result.stop = BuildResult::Stop::Finishing; break;
+        case qel::BuildPhase::List: result.stop = BuildResult::Stop::ListHeader; break;
+        case qel::BuildPhase::Pack: result.stop = BuildResult::Stop::Packing; break;
+        case qel::BuildPhase::Header: result.stop = BuildResult::Stop::Writing; break;
+        case qel::BuildPhase::Append: result.stop = BuildResult::Stop::Appending; break;
+        case qel::BuildPhase::Finish: result.stop = BuildResult::Stop::Finishing; break;
         }
         result.entry = result.stop == BuildResult::Stop::Finishing ? 0 : outcome.entry;
     }
