@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-using namespace qel;
-
 namespace {
 
 std::string outputFolder;
