@@ -17,7 +17,7 @@
 #include "ArchiveBuilder.h"
 #include "BenchData.h"
 #include "ArchiveDirectory.h"
-#include "FileHandle.h"
+#include "streams.h"
 #include "ScratchDir.h"
 
 #include <chrono>

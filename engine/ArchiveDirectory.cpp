@@ -1,7 +1,7 @@
 // The directory object, the data-type table and the archive reader.
 #include "ArchiveDirectory.h"
 
-#include "FileHandle.h"
+#include "streams.h"
 #include "helpers.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The build operation: the three phases over a list, and why it ended.
 #include "buildarchive.h"
 
-#include "FileHandle.h"
+#include "streams.h"
 #include "helpers.h"
 #include "listentry.h"
 #include "parallelpack.h"

@@ -1,7 +1,7 @@
 // Writing one entry of an open archive out as a file of its own.
 #include "ArchiveDirectory.h"
 
-#include "FileHandle.h"
+#include "streams.h"
 #include "extractrules.h"
 #include "helpers.h"
 #include "listfile.h"

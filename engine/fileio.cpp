@@ -3,6 +3,7 @@
 #include "fileio.h"
 
 #include "qeltypes.h"
+#include "streams.h"
 
 #include <atomic>
 #include <cerrno>

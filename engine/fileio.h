@@ -24,16 +24,21 @@
 // the old file or the new one, never an empty or partial one.
 #pragma once
 
-#include "FileHandle.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <sys/types.h>
 
 namespace qel {
+
+// Owns a C stream and closes it on every way out.
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Called by long copy, pack and unpack loops about every ProgressBytes bytes
 // moved, with the bytes of the current file moved so far. Returning false

@@ -1,7 +1,7 @@
 // Path editing and block-streaming file helpers.
 #include "helpers.h"
 
-#include "FileHandle.h"
+#include "streams.h"
 #include "entryreader.h"
 #include "unpack.h"
 

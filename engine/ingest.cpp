@@ -2,7 +2,7 @@
 // built, with its packed file made in the list directory.
 #include "ArchiveDirectory.h"
 
-#include "FileHandle.h"
+#include "streams.h"
 #include "helpers.h"
 #include "listentry.h"
 #include "listfile.h"

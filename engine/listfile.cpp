@@ -1,7 +1,7 @@
 // The list file's line reader, its writer and the header reader.
 #include "listfile.h"
 
-#include "FileHandle.h"
+#include "streams.h"
 #include "helpers.h"
 #include "listentry.h"
 

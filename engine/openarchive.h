@@ -6,7 +6,7 @@
 
 #include "ArchiveDirectory.h"
 #include "archivestatus.h"
-#include "FileHandle.h"
+#include "fileio.h"
 
 namespace qel {
 

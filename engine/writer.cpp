@@ -6,7 +6,7 @@
 // written.
 #include "ArchiveDirectory.h"
 
-#include "FileHandle.h"
+#include "streams.h"
 #include "entryreader.h"
 #include "helpers.h"
 

@@ -15,7 +15,7 @@
 // built, each with its data inside the file.
 #include "ArchiveDirectory.h"
 #include "BuildSequence.h"
-#include "FileHandle.h"
+#include "streams.h"
 #include "FuzzSupport.h"
 
 #include <set>

@@ -5,6 +5,7 @@
 #include "ScratchDir.h"
 #include "compare.h"
 #include "helpers.h"
+#include "streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The .h4l list file: what the writer puts on disk, how lines are read, and
 // which headers the reader takes.
 #include "ArchiveDirectory.h"
-#include "FileHandle.h"
+#include "streams.h"
 #include "Bytes.h"
 #include "ScratchDir.h"
 #include "listentry.h"

@@ -1,5 +1,8 @@
-// RAII holders that close C streams and gzip handles on every way out.
+// Inside the engine: the owner of a gzip handle, fopen into an owner, and
+// the checked close of a stream written to.
 #pragma once
+
+#include "fileio.h"
 
 #include <cstdio>
 #include <memory>
@@ -7,11 +10,6 @@
 #include <zlib.h>
 
 namespace qel {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 struct GzCloser {
     void operator()(gzFile_s* file) const noexcept { gzclose(file); }
