@@ -197,6 +197,33 @@ bool makeFolders(const char* path, int& systemError)
     return isFolder(path, systemError);
 }
 
+bool fileKeyOf(const char* path, bool followSymlink, FileKey& key)
+{
+    struct stat status;
+    if ((followSymlink ? stat(path, &status) : lstat(path, &status)) != 0)
+        return false;
+    key.device = static_cast<std::uint64_t>(status.st_dev);
+    key.inode = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
+bool isRegularFile(const char* path)
+{
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+GzHandle gzipWriterOn(std::FILE* stream, const char* mode)
+{
+    const int descriptor = dup(fileno(stream));
+    if (descriptor < 0)
+        return nullptr;
+    gzFile raw = gzdopen(descriptor, mode);
+    if (!raw)
+        close(descriptor);
+    return GzHandle(raw);
+}
+
 bool FileIdentity::operator==(const FileIdentity& other) const
 {
     return device == other.device && inode == other.inode && size == other.size &&

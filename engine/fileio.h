@@ -68,6 +68,20 @@ bool isFolder(const char* path, int& systemError);
 // made or path ends up no folder.
 bool makeFolders(const char* path, int& systemError);
 
+// What a path leads to on its file system: two paths of equal keys name
+// the same file, whatever their spelling (case, links, "./" steps).
+struct FileKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileKey& other) const { return device == other.device && inode == other.inode; }
+};
+// The key of path itself (a symlink's own) or, with followSymlink, of the
+// file a symlink leads to. False when there is no such file.
+bool fileKeyOf(const char* path, bool followSymlink, FileKey& key);
+// True when path leads to a regular file (itself or through a symlink).
+bool isRegularFile(const char* path);
+
 // What tells one file from another, or a file from a changed version of it.
 struct FileIdentity {
     std::uint64_t device = 0;

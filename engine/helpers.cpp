@@ -11,7 +11,6 @@
 #include <limits>
 #include <vector>
 
-#include <unistd.h>
 
 namespace qel {
 
@@ -208,15 +207,9 @@ StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char
     ReplacingFile out;
     if (!out.open(target))
         return result;
-    const int descriptor = dup(fileno(out.stream()));
-    if (descriptor < 0)
+    GzHandle packed = gzipWriterOn(out.stream(), "wb6");
+    if (!packed)
         return result;
-    gzFile raw = gzdopen(descriptor, "wb6");
-    if (!raw) {
-        close(descriptor);
-        return result;
-    }
-    GzHandle packed(raw);
     const ByteSink pack = [&packed](const unsigned char* data, std::size_t length) {
         return gzwrite(packed.get(), data, static_cast<unsigned>(length)) == static_cast<int>(length);
     };

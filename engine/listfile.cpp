@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 
-#include <sys/stat.h>
 
 namespace qel {
 
@@ -58,33 +57,12 @@ long long remainingLines(std::FILE* list)
     return lines + (last != '\n' ? 1 : 0);
 }
 
-// What a path leads to on its file system: two paths of equal keys name
-// the same file, whatever their spelling (case, links, "./" steps).
-struct FileKey {
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    bool operator==(const FileKey& other) const { return device == other.device && inode == other.inode; }
-};
-
-// The key of path itself (a symlink's own) or, with follow, of the file a
-// symlink leads to. False when there is no such file.
-bool keyOf(const char* path, bool follow, FileKey& key)
-{
-    struct stat status;
-    if ((follow ? stat(path, &status) : lstat(path, &status)) != 0)
-        return false;
-    key.device = status.st_dev;
-    key.inode = status.st_ino;
-    return true;
-}
-
 // True when path, itself or where its symlink leads, is the file of key.
 bool leadsTo(const char* path, const FileKey& key)
 {
     FileKey own;
     FileKey target;
-    return (keyOf(path, false, own) && own == key) || (keyOf(path, true, target) && target == key);
+    return (fileKeyOf(path, false, own) && own == key) || (fileKeyOf(path, true, target) && target == key);
 }
 
 // 1 when the archive's name stands for a file the build reads: the list
@@ -99,7 +77,7 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
                      ui32 entries)
 {
     FileKey archive;
-    if (!keyOf(archivePath, false, archive))
+    if (!fileKeyOf(archivePath, false, archive))
         return 0;
     if (leadsTo(listPath, archive))
         return 1;

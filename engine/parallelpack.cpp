@@ -14,7 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace qel {
 
@@ -61,8 +60,7 @@ std::vector<std::vector<ui32>> groupByPackedFile(const std::vector<ListEntryLine
 // entry as unreadable, since a data file is only opened if it is one.
 bool canBeDataFile(const std::string& path)
 {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return isRegularFile(path.c_str());
 }
 
 // Counts the entry lines of list from entry index from on, reading them as
