@@ -38,6 +38,25 @@ std::string describeFailure(const BuildOutcome& outcome, const std::string& list
     return text;
 }
 
+// The success line, and the warnings a modder must see even with -q: the
+// build replaced an archive (a list extracted into the archive's own folder
+// builds over the original), or the list holds lines its count leaves out.
+int reportBuilt(const BuildOptions& options, const BuildOutcome& outcome, const std::string& archiveShown)
+{
+    if (outcome.replacedArchive)
+        reportError(archiveShown, "replaced the archive of that name that was there (" +
+                                      std::to_string(outcome.replacedBytes) + " bytes)");
+    if (!options.quiet)
+        printOut("%s: %u entr%s built\n", archiveShown.c_str(), outcome.entries, outcome.entries == 1 ? "y" : "ies");
+    if (outcome.ignoredLines == 0)
+        return ExitSuccess;
+    const ui32 n = outcome.ignoredLines;
+    reportError(options.list, std::to_string(n) + " entry line" + (n == 1 ? " was" : "s were") +
+                                  " ignored: the count on line 3 takes the " + std::to_string(outcome.entries) +
+                                  " before; raise it to build them");
+    return ExitProblems;
+}
+
 } // namespace
 
 // The window's Build command, packing on several threads. The new archive
@@ -72,10 +91,7 @@ int runBuild(const BuildOptions& options)
     const std::string archiveShown = shownPath(listDirectory, outcome.archivePath.c_str());
     switch (outcome.status) {
     case BuildOutcome::Status::Built:
-        if (!options.quiet)
-            std::printf("%s: %u entr%s built\n", archiveShown.c_str(), outcome.entries,
-                        outcome.entries == 1 ? "y" : "ies");
-        return ExitSuccess;
+        return reportBuilt(options, outcome, archiveShown);
     case BuildOutcome::Status::Stopped:
         return interruptExitCode();
     case BuildOutcome::Status::Failed:

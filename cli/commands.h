@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// The fields list --sort takes, in column order: the names of list's JSON
+// fields.
+extern const char* const SortFields[];
+constexpr int SortFieldCount = 10;
+
 // Which entries a command works on: the union of the entries of the named
 // types, the pointer entries, the entries whose names match a glob and the
 // entries named exactly; every entry when nothing is named.
@@ -19,19 +24,26 @@ struct ListOptions {
     std::string archive;
     bool json = false;
     EntrySelection selection;
+    std::string sort; // a field name of the JSON output; empty: directory order
+    bool reverse = false;
+};
+
+struct CatOptions {
+    std::string archive;
+    std::string entry;
 };
 
 struct ExtractOptions {
     std::string archive;
     std::string directory;
     EntrySelection selection;
-    unsigned jobs = 1;
+    unsigned jobs = 0; // 0: one thread per core
     bool quiet = false;
 };
 
 struct BuildOptions {
     std::string list;
-    unsigned jobs = 1;
+    unsigned jobs = 0; // 0: one thread per core
     bool quiet = false;
 };
 
@@ -43,16 +55,19 @@ struct DumpOptions {
 
 struct VerifyOptions {
     std::string archive;
+    bool json = false;
     bool quiet = false;
 };
 
 struct DiffOptions {
     std::string first;
     std::string second;
+    bool json = false;
     bool quiet = false;
 };
 
 int runList(const ListOptions& options);
+int runCat(const CatOptions& options);
 int runExtract(const ExtractOptions& options);
 int runBuild(const BuildOptions& options);
 int runDump(const DumpOptions& options);

@@ -1,15 +1,21 @@
 // Error messages, terminal-safe texts, the interrupt flag and the progress bar.
 #include "console.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <unistd.h>
 
 using namespace qel;
 
 namespace {
+
+// errno of the first write to standard output that failed, 0 while none did
+int outputError = 0;
 
 std::atomic<bool> interruptedFlag{false};
 std::atomic<int> receivedSignal{0};
@@ -30,7 +36,164 @@ void appendUtf8(std::string& out, unsigned char c)
     }
 }
 
+// Decodes the UTF-8 text into code points; false when it is not UTF-8
+// (bad or overlong sequences, surrogates, beyond U+10FFFF).
+bool decodeUtf8(const std::string& text, std::vector<unsigned>& codes)
+{
+    codes.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        unsigned code = lead;
+        std::size_t more = 0;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            code = lead & 0x07;
+            more = 3;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            code = lead & 0x0F;
+            more = 2;
+        } else if (lead >= 0xC2 && lead < 0xE0) {
+            code = lead & 0x1F;
+            more = 1;
+        } else if (lead >= 0x80) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= more; ++k) {
+            if (i + k >= text.size())
+                return false;
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        const unsigned least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        codes.push_back(code);
+        i += more + 1;
+    }
+    return true;
+}
+
+void recordOutputError()
+{
+    if (outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
+}
+
 } // namespace
+
+void ignoreBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool writeOut(const void* data, std::size_t length)
+{
+    if (outputError != 0)
+        return false;
+    errno = 0;
+    if (std::fwrite(data, 1, length, stdout) != length) {
+        recordOutputError();
+        return false;
+    }
+    return true;
+}
+
+bool printOut(const char* format, ...)
+{
+    if (outputError != 0)
+        return false;
+    std::va_list arguments;
+    va_start(arguments, format);
+    errno = 0;
+    const int written = std::vfprintf(stdout, format, arguments);
+    va_end(arguments);
+    if (written < 0) {
+        recordOutputError();
+        return false;
+    }
+    return true;
+}
+
+bool outputFailed()
+{
+    return outputError != 0;
+}
+
+int finishOutput(int code)
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        recordOutputError();
+    if (outputError == 0)
+        return code;
+    if (outputError == EPIPE) {
+        std::signal(SIGPIPE, SIG_DFL);
+        std::raise(SIGPIPE);
+    }
+    reportError("standard output", std::string("cannot be written: ") + std::strerror(outputError));
+    return ExitFatal;
+}
+
+std::string argumentText(const std::string& argument)
+{
+    std::vector<unsigned> codes;
+    if (decodeUtf8(argument, codes))
+        return argument;
+    std::string out;
+    for (char c : argument)
+        appendUtf8(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+std::string latin1Argument(const std::string& argument)
+{
+    std::vector<unsigned> codes;
+    if (!decodeUtf8(argument, codes))
+        return argument;
+    std::string out;
+    for (unsigned code : codes) {
+        if (code > 0xFF)
+            return argument;
+        out.push_back(static_cast<char>(code));
+    }
+    return out;
+}
+
+std::string quotedArgument(const std::string& argument)
+{
+    std::string out = "\"";
+    for (char c : argumentText(argument)) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonArgument(const std::string& argument)
+{
+    std::string out = "\"";
+    for (char c : argumentText(argument)) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+            out += escaped;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out + "\"";
+}
 
 void reportError(const std::string& file, const std::string& what)
 {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,35 @@ std::string describeArchiveStatus(qel::ArchiveStatus status, int systemError);
 // Reads the archive at path into archive; when it cannot be read, says why
 // on standard error and returns false.
 bool openArchiveOrReport(qel::ArchiveDirectory& archive, const std::string& path);
+
+// Standard output. SIGPIPE is ignored (ignoreBrokenPipe) so that a write
+// to a closed pipe fails instead of killing the program half-way; every
+// write to standard output goes through writeOut or printOut, which keep
+// the first failure, and main ends with finishOutput.
+void ignoreBrokenPipe();
+bool writeOut(const void* data, std::size_t length);
+bool printOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// True once a write to standard output failed.
+bool outputFailed();
+// Flushes standard output. When a write failed because the reader closed
+// the pipe (list | head), the program ends quietly by SIGPIPE, as filters
+// do; any other failure (a full disk) is reported and gives ExitFatal.
+// Otherwise returns code.
+int finishOutput(int code);
+
+// A command-line argument (a file or entry name) as UTF-8: as given when it
+// is UTF-8, else read as Latin-1.
+std::string argumentText(const std::string& argument);
+// An argument as an entry's name is held: the Latin-1 bytes of a UTF-8
+// argument whose every character is Latin-1, else the argument's bytes as
+// given. So "caf\xC3\xA9" typed on a UTF-8 terminal names the entry that
+// list shows as café.
+std::string latin1Argument(const std::string& argument);
+// argumentText in double quotes with control bytes as \xNN, to name an
+// argument in a message.
+std::string quotedArgument(const std::string& argument);
+// argumentText as a JSON string literal.
+std::string jsonArgument(const std::string& argument);
 
 // A Latin-1 text (an entry's name or path) as UTF-8 for a terminal: control
 // bytes, which a hostile archive could use to drive the terminal, are shown

@@ -6,8 +6,8 @@
 #include "fileio.h"
 #include "openarchive.h"
 
-#include <cstdio>
 #include <string>
+#include <utility>
 
 using namespace qel;
 
@@ -29,6 +29,91 @@ std::string describeChanges(const EntryDifference& d, const ArchiveDirectory& a,
     if (d.changes & ChangedPath)
         add("path " + quotedName(a.paths[d.first].data()) + " -> " + quotedName(b.paths[d.second].data()));
     return text;
+}
+
+void printText(const DiffOptions& options, const ComparisonReport& report, const ArchiveDirectory& first,
+               const ArchiveDirectory& second)
+{
+    std::size_t onlyFirst = 0;
+    std::size_t onlySecond = 0;
+    std::size_t changed = 0;
+    for (const EntryDifference& d : report.differences) {
+        switch (d.kind) {
+        case EntryDifference::Kind::OnlyInFirst:
+            ++onlyFirst;
+            printOut("only in A: entry %u %s\n", d.first, quotedName(first.names[d.first].data()).c_str());
+            break;
+        case EntryDifference::Kind::OnlyInSecond:
+            ++onlySecond;
+            printOut("only in B: entry %u %s\n", d.second, quotedName(second.names[d.second].data()).c_str());
+            break;
+        case EntryDifference::Kind::Changed:
+            ++changed;
+            printOut("changed: %s (entry %u in A, %u in B): %s\n", quotedName(first.names[d.first].data()).c_str(),
+                     d.first, d.second, describeChanges(d, first, second).c_str());
+            break;
+        }
+    }
+    printOut("A = %s, B = %s: %zu only in A, %zu only in B, %zu changed, %u unchanged\n", options.first.c_str(),
+             options.second.c_str(), onlyFirst, onlySecond, changed, report.unchanged);
+}
+
+// The changes of a pair as JSON strings.
+std::string changeList(unsigned changes)
+{
+    const std::pair<unsigned, const char*> names[] = {
+        {ChangedKind, "kind"},
+        {ChangedContent, "content"},
+        {UnreadableInFirst, "unreadable_in_a"},
+        {UnreadableInSecond, "unreadable_in_b"},
+        {ChangedPath, "path"},
+    };
+    std::string out = "[";
+    for (const auto& name : names) {
+        if (changes & name.first)
+            out += std::string(out.size() > 1 ? "," : "") + "\"" + name.second + "\"";
+    }
+    return out + "]";
+}
+
+std::string entryObject(ui32 entry, const ArchiveDirectory& archive)
+{
+    return "{\"entry\":" + std::to_string(entry) + ",\"name\":" + jsonString(archive.names[entry].data()) + "}";
+}
+
+// One object: both archives, the entries only in A and only in B, the
+// changed pairs with what changed and both pointer paths, and the count of
+// unchanged pairs.
+void printJson(const DiffOptions& options, const ComparisonReport& report, const ArchiveDirectory& first,
+               const ArchiveDirectory& second)
+{
+    std::string onlyFirst;
+    std::string onlySecond;
+    std::string changed;
+    auto append = [](std::string& list, const std::string& item) { list += (list.empty() ? "\n" : ",\n") + item; };
+    for (const EntryDifference& d : report.differences) {
+        switch (d.kind) {
+        case EntryDifference::Kind::OnlyInFirst:
+            append(onlyFirst, entryObject(d.first, first));
+            break;
+        case EntryDifference::Kind::OnlyInSecond:
+            append(onlySecond, entryObject(d.second, second));
+            break;
+        case EntryDifference::Kind::Changed:
+            append(changed, "{\"name\":" + jsonString(first.names[d.first].data()) +
+                                ",\"entry_a\":" + std::to_string(d.first) + ",\"entry_b\":" +
+                                std::to_string(d.second) + ",\"changes\":" + changeList(d.changes) +
+                                ",\"path_a\":" + jsonString(first.paths[d.first].data()) +
+                                ",\"path_b\":" + jsonString(second.paths[d.second].data()) + "}");
+            break;
+        }
+    }
+    auto array = [](const std::string& items) { return "[" + items + (items.empty() ? "]" : "\n]"); };
+    const std::string out = "{\"a\":" + jsonArgument(options.first) + ",\"b\":" + jsonArgument(options.second) +
+                            ",\"only_in_a\":" + array(onlyFirst) + ",\"only_in_b\":" + array(onlySecond) +
+                            ",\"changed\":" + array(changed) +
+                            ",\"unchanged\":" + std::to_string(report.unchanged) + "}\n";
+    writeOut(out.data(), out.size());
 }
 
 bool load(ArchiveDirectory& archive, const std::string& path, FileHandle& file)
@@ -70,27 +155,9 @@ int runDiff(const DiffOptions& options)
         return ExitFatal;
     }
 
-    std::size_t onlyFirst = 0;
-    std::size_t onlySecond = 0;
-    std::size_t changed = 0;
-    for (const EntryDifference& d : report.differences) {
-        switch (d.kind) {
-        case EntryDifference::Kind::OnlyInFirst:
-            ++onlyFirst;
-            std::printf("only in A: entry %u %s\n", d.first, quotedName(first.names[d.first].data()).c_str());
-            break;
-        case EntryDifference::Kind::OnlyInSecond:
-            ++onlySecond;
-            std::printf("only in B: entry %u %s\n", d.second, quotedName(second.names[d.second].data()).c_str());
-            break;
-        case EntryDifference::Kind::Changed:
-            ++changed;
-            std::printf("changed: %s (entry %u in A, %u in B): %s\n", quotedName(first.names[d.first].data()).c_str(),
-                        d.first, d.second, describeChanges(d, first, second).c_str());
-            break;
-        }
-    }
-    std::printf("A = %s, B = %s: %zu only in A, %zu only in B, %zu changed, %u unchanged\n", options.first.c_str(),
-                options.second.c_str(), onlyFirst, onlySecond, changed, report.unchanged);
+    if (options.json)
+        printJson(options, report, first, second);
+    else if (!options.quiet)
+        printText(options, report, first, second);
     return report.differences.empty() ? ExitSuccess : ExitProblems;
 }

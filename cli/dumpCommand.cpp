@@ -35,6 +35,6 @@ int runDump(const DumpOptions& options)
     if (interrupted())
         return interruptExitCode();
     if (!options.quiet)
-        std::printf("The file was dumped into %s\n", prefix.empty() ? "./" : prefix.c_str());
+        printOut("The file was dumped into %s\n", prefix.empty() ? "./" : prefix.c_str());
     return ExitSuccess;
 }

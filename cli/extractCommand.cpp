@@ -105,6 +105,6 @@ int runExtract(const ExtractOptions& options)
         return ExitFatal;
     }
     if (!options.quiet)
-        std::printf("%u / %u files were extracted\n", outcome.extracted, archive.entryCount);
+        printOut("%u / %u files were extracted\n", outcome.extracted, archive.entryCount);
     return outcome.extracted == outcome.selected && unmatched.empty() ? ExitSuccess : ExitProblems;
 }

@@ -11,6 +11,11 @@ using namespace qel;
 
 bool folderPrefix(const std::string& directory, bool create, std::string& prefix, std::string& error)
 {
+    // "-" means standard output to most tools; these commands write files
+    if (directory == "-") {
+        error = "standard output cannot take files; to use a folder named '-', write ./-";
+        return false;
+    }
     std::string folder = directory.empty() ? "." : directory;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();

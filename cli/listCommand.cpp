@@ -5,6 +5,7 @@
 
 #include "debugsize.h"
 #include "entrycolumns.h"
+#include "entryorder.h"
 #include "openarchive.h"
 
 #include <algorithm>
@@ -14,7 +15,43 @@
 
 using namespace qel;
 
+const char* const SortFields[SortFieldCount] = {
+    "offset", "number", "path", "name", "type", "size", "unpacked_size", "date", "compression", "debug_size",
+};
+
 namespace {
+
+// The column of a --sort field (EntryColumn numbers follow the fields).
+int sortColumn(const std::string& field)
+{
+    for (int column = 0; column < SortFieldCount; ++column) {
+        if (field == SortFields[column])
+            return column;
+    }
+    return EntryColumn::Number;
+}
+
+// The selected entries in the order asked for: directory order, or the
+// window's order of a column, turned round with reverse.
+std::vector<ui32> rowsToShow(const ArchiveDirectory& a, const std::vector<std::int32_t>& debug, const ListOptions& o)
+{
+    std::vector<ui32> order;
+    if (o.sort.empty()) {
+        order.resize(a.entryCount);
+        for (ui32 i = 0; i < a.entryCount; ++i)
+            order[i] = i;
+    } else {
+        orderEntries(a, debug, sortColumn(o.sort), true, order);
+    }
+    if (o.reverse)
+        std::reverse(order.begin(), order.end());
+    std::vector<ui32> rows;
+    for (ui32 entry : order) {
+        if (a.selected[entry])
+            rows.push_back(entry);
+    }
+    return rows;
+}
 
 // The cell texts of the window's entry list, fit for a terminal.
 std::string cellText(const ArchiveDirectory& a, ui32 entry, int column, std::int32_t debugSize)
@@ -58,14 +95,14 @@ void printTable(const ArchiveDirectory& a, const std::vector<ui32>& rows, const 
             appendCell(out, textOf(c), widths[c], isNumericColumn(c), c == EntryColumn::Count - 1);
         out += '\n';
         if (out.size() > (1u << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
+            writeOut(out.data(), out.size());
             out.clear();
         }
     };
     emitRow([](int c) { return std::string(entryColumnTitle(c)); });
     for (ui32 entry : rows)
         emitRow([&](int c) { return cellText(a, entry, c, debug[entry]); });
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    writeOut(out.data(), out.size());
 }
 
 void printJson(const ArchiveDirectory& a, const std::vector<ui32>& rows, const std::vector<std::int32_t>& debug)
@@ -85,12 +122,12 @@ void printJson(const ArchiveDirectory& a, const std::vector<ui32>& rows, const s
         out += ",\"compression\":" + std::to_string(a.compressions[i]);
         out += ",\"debug_size\":" + std::to_string(debug[i]) + "}";
         if (out.size() > (1u << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
+            writeOut(out.data(), out.size());
             out.clear();
         }
     }
     out += rows.empty() ? "]\n" : "\n]\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    writeOut(out.data(), out.size());
 }
 
 } // namespace
@@ -107,18 +144,12 @@ int runList(const ListOptions& options)
     }
     std::vector<std::string> unmatched;
     applySelection(archive, options.selection, unmatched);
-    std::vector<ui32> rows;
-    for (ui32 i = 0; i < archive.entryCount; ++i) {
-        if (archive.selected[i])
-            rows.push_back(i);
-    }
+    for (const std::string& name : unmatched)
+        reportError(options.archive, "no entry is named " + quotedArgument(name));
+    const std::vector<ui32> rows = rowsToShow(archive, debugSizes, options);
     if (options.json)
         printJson(archive, rows, debugSizes);
     else
         printTable(archive, rows, debugSizes);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        reportError("standard output", "could not be written");
-        return ExitFatal;
-    }
-    return ExitSuccess;
+    return unmatched.empty() ? ExitSuccess : ExitProblems;
 }

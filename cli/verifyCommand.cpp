@@ -54,6 +54,67 @@ std::string describe(const VerifyProblem& p, const ArchiveDirectory& d)
     return "unknown problem";
 }
 
+// The problem's kind as the JSON output names it.
+const char* kindName(VerifyProblemKind kind)
+{
+    switch (kind) {
+    case VerifyProblemKind::DirectoryDamaged: return "directory_damaged";
+    case VerifyProblemKind::NameRefused: return "name_refused";
+    case VerifyProblemKind::DataOutsideFile: return "data_outside_file";
+    case VerifyProblemKind::DataOverlap: return "data_overlap";
+    case VerifyProblemKind::DataInHeader: return "data_in_header";
+    case VerifyProblemKind::DataInDirectory: return "data_in_directory";
+    case VerifyProblemKind::StoredSizeMismatch: return "stored_size_mismatch";
+    case VerifyProblemKind::NotGzip: return "not_gzip";
+    case VerifyProblemKind::GzipDamaged: return "gzip_damaged";
+    case VerifyProblemKind::UnpackedSizeMismatch: return "unpacked_size_mismatch";
+    case VerifyProblemKind::ReadError: return "read_error";
+    }
+    return "unknown";
+}
+
+void printText(const VerifyOptions& options, const VerifyReport& report, const ArchiveDirectory& archive)
+{
+    for (const VerifyProblem& p : report.problems) {
+        if (p.kind == VerifyProblemKind::DirectoryDamaged)
+            printOut("%s: %s\n", options.archive.c_str(), describe(p, archive).c_str());
+        else
+            printOut("%s: entry %u %s: %s\n", options.archive.c_str(), p.entry,
+                     quotedName(archive.names[p.entry].data()).c_str(), describe(p, archive).c_str());
+    }
+    const std::size_t problems = report.problems.size();
+    printOut("%s: %zu problem%s in %u entr%s (%s bytes of packed data inflated)\n", options.archive.c_str(), problems,
+             problems == 1 ? "" : "s", report.entries, report.entries == 1 ? "y" : "ies",
+             number(report.checkedBytes).c_str());
+}
+
+// One object: the archive, its entries, the packed bytes inflated, and the
+// problems, each with its kind, entry (null for the directory), name,
+// the entry it overlaps (else null), expected and actual numbers, and the
+// sentence the text output prints.
+void printJson(const VerifyOptions& options, const VerifyReport& report, const ArchiveDirectory& archive)
+{
+    std::string out = "{\"archive\":" + jsonArgument(options.archive);
+    out += ",\"entries\":" + number(report.entries);
+    out += ",\"checked_bytes\":" + number(report.checkedBytes);
+    out += ",\"problems\":[";
+    for (std::size_t k = 0; k < report.problems.size(); ++k) {
+        const VerifyProblem& p = report.problems[k];
+        const bool ofEntry = p.kind != VerifyProblemKind::DirectoryDamaged;
+        out += k == 0 ? "\n" : ",\n";
+        out += "{\"kind\":\"" + std::string(kindName(p.kind)) + "\"";
+        out += ",\"entry\":" + (ofEntry ? number(p.entry) : std::string("null"));
+        out += ",\"name\":" + (ofEntry ? jsonString(archive.names[p.entry].data()) : std::string("null"));
+        out += ",\"other_entry\":" +
+               (p.kind == VerifyProblemKind::DataOverlap ? number(p.otherEntry) : std::string("null"));
+        out += ",\"expected\":" + number(p.expected);
+        out += ",\"actual\":" + number(p.actual);
+        out += ",\"message\":" + jsonArgument(describe(p, archive)) + "}";
+    }
+    out += report.problems.empty() ? "]}\n" : "\n]}\n";
+    writeOut(out.data(), out.size());
+}
+
 } // namespace
 
 int runVerify(const VerifyOptions& options)
@@ -75,16 +136,9 @@ int runVerify(const VerifyOptions& options)
         reportError(options.archive, describeArchiveStatus(status, systemError));
         return ExitFatal;
     }
-    for (const VerifyProblem& p : report.problems) {
-        if (p.kind == VerifyProblemKind::DirectoryDamaged)
-            std::printf("%s: %s\n", options.archive.c_str(), describe(p, archive).c_str());
-        else
-            std::printf("%s: entry %u %s: %s\n", options.archive.c_str(), p.entry,
-                        quotedName(archive.names[p.entry].data()).c_str(), describe(p, archive).c_str());
-    }
-    const std::size_t problems = report.problems.size();
-    std::printf("%s: %zu problem%s in %u entr%s (%s bytes of packed data inflated)\n", options.archive.c_str(),
-                problems, problems == 1 ? "" : "s", report.entries, report.entries == 1 ? "y" : "ies",
-                number(report.checkedBytes).c_str());
-    return problems == 0 ? ExitSuccess : ExitProblems;
+    if (options.json)
+        printJson(options, report, archive);
+    else if (!options.quiet)
+        printText(options, report, archive);
+    return report.problems.empty() ? ExitSuccess : ExitProblems;
 }

@@ -4,6 +4,7 @@
 #include "streams.h"
 #include "helpers.h"
 #include "listentry.h"
+#include "listfile.h"
 #include "parallelpack.h"
 
 #include <atomic>
@@ -68,6 +69,10 @@ public:
 
 private:
     bool readHeader(FileHandle& list);
+    void countIgnoredLines(std::FILE* list);
+    // The size of the regular file the archive will replace; false when
+    // there is none.
+    bool existingArchive(std::uint64_t& bytes) const;
     bool packInline(std::FILE* list);
     // Packs and lays out an entry line (not the end marker) read into entry.
     bool packLine(ui32 entry, const ListEntryLine& line);
@@ -124,6 +129,28 @@ void BuildRun::removePacked()
 {
     if (options_.removePackedFiles)
         removePackedFiles(work_, listDirectory_, 0);
+}
+
+// Reads on past the lines the count took, up to the end marker. Called
+// only when the packing took the count's every line, so the stream stands
+// right after them.
+void BuildRun::countIgnoredLines(std::FILE* list)
+{
+    char line[ListLineMax + 1];
+    for (;;) {
+        const ListLine read = readListLine(list, line);
+        if (read == ListLine::End || read == ListLine::Error)
+            return;
+        if (read == ListLine::Text && std::strcmp(line, ListEndLine) == 0)
+            return;
+        if (read == ListLine::TooLong || line[0] != '\0')
+            ++outcome_.ignoredLines;
+    }
+}
+
+bool BuildRun::existingArchive(std::uint64_t& bytes) const
+{
+    return isRegularFile(work_.archivePath) && fileSize64(work_.archivePath, bytes);
 }
 
 bool BuildRun::readHeader(FileHandle& list)
@@ -237,11 +264,15 @@ BuildOutcome BuildRun::run()
         FileHandle list;
         if (!readHeader(list))
             return outcome_;
+        const ui32 listed = work_.entryCount;
         const bool packed = options_.threads <= 1 ? packInline(list.get()) : packOnThreads(list.get());
         if (!packed) {
             removePacked();
             return outcome_;
         }
+        // the end marker, when it came first, lowered the count
+        if (work_.entryCount == listed)
+            countIgnoredLines(list.get());
     }
 
     errno = 0;
@@ -256,6 +287,8 @@ BuildOutcome BuildRun::run()
         removePacked();
         return outcome_;
     }
+    std::uint64_t oldBytes = 0;
+    const bool replacing = existingArchive(oldBytes);
     errno = 0;
     if (!work_.finishArchive(archive, true)) {
         fail(BuildPhase::Finish, BuildFailure::CannotFinish, work_.entryCount, work_.archivePath, errno);
@@ -264,6 +297,8 @@ BuildOutcome BuildRun::run()
     outcome_.status = BuildOutcome::Status::Built;
     outcome_.phase = BuildPhase::Finish;
     outcome_.entries = work_.entryCount;
+    outcome_.replacedArchive = replacing;
+    outcome_.replacedBytes = oldBytes;
     return outcome_;
 }
 

@@ -7,6 +7,7 @@
 
 #include "ArchiveDirectory.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -73,6 +74,15 @@ struct BuildOutcome {
     std::string archivePath; // the archive the list names, once its header was read
     ListHeaderRefusal listRefusal = ListHeaderRefusal::None; // why the list's header was refused
     ui32 entries = 0;        // entries of the built archive
+    // Lines between the last entry line the count takes and "[End]" (or the
+    // end of the file), blank lines not counted: a list whose count was not
+    // raised when lines were added. The build reads no entry from them.
+    ui32 ignoredLines = 0;
+    // The built archive replaced a regular file of its name, of
+    // replacedBytes bytes: a list extracted into the archive's own folder
+    // builds over the archive it came from.
+    bool replacedArchive = false;
+    std::uint64_t replacedBytes = 0;
 };
 
 // Builds the archive that the list at listPath names, into the list's

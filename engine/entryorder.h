@@ -1,10 +1,13 @@
-// The order of the entry list's rows when it is sorted by one column.
+// The order of the entry list's rows when it is sorted by one column: the
+// window's sort and qel-cli list --sort share it.
 #pragma once
 
 #include "ArchiveDirectory.h"
 
 #include <cstdint>
 #include <vector>
+
+namespace qel {
 
 // Fills rowToEntry with every entry of directory, entryCount of them, in the
 // order of column (an EntryColumn), ascending or descending; entries with
@@ -14,5 +17,7 @@
 // one (an empty cell) come last in either order. The other columns are
 // ordered by their cell texts in byte order, which for Latin-1 is the order
 // of the texts. A column outside 0..9 leaves entry order.
-void orderEntries(const qel::ArchiveDirectory& directory, const std::vector<std::int32_t>& debugSizes, int column,
-                  bool ascending, std::vector<qel::ui32>& rowToEntry);
+void orderEntries(const ArchiveDirectory& directory, const std::vector<std::int32_t>& debugSizes, int column,
+                  bool ascending, std::vector<ui32>& rowToEntry);
+
+} // namespace qel

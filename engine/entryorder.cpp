@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-using namespace qel;
+namespace qel {
 
 namespace {
 
@@ -175,3 +175,5 @@ void orderEntries(const ArchiveDirectory& directory, const std::vector<std::int3
     if (!keys.empty())
         orderByKey(keys, rowToEntry);
 }
+
+} // namespace qel

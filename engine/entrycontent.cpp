@@ -1,0 +1,61 @@
+// An entry's content from the archive file, checked to be the one loaded.
+#include "entrycontent.h"
+
+#include "entrydata.h"
+#include "openarchive.h"
+
+#include <cerrno>
+
+namespace qel {
+
+EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 index, const ByteSink& sink)
+{
+    EntryContentOutcome outcome;
+    if (index >= directory.entryCount)
+        return outcome;
+    if (isPointerEntry(directory, index)) {
+        outcome.status = EntryContentStatus::PointerEntry;
+        return outcome;
+    }
+    FileHandle archive;
+    errno = 0;
+    const ArchiveStatus opened = openLoadedArchive(directory, archive);
+    if (opened != ArchiveStatus::Loaded) {
+        outcome.systemError = opened == ArchiveStatus::CannotOpen ? errno : 0;
+        outcome.status =
+            opened == ArchiveStatus::CannotOpen ? EntryContentStatus::CannotOpen : EntryContentStatus::ArchiveChanged;
+        return outcome;
+    }
+    std::uint64_t archiveBytes = 0;
+    if (!streamSize(archive.get(), archiveBytes)) {
+        outcome.status = EntryContentStatus::ReadFailed;
+        outcome.systemError = errno;
+        return outcome;
+    }
+    bool sinkFailed = false;
+    const ByteSink counted = [&](const unsigned char* data, std::size_t length) {
+        if (!sink(data, length)) {
+            sinkFailed = true;
+            return false;
+        }
+        outcome.bytes += length;
+        return true;
+    };
+    errno = 0;
+    const EntryDataResult read = readEntryData(archive.get(), archiveBytes, directory, index, counted);
+    if (!read.inFile)
+        outcome.status = EntryContentStatus::DataOutsideFile;
+    else if (sinkFailed)
+        outcome.status = EntryContentStatus::SinkFailed;
+    else if (!read.data.ok)
+        outcome.status = EntryContentStatus::ReadFailed;
+    else if (!read.data.clean)
+        outcome.status = EntryContentStatus::Damaged;
+    else
+        outcome.status = EntryContentStatus::Complete;
+    if (outcome.status == EntryContentStatus::ReadFailed)
+        outcome.systemError = errno;
+    return outcome;
+}
+
+} // namespace qel
