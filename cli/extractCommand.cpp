@@ -33,7 +33,7 @@ int runExtract(const ExtractOptions& options)
     std::vector<std::string> unmatched;
     applySelection(archive, options.selection, unmatched);
     for (const std::string& name : unmatched)
-        reportError(options.archive, "no entry is named " + quotedName(name.c_str()));
+        reportError(options.archive, "no entry is named " + quotedArgument(name));
 
     ui32 selected = 0;
     for (ui32 i = 0; i < archive.entryCount; ++i)

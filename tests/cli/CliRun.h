@@ -22,12 +22,14 @@ struct CliResult {
     std::string err;
 };
 
-// A started qel-cli whose output goes to files in a scratch directory.
+// A started qel-cli whose output goes to files in a scratch directory, or
+// its standard output to stdoutFd when one is given (/dev/full, a pipe).
 class CliProcess {
 public:
-    explicit CliProcess(const std::vector<std::string>& args)
+    explicit CliProcess(const std::vector<std::string>& args, int stdoutFd = -1)
     {
-        const int outFd = open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int outFd =
+            stdoutFd >= 0 ? dup(stdoutFd) : open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int errFd = open(errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char*> argv;
         std::string program = QEL_CLI_PATH;
@@ -91,8 +93,8 @@ inline bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-inline CliResult runCli(const std::vector<std::string>& args)
+inline CliResult runCli(const std::vector<std::string>& args, int stdoutFd = -1)
 {
-    CliProcess process(args);
+    CliProcess process(args, stdoutFd);
     return process.finish();
 }

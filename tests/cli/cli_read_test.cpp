@@ -76,7 +76,7 @@ TEST_F(CliRead, ExitCodes)
         {{"list", path(), "--frob"}, 7, "--frob"},
         {{"list", path(), "--type", "sounds"}, 7, "sounds"},
         {{"extract", path()}, 7, "--output"},
-        {{"build", "x.h4l", "-j", "0"}, 7, "-j"},
+        {{"build", "x.h4l", "-j", "257"}, 7, "-j"},
         {{"diff", path()}, 7, ""},
     };
     for (const Case& c : cases) {
