@@ -193,12 +193,13 @@ completions() { # completions WORD...
         [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" | sort
 }
 help_section() { # help_section TITLE ARGS...: first words of a section of the help
+    # (a description wrapped onto further lines starts further in)
     local title="$1"
     shift
     "$cli" "$@" --help | awk -v title="$title:" '
         $0 == title { on = 1; next }
         /^$/ { on = 0 }
-        on { n = split($1, names, ","); for (i = 1; i <= n; i++) print names[i] }' | sort
+        on && /^  [^ ]/ { n = split($1, names, ","); for (i = 1; i <= n; i++) print names[i] }' | sort
 }
 help_types() {
     "$cli" list --help | sed -n '/^Data types for --type:/,$p' | sed 's/^Data types for --type://' \
