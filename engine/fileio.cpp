@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,6 +213,66 @@ bool isRegularFile(const char* path)
 {
     struct stat status;
     return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A symlink is listed as what it leads to, as openInputFile and isFolder
+// follow it.
+bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemError)
+{
+    items.clear();
+    systemError = 0;
+    DIR* listing = opendir(folder);
+    if (!listing) {
+        systemError = errno;
+        return false;
+    }
+    const std::string prefix = std::string(folder) + (isSeparator(folder[std::strlen(folder) - 1]) ? "" : "/");
+    errno = 0;
+    while (const dirent* item = readdir(listing)) {
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+            continue;
+        FolderItem found;
+        found.name = item->d_name;
+        struct stat status;
+        if (stat((prefix + found.name).c_str(), &status) == 0) {
+            if (S_ISREG(status.st_mode))
+                found.kind = FolderItem::Kind::File;
+            else if (S_ISDIR(status.st_mode))
+                found.kind = FolderItem::Kind::Folder;
+        }
+        items.push_back(std::move(found));
+        errno = 0;
+    }
+    systemError = errno;
+    closedir(listing);
+    return systemError == 0;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (prefix_.empty())
+        return;
+    std::vector<FolderItem> items;
+    int ignored = 0;
+    listFolder(prefix_.c_str(), items, ignored);
+    for (const FolderItem& item : items)
+        ::unlink((prefix_ + item.name).c_str());
+    ::rmdir(prefix_.c_str());
+}
+
+bool ScratchFolder::open(const char* besideFile, int& systemError)
+{
+    systemError = 0;
+    std::size_t folderEnd = std::strlen(besideFile);
+    while (folderEnd > 0 && !isSeparator(besideFile[folderEnd - 1]))
+        --folderEnd;
+    std::string pattern = std::string(besideFile, folderEnd) + ".qel-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        systemError = errno;
+        return false;
+    }
+    prefix_ = pattern + "/";
+    return true;
 }
 
 GzHandle gzipWriterOn(std::FILE* stream, const char* mode)
