@@ -314,6 +314,39 @@ bool streamSize(std::FILE* file, std::uint64_t& size)
     return true;
 }
 
+// Copies in pieces of ProgressBytes, so a stop is heard as in the other
+// copies. Explicit offsets leave in's position alone; out's stream is
+// flushed first and moved to the end of the copy after it.
+RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
+                        const BlockProgress& progress)
+{
+    if (std::fflush(out) != 0)
+        return RangeCopy::Failed;
+    const off_t start = ftello(out);
+    if (start < 0)
+        return RangeCopy::Failed;
+    loff_t from = static_cast<loff_t>(offset);
+    loff_t to = static_cast<loff_t>(start);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const std::uint64_t left = size - done;
+        const std::size_t piece = static_cast<std::size_t>(left < ProgressBytes ? left : ProgressBytes);
+        const ssize_t copied = copy_file_range(fileno(in), &from, fileno(out), &to, piece, 0);
+        if (copied < 0) {
+            const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+            return done == 0 && unsupported ? RangeCopy::Unsupported : RangeCopy::Failed;
+        }
+        if (copied == 0) {
+            errno = 0;
+            return RangeCopy::Failed;
+        }
+        done += static_cast<std::uint64_t>(copied);
+        if (progress && !progress(done))
+            return RangeCopy::Failed;
+    }
+    return fseeko(out, static_cast<off_t>(to), SEEK_SET) == 0 ? RangeCopy::Copied : RangeCopy::Failed;
+}
+
 ReplacingFile::~ReplacingFile()
 {
     discard();

@@ -135,6 +135,18 @@ bool identityOf(std::FILE* file, FileIdentity& identity);
 // The size of an open stream's file; false when it cannot be read.
 bool streamSize(std::FILE* file, std::uint64_t& size);
 
+// How copyFileRange ended.
+enum class RangeCopy {
+    Copied,      // every byte is behind what out held; out is positioned after them
+    Unsupported, // the file systems cannot copy between these files: nothing was written
+    Failed,      // reading or writing failed (errno), in ended early, or progress asked to stop
+};
+// Copies size bytes of in, from offset on, behind what out holds, inside
+// the kernel (copy_file_range) without passing them through this process.
+// progress is called as for the other copies.
+RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
+                        const BlockProgress& progress);
+
 // Whether commit() waits until the new file and its name are on the disk.
 enum class Durability {
     Unsynced, // the file system writes the data back when it likes

@@ -75,6 +75,7 @@ private:
     bool placePointer(ui32 entry, const PlannedEntry& planned);
     bool writeData(std::FILE* archive);
     bool writeEntryData(std::FILE* archive, ui32 entry);
+    bool copyKeptData(std::FILE* archive, ui32 kept);
     bool fail(RewritePhase phase, RewriteFailure failure, ui32 entry, const std::string& file, int systemError);
     bool stop(RewritePhase phase, ui32 entry);
     bool entryDone(RewritePhase phase, ui32 done, ui32 steps);
@@ -90,6 +91,7 @@ private:
     std::vector<std::string> packedFiles_; // per entry: its packed file, empty when it has none
     ui32 headerSize_ = ArchiveHeaderBytes;
     bool blockStopped_ = false;
+    bool kernelCopies_ = true; // until the file systems refuse a copy_file_range
     RewriteOutcome outcome_;
 };
 
@@ -272,9 +274,7 @@ bool RewriteRun::writeEntryData(std::FILE* archive, ui32 entry)
     const PlannedEntry& planned = plan_[entry];
     errno = 0;
     if (planned.kind == PlannedEntry::Kind::Kept) {
-        std::FILE* source = sourceStream_.get();
-        if (fseeko(source, static_cast<off_t>(source_->offsets[planned.keptIndex]), SEEK_SET) != 0 ||
-            !copyStreamBytes(source, work_.sizes[entry], archive, work_.blockProgress))
+        if (!copyKeptData(archive, planned.keptIndex))
             return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, errno);
         return true;
     }
@@ -286,6 +286,28 @@ bool RewriteRun::writeEntryData(std::FILE* archive, ui32 entry)
     packed.reset();
     std::remove(packedPath.c_str());
     return true;
+}
+
+// Inside the kernel where the file systems allow it: an update then costs
+// about a copy of the archive. Otherwise through a buffer.
+bool RewriteRun::copyKeptData(std::FILE* archive, ui32 kept)
+{
+    std::FILE* source = sourceStream_.get();
+    const std::uint64_t offset = source_->offsets[kept];
+    const ui32 size = source_->sizes[kept];
+    if (kernelCopies_) {
+        switch (copyFileRange(source, offset, size, archive, work_.blockProgress)) {
+        case RangeCopy::Copied:
+            return true;
+        case RangeCopy::Failed:
+            return false;
+        case RangeCopy::Unsupported:
+            kernelCopies_ = false;
+            break;
+        }
+    }
+    return fseeko(source, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+           copyStreamBytes(source, size, archive, work_.blockProgress);
 }
 
 RewriteOutcome RewriteRun::run()
