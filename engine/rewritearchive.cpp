@@ -123,18 +123,19 @@ bool RewriteRun::entryDone(RewritePhase phase, ui32 done, ui32 steps)
     return !progress_.entryDone || progress_.entryDone(phase, done, steps);
 }
 
-// Only a plan that keeps entries reads the source; the stream stays open
-// until the new archive is complete, so the old file is read even after a
-// rename put another in its place.
+// The source is checked even when no entry of it is kept: the plan was
+// made from what it held. The stream stays open until the new archive is
+// complete, so the old file is read even after a rename put another in its
+// place.
 bool RewriteRun::openSource()
 {
-    bool keepsEntries = false;
-    for (const PlannedEntry& planned : plan_)
-        keepsEntries = keepsEntries || planned.kind == PlannedEntry::Kind::Kept;
-    if (!keepsEntries)
+    if (!source_) {
+        for (ui32 i = 0; i < plan_.size(); ++i) {
+            if (plan_[i].kind == PlannedEntry::Kind::Kept)
+                return fail(RewritePhase::Source, RewriteFailure::BadEntry, i, "", 0);
+        }
         return true;
-    if (!source_)
-        return fail(RewritePhase::Source, RewriteFailure::BadEntry, 0, "", 0);
+    }
     errno = 0;
     switch (openLoadedArchive(*source_, sourceStream_)) {
     case ArchiveStatus::Loaded:
