@@ -326,3 +326,38 @@ TEST(RewritePlan, InputsThatCannotBeEntriesAreRefusedByName)
     EXPECT_EQ(planCreate(dir.file("new.h4l").c_str(), {dir.file("table.a.txt")}, {}).problem,
               PlanProblem::BadArchiveName);
 }
+
+// A sparse archive of almost 4 GiB: one stored entry fills it, so any
+// entry more would put bytes past what 32-bit offsets address.
+TEST(RewriteArchive, AnArchivePastFourGibibytesIsRefusedBeforeWriting)
+{
+    ScratchDir dir;
+    const std::string archivePath = dir.file("huge.h4r");
+    const ui32 dataBytes = 0xFFFFFF80u;
+    FixtureEntry record{8, dataBytes, dataBytes, 0, "bink.big.h4d", "", 0, 1};
+    Bytes head;
+    ArchiveBuilder::putU32(head, ArchiveMagic);
+    ArchiveBuilder::putU32(head, 8 + dataBytes);
+    Bytes directory;
+    ArchiveBuilder::putU32(directory, 1);
+    ArchiveBuilder::putRecord(directory, record);
+    {
+        FileHandle file(std::fopen(archivePath.c_str(), "wb"));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file.get()), head.size());
+        ASSERT_EQ(fseeko(file.get(), 8 + static_cast<off_t>(dataBytes), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(directory.data(), 1, directory.size(), file.get()), directory.size());
+    }
+    ASSERT_TRUE(writeBytes(dir.file("strings.more.txt"), noiseBytes(200, 1)));
+    Loaded old;
+    int systemError = 0;
+    ASSERT_EQ(openArchive(old.directory, archivePath.c_str(), systemError), ArchiveStatus::Loaded);
+
+    const ArchivePlan plan = planUpdate(old.directory, {dir.file("strings.more.txt")});
+    const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, archivePath.c_str());
+    EXPECT_EQ(outcome.status, RewriteOutcome::Status::Failed);
+    EXPECT_EQ(outcome.failure, RewriteFailure::TooLarge);
+    EXPECT_EQ(outcome.phase, RewritePhase::Pack);
+    EXPECT_EQ(outcome.entry, 1u);
+    EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"huge.h4r", "strings.more.txt"}));
+}
