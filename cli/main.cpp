@@ -85,13 +85,13 @@ directory order. Exit code 1 when the archives differ.
 )";
 
 const char* const CreateDetails = R"(Each FILE becomes one entry, named, typed and packed as 'build' does from a
-list line naming it: its name up to the last '.' followed by .h4d; gzip,
-bink and game_maps stored as they are. A FOLDER stands for the regular files
-directly in it, in byte order of their names; its subfolders are named on
-standard error and skipped. .h4d and .h4l files and OUT itself are never
-taken in. Two files that give the same entry name are an error. Pointer
-entries follow the files, named as the list line NAME|PATH names them.
-OUT replaces an existing file only once it is complete.
+list line naming it: its name up to the last '.' followed by .h4d, packed
+with gzip (bink and game_maps stored as they are). A FOLDER stands for the
+regular files directly in it, in byte order of their names; its subfolders
+are named on standard error and skipped. .h4d and .h4l files and OUT itself
+are never taken in. Two files that give the same entry name are an error.
+Pointer entries follow the files, named as the list line NAME|PATH names
+them. OUT replaces an existing file only once it is complete.
 )";
 
 const char* const UpdateDetails = R"(Each FILE replaces the first entry of the name 'build' would give it
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
     addQuiet(diffCommand, diff.quiet);
 
     CreateOptions create;
-    CLI::App* createCommand = app.add_subcommand("create", "Make an archive from files and folders, without a list");
+    CLI::App* createCommand = app.add_subcommand("create", "Make an archive straight from files and folders");
     createCommand->footer(CreateDetails);
     createCommand->add_option("OUT", create.archive, "The h4r archive to write")->required();
     createCommand->add_option("FILE", create.inputs, "Files, and folders standing for the files in them")->required();
