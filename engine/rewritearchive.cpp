@@ -73,6 +73,7 @@ private:
     bool placeKept(ui32 entry, ui32 kept);
     bool placeFile(ui32 entry, const std::string& file);
     bool placePointer(ui32 entry, const PlannedEntry& planned);
+    void nameEntry(ui32 entry, const char* name);
     bool writeData(std::FILE* archive);
     bool writeEntryData(std::FILE* archive, ui32 entry);
     bool copyKeptData(std::FILE* archive, ui32 kept);
@@ -217,9 +218,7 @@ bool RewriteRun::placeFile(ui32 entry, const std::string& file)
         if (!scratch_.open(targetPath_, systemError))
             return fail(RewritePhase::Pack, RewriteFailure::CannotCreate, entry, targetPath_, systemError);
     }
-    std::strcpy(work_.names[entry].data(), parts.name);
-    work_.nameLengths[entry] = static_cast<std::uint16_t>(std::strlen(parts.name));
-    work_.classify(entry);
+    nameEntry(entry, parts.name);
 
     ListEntryLine line;
     line.kind = ListEntryLine::Kind::Data;
@@ -236,14 +235,20 @@ bool RewriteRun::placeFile(ui32 entry, const std::string& file)
     return true;
 }
 
+// The name as a list line gives it, and the type that name stands for.
+void RewriteRun::nameEntry(ui32 entry, const char* name)
+{
+    std::strcpy(work_.names[entry].data(), name);
+    work_.nameLengths[entry] = static_cast<std::uint16_t>(std::strlen(name));
+    work_.classify(entry);
+}
+
 bool RewriteRun::placePointer(ui32 entry, const PlannedEntry& planned)
 {
     ListLineParts parts;
     if (!splitPointerEntry(planned.name.c_str(), planned.path.c_str(), parts))
         return fail(RewritePhase::Pack, RewriteFailure::BadEntry, entry, "", 0);
-    std::strcpy(work_.names[entry].data(), parts.name);
-    work_.nameLengths[entry] = static_cast<std::uint16_t>(std::strlen(parts.name));
-    work_.classify(entry);
+    nameEntry(entry, parts.name);
     ListEntryLine line;
     line.kind = ListEntryLine::Kind::Pointer;
     line.path = parts.path;
