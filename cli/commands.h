@@ -66,6 +66,27 @@ struct DiffOptions {
     bool quiet = false;
 };
 
+struct CreateOptions {
+    std::string archive;
+    std::vector<std::string> inputs;   // files and folders
+    std::vector<std::string> pointers; // NAME=PATH
+    bool quiet = false;
+};
+
+struct UpdateOptions {
+    std::string archive;
+    std::vector<std::string> files;
+    bool dryRun = false;
+    bool quiet = false;
+};
+
+struct RemoveOptions {
+    std::string archive;
+    EntrySelection selection; // the ENTRY names
+    bool dryRun = false;
+    bool quiet = false;
+};
+
 int runList(const ListOptions& options);
 int runCat(const CatOptions& options);
 int runExtract(const ExtractOptions& options);
@@ -73,3 +94,6 @@ int runBuild(const BuildOptions& options);
 int runDump(const DumpOptions& options);
 int runVerify(const VerifyOptions& options);
 int runDiff(const DiffOptions& options);
+int runCreate(const CreateOptions& options);
+int runUpdate(const UpdateOptions& options);
+int runRemove(const RemoveOptions& options);

@@ -120,6 +120,31 @@ JSON: {"a", "b", "only_in_a": [{"entry", "name"}], "only_in_b": [...],
 "unreadable_in_a", "unreadable_in_b", "path".
 )";
 
+const char* const CreateDetails = R"(Each FILE becomes one entry, named, typed and packed as 'build' does from a
+list line naming it: its name up to the last '.' followed by .h4d, packed
+with gzip (bink and game_maps stored as they are). A FOLDER stands for the
+regular files directly in it, in byte order of their names; its subfolders
+are named on standard error and skipped. .h4d and .h4l files and OUT itself
+are never taken in. Two files that give the same entry name are an error.
+Pointer entries follow the files, named as the list line NAME|PATH names
+them. OUT replaces an existing file only once it is complete.
+)";
+
+const char* const UpdateDetails = R"(Each FILE replaces the first entry of the name 'build' would give it
+(keeping its place) or is added after the last entry, packed as 'build'
+packs it. Every other entry keeps its stored bytes and its directory record
+(date, extra value, compression code) as they are, copied, not re-packed.
+The archive is written fresh and replaces the old one only when complete:
+after a failure or Ctrl-C the old archive is as it was.
+)";
+
+const char* const RemoveDetails = R"(ENTRY is an exact entry name, as 'list' shows it; every entry of that name
+is removed. An ENTRY the archive does not hold is an error and nothing is
+written. Every other entry keeps its stored bytes and its directory record
+as they are. The archive is written fresh and replaces the old one only
+when complete.
+)";
+
 const char* const TypeList = R"(
 Data types for --type: unknown, actor_sequence, adv_actor, adv_object,
 animation, battlefield_preset_map, bitmap_raw, bink, castle, combat_actor,
@@ -278,7 +303,9 @@ void addQuiet(CLI::App* command, bool& quiet, const char* what = "No progress ba
 int main(int argc, char** argv)
 {
     ignoreBrokenPipe();
-    CLI::App app("Lists, prints, extracts, builds, dumps, verifies and compares h4r archives.", "qel-cli");
+    CLI::App app("Lists, prints, extracts, builds, creates, updates, dumps, verifies and compares\n"
+                 "h4r archives.",
+                 "qel-cli");
     app.formatter(std::make_shared<WrappingFormatter>());
     app.set_version_flag("--version", std::string("qel-cli ") + QEL_VERSION);
     app.require_subcommand(1);
@@ -347,6 +374,34 @@ int main(int argc, char** argv)
     diffCommand->add_flag("--json", diff.json, "Print one JSON object instead (fields below)");
     addQuiet(diffCommand, diff.quiet, "Print nothing (but --json and errors): the exit code tells");
 
+    CreateOptions create;
+    CLI::App* createCommand = app.add_subcommand("create", "Make an archive straight from files and folders");
+    createCommand->footer(CreateDetails);
+    createCommand->add_option("OUT", create.archive, "The h4r archive to write")->required();
+    createCommand->add_option("FILE", create.inputs, "Files, and folders standing for the files in them")->required();
+    createCommand->add_option("--pointer", create.pointers, "A pointer entry NAME naming PATH (repeatable)")
+        ->type_name("NAME=PATH")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    addQuiet(createCommand, create.quiet);
+
+    UpdateOptions update;
+    CLI::App* updateCommand = app.add_subcommand("update", "Replace or add entries from files, in place");
+    updateCommand->footer(UpdateDetails);
+    updateCommand->add_option("ARCHIVE", update.archive, "The h4r archive")->required();
+    updateCommand->add_option("FILE", update.files, "Files to put in, as 'extract' writes them")->required();
+    updateCommand->add_flag("-n,--dry-run", update.dryRun, "Print what would change; write nothing");
+    addQuiet(updateCommand, update.quiet);
+
+    RemoveOptions removal;
+    CLI::App* removeCommand = app.add_subcommand("remove", "Remove entries from an archive, in place");
+    removeCommand->footer(RemoveDetails);
+    removeCommand->add_option("ARCHIVE", removal.archive, "The h4r archive")->required();
+    removeCommand->add_option("ENTRY", removal.selection.names, "Exact entry names, as 'list' shows them")->required();
+    removeCommand->add_flag("-n,--dry-run", removal.dryRun, "Print what would change; write nothing");
+    addQuiet(removeCommand, removal.quiet);
+
     // set last, so that the commands show their own details instead
     app.footer(Overview);
 
@@ -389,6 +444,12 @@ int main(int argc, char** argv)
         code = runDump(dump);
     else if (verifyCommand->parsed())
         code = runVerify(verify);
+    else if (createCommand->parsed())
+        code = runCreate(create);
+    else if (updateCommand->parsed())
+        code = runUpdate(update);
+    else if (removeCommand->parsed())
+        code = runRemove(removal);
     else
         code = runDiff(diff);
     // A command stopped by the signal has cleaned up; ending by that signal

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +215,66 @@ bool isRegularFile(const char* path)
     return stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// A symlink is listed as what it leads to, as openInputFile and isFolder
+// follow it.
+bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemError)
+{
+    items.clear();
+    systemError = 0;
+    DIR* listing = opendir(folder);
+    if (!listing) {
+        systemError = errno;
+        return false;
+    }
+    const std::string prefix = std::string(folder) + (isSeparator(folder[std::strlen(folder) - 1]) ? "" : "/");
+    errno = 0;
+    while (const dirent* item = readdir(listing)) {
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+            continue;
+        FolderItem found;
+        found.name = item->d_name;
+        struct stat status;
+        if (stat((prefix + found.name).c_str(), &status) == 0) {
+            if (S_ISREG(status.st_mode))
+                found.kind = FolderItem::Kind::File;
+            else if (S_ISDIR(status.st_mode))
+                found.kind = FolderItem::Kind::Folder;
+        }
+        items.push_back(std::move(found));
+        errno = 0;
+    }
+    systemError = errno;
+    closedir(listing);
+    return systemError == 0;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (prefix_.empty())
+        return;
+    std::vector<FolderItem> items;
+    int ignored = 0;
+    listFolder(prefix_.c_str(), items, ignored);
+    for (const FolderItem& item : items)
+        ::unlink((prefix_ + item.name).c_str());
+    ::rmdir(prefix_.c_str());
+}
+
+bool ScratchFolder::open(const char* besideFile, int& systemError)
+{
+    systemError = 0;
+    std::size_t folderEnd = std::strlen(besideFile);
+    while (folderEnd > 0 && !isSeparator(besideFile[folderEnd - 1]))
+        --folderEnd;
+    std::string pattern = std::string(besideFile, folderEnd) + ".qel-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        systemError = errno;
+        return false;
+    }
+    prefix_ = pattern + "/";
+    return true;
+}
+
 GzHandle gzipWriterOn(std::FILE* stream, const char* mode)
 {
     const int descriptor = dup(fileno(stream));
@@ -250,6 +312,39 @@ bool streamSize(std::FILE* file, std::uint64_t& size)
         return false;
     size = identity.size;
     return true;
+}
+
+// Copies in pieces of ProgressBytes, so a stop is heard as in the other
+// copies. Explicit offsets leave in's position alone; out's stream is
+// flushed first and moved to the end of the copy after it.
+RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
+                        const BlockProgress& progress)
+{
+    if (std::fflush(out) != 0)
+        return RangeCopy::Failed;
+    const off_t start = ftello(out);
+    if (start < 0)
+        return RangeCopy::Failed;
+    loff_t from = static_cast<loff_t>(offset);
+    loff_t to = static_cast<loff_t>(start);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const std::uint64_t left = size - done;
+        const std::size_t piece = static_cast<std::size_t>(left < ProgressBytes ? left : ProgressBytes);
+        const ssize_t copied = copy_file_range(fileno(in), &from, fileno(out), &to, piece, 0);
+        if (copied < 0) {
+            const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+            return done == 0 && unsupported ? RangeCopy::Unsupported : RangeCopy::Failed;
+        }
+        if (copied == 0) {
+            errno = 0;
+            return RangeCopy::Failed;
+        }
+        done += static_cast<std::uint64_t>(copied);
+        if (progress && !progress(done))
+            return RangeCopy::Failed;
+    }
+    return fseeko(out, static_cast<off_t>(to), SEEK_SET) == 0 ? RangeCopy::Copied : RangeCopy::Failed;
 }
 
 ReplacingFile::~ReplacingFile()

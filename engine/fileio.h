@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -82,6 +83,42 @@ bool fileKeyOf(const char* path, bool followSymlink, FileKey& key);
 // True when path leads to a regular file (itself or through a symlink).
 bool isRegularFile(const char* path);
 
+// What a folder holds directly, for taking its files in.
+struct FolderItem {
+    enum class Kind {
+        File,   // a regular file, or a symlink to one
+        Folder, // a folder, or a symlink to one
+        Other,  // a FIFO, device, socket or broken symlink
+    };
+    std::string name; // the item's name in the folder, without the folder
+    Kind kind = Kind::Other;
+};
+// The items directly in folder ("." and ".." left out), in the order the
+// file system hands them out. False with the system's reason when the
+// folder cannot be read.
+bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemError);
+
+// A private folder of a fresh unique name (".qel-" and a random part),
+// made beside a file the caller is about to write, for the working files of
+// one operation. Destroying it removes the files directly in it and the
+// folder itself.
+class ScratchFolder {
+public:
+    ScratchFolder() = default;
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Makes the folder in the folder of besideFile (which need not exist);
+    // false with the system's reason when it cannot be made there.
+    bool open(const char* besideFile, int& systemError);
+    // The folder with its trailing '/'; empty before open().
+    const std::string& prefix() const { return prefix_; }
+
+private:
+    std::string prefix_;
+};
+
 // What tells one file from another, or a file from a changed version of it.
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -97,6 +134,18 @@ struct FileIdentity {
 bool identityOf(std::FILE* file, FileIdentity& identity);
 // The size of an open stream's file; false when it cannot be read.
 bool streamSize(std::FILE* file, std::uint64_t& size);
+
+// How copyFileRange ended.
+enum class RangeCopy {
+    Copied,      // every byte is behind what out held; out is positioned after them
+    Unsupported, // the file systems cannot copy between these files: nothing was written
+    Failed,      // reading or writing failed (errno), in ended early, or progress asked to stop
+};
+// Copies size bytes of in, from offset on, behind what out holds, inside
+// the kernel (copy_file_range) without passing them through this process.
+// progress is called as for the other copies.
+RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
+                        const BlockProgress& progress);
 
 // Whether commit() waits until the new file and its name are on the disk.
 enum class Durability {

@@ -47,6 +47,8 @@ bool writeListEnd(std::FILE* list);
 // 0x20, and not ending in ".h4d" (a packed file's) or ".h4l" (a list's) in
 // any case.
 bool isBuildableArchiveName(const char* name);
+// True when name ends in ".h4l", a list file's extension, in any case.
+bool hasListExtension(const char* name);
 // True when name, a data line, names a data file the build reads: a plain
 // file name not ending in ".h4d" in any case (its packed file would be the
 // data file itself).
@@ -59,5 +61,16 @@ bool isBuildableDataName(const char* name);
 // name, fits 255 bytes. The build also refuses a data line that is the
 // archive name of line 2, and a list whose archive is one of its files.
 bool listLineBuilds(const char* line, const char* listDirectory);
+
+// The entry that a data line naming the file at filePath gives in a list
+// beside that file: its name (the file's name cut at its last '.', then
+// ".h4d") into name (256 bytes). False when the build would refuse that
+// line (listLineBuilds), or the file's name holds '|'.
+bool dataEntryName(const char* filePath, char* name);
+// The entry that the pointer line "name|path" gives: its name and path,
+// each cut at its last '.' and followed by ".h4d", into entryName and
+// entryPath (256 bytes each). False when the build would refuse the line,
+// or name holds '|'.
+bool pointerEntryNames(const char* name, const char* path, char* entryName, char* entryPath);
 
 } // namespace qel

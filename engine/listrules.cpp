@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 namespace qel {
 
@@ -68,7 +69,12 @@ bool packedName(const char* text, char* out)
 bool isBuildableArchiveName(const char* name)
 {
     return name && isPlainFileName(name) && !holdsControlByte(name) && !hasPackedExtension(name) &&
-           !endsWithNoCase(name, ".h4l");
+           !hasListExtension(name);
+}
+
+bool hasListExtension(const char* name)
+{
+    return name && endsWithNoCase(name, ".h4l");
 }
 
 // A ".h4d" name (any case, so the refusal holds on file systems that ignore
@@ -112,6 +118,47 @@ bool splitListLine(const char* text, const char* listDirectory, const char* arch
     if (archivePath && std::strcmp(parts.source, archivePath) == 0)
         return false;
     parts.kind = ListEntryLine::Kind::Data;
+    return true;
+}
+
+bool splitDataFilePath(const char* filePath, const char* archivePath, ListLineParts& parts)
+{
+    parts = ListLineParts();
+    if (!pathFits(filePath))
+        return false;
+    char folder[PathBufferSize];
+    std::strcpy(folder, filePath);
+    stripFileName(folder);
+    const char* fileName = filePath + std::strlen(folder);
+    return std::strchr(fileName, '|') == nullptr && splitListLine(fileName, folder, archivePath, parts) &&
+           parts.kind == ListEntryLine::Kind::Data;
+}
+
+bool splitPointerEntry(const char* name, const char* path, ListLineParts& parts)
+{
+    parts = ListLineParts();
+    if (!name || !path || std::strchr(name, '|'))
+        return false;
+    const std::string line = std::string(name) + "|" + path;
+    return splitListLine(line.c_str(), "", nullptr, parts) && parts.kind == ListEntryLine::Kind::Pointer;
+}
+
+bool dataEntryName(const char* filePath, char* name)
+{
+    ListLineParts parts;
+    if (!splitDataFilePath(filePath, nullptr, parts))
+        return false;
+    std::strcpy(name, parts.name);
+    return true;
+}
+
+bool pointerEntryNames(const char* name, const char* path, char* entryName, char* entryPath)
+{
+    ListLineParts parts;
+    if (!splitPointerEntry(name, path, parts))
+        return false;
+    std::strcpy(entryName, parts.name);
+    std::strcpy(entryPath, parts.path);
     return true;
 }
 

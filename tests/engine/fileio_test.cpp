@@ -402,3 +402,32 @@ TEST(UnpackGzip, FailuresAreReported)
 }
 
 } // namespace
+
+TEST(CopyFileRange, AppendsTheRangeAndRefusesAShortSource)
+{
+    ScratchDir dir;
+    const Bytes source = noiseBytes(3u << 20, 7);
+    ASSERT_TRUE(writeBytes(dir.file("in"), source));
+    FileHandle in = openInputFile(dir.file("in").c_str());
+    FileHandle out(std::fopen(dir.file("out").c_str(), "wb"));
+    ASSERT_TRUE(in && out);
+    ASSERT_EQ(std::fwrite("head", 1, 4, out.get()), 4u);
+
+    std::vector<std::uint64_t> told;
+    const BlockProgress progress = [&told](std::uint64_t done) {
+        told.push_back(done);
+        return true;
+    };
+    const std::uint64_t offset = 1000;
+    const std::uint64_t size = (2u << 20) + 5;
+    ASSERT_EQ(copyFileRange(in.get(), offset, size, out.get(), progress), RangeCopy::Copied);
+    ASSERT_EQ(std::fwrite("tail", 1, 4, out.get()), 4u);
+    // past the end of the source: nothing there to copy
+    EXPECT_EQ(copyFileRange(in.get(), source.size() - 10, 20, out.get(), {}), RangeCopy::Failed);
+    out.reset();
+    EXPECT_EQ(told.back(), size);
+
+    const Bytes expected = concat({bytesOf("head"), Bytes(source.begin() + offset, source.begin() + offset + size),
+                                   bytesOf("tail"), Bytes(source.end() - 10, source.end())});
+    EXPECT_EQ(readBytes(dir.file("out")), expected);
+}

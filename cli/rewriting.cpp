@@ -1,0 +1,96 @@
+// Reporting plans and writing planned archives for create, update and remove.
+#include "rewriting.h"
+
+#include "console.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace qel;
+
+namespace {
+
+std::string systemReason(int systemError)
+{
+    return systemError == 0 ? std::string() : std::string(" (") + std::strerror(systemError) + ")";
+}
+
+// The sentence for a failure: a data file's failure names the file, any
+// other the archive concerned.
+void reportFailure(const RewriteOutcome& outcome, const std::string& target, const std::string& unchanged)
+{
+    const std::string what = describeRewriteFailure(outcome.failure) + systemReason(outcome.systemError) + "; " +
+                             unchanged;
+    switch (outcome.failure) {
+    case RewriteFailure::FileUnreadable:
+    case RewriteFailure::FileChanged:
+    case RewriteFailure::PackFailed:
+        reportError(shownPath(outcome.file), "the data file " + what);
+        return;
+    default:
+        reportError(shownPath(outcome.file.empty() ? target : outcome.file), what);
+        return;
+    }
+}
+
+} // namespace
+
+std::string shownPath(const std::string& path)
+{
+    std::string out;
+    for (const char c : path) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void reportPlanProblem(const ArchivePlan& plan)
+{
+    std::string what = describePlanProblem(plan.problem);
+    if (plan.problem == PlanProblem::SameName)
+        what += " " + shownPath(plan.otherFile) + ": " + quotedName(plan.entryName.c_str());
+    if (plan.systemError != 0)
+        what += std::string(": ") + std::strerror(plan.systemError);
+    reportError(shownPath(plan.file), what + "; nothing was written");
+}
+
+int writePlannedArchive(const ArchivePlan& plan, const ArchiveDirectory* source, const std::string& target,
+                        bool quiet, const std::string& unchanged, RewriteOutcome& outcome)
+{
+    ProgressBar packBar("pack", quiet);
+    ProgressBar writeBar("write", quiet);
+    RewriteProgress told;
+    told.phaseStarted = [&packBar](RewritePhase phase, ui32) {
+        if (phase == RewritePhase::Write)
+            packBar.clear();
+    };
+    told.entryDone = [&packBar, &writeBar](RewritePhase phase, ui32 done, ui32 steps) {
+        (phase == RewritePhase::Pack ? packBar : writeBar).show(done, steps);
+        return !interrupted();
+    };
+    outcome = rewriteArchive(plan.entries, source, target.c_str(), told, [](std::uint64_t) { return !interrupted(); });
+    packBar.clear();
+    writeBar.clear();
+    switch (outcome.status) {
+    case RewriteOutcome::Status::Written:
+        return ExitSuccess;
+    case RewriteOutcome::Status::Stopped:
+        return interruptExitCode();
+    case RewriteOutcome::Status::Failed:
+        break;
+    }
+    reportFailure(outcome, target, unchanged);
+    return ExitFatal;
+}
+
+std::string entriesText(ui32 count)
+{
+    return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}

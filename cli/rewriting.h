@@ -1,0 +1,26 @@
+// What create, update and remove share: telling why a plan cannot be
+// carried out, and writing the archive with a progress bar and Ctrl-C.
+#pragma once
+
+#include "rewriteplan.h"
+
+#include <string>
+
+// A path from the command line or a folder listing, with control bytes as
+// \xNN so that a file name cannot drive the terminal.
+std::string shownPath(const std::string& path);
+
+// Says on standard error why plan cannot be carried out; nothing was
+// written.
+void reportPlanProblem(const qel::ArchivePlan& plan);
+
+// Writes plan's archive to target (keeping entries of source, which may be
+// null). On success returns ExitSuccess with outcome filled; otherwise says
+// on standard error what failed (ending with unchanged, such as "data.h4r
+// was not changed") and returns the exit code.
+int writePlannedArchive(const qel::ArchivePlan& plan, const qel::ArchiveDirectory* source,
+                        const std::string& target, bool quiet, const std::string& unchanged,
+                        qel::RewriteOutcome& outcome);
+
+// "1 entry" or "N entries".
+std::string entriesText(qel::ui32 count);

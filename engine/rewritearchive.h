@@ -1,0 +1,96 @@
+// Writing an archive from a plan: the new archive's entries in order, each
+// kept from a loaded archive, made from a data file, or a pointer entry.
+// A kept entry's stored bytes and directory record are copied as they are
+// (name, path, type, date, extra value, compression code, unpacked size;
+// only the offset moves), never unpacked and packed again. A data file
+// becomes the entry that a list line naming it gives in a build: the same
+// name, type, packing and record. The new archive is written beside its
+// target and put in place only once it is complete, so the old archive
+// stays as it was after any failure or stop.
+#pragma once
+
+#include "ArchiveDirectory.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+struct PlannedEntry {
+    enum class Kind {
+        Kept,    // entry keptIndex of the source archive
+        File,    // the data file at file
+        Pointer, // the entry a list line "name|path" gives: no data
+    };
+    Kind kind = Kind::Kept;
+    ui32 keptIndex = 0;
+    std::string file;
+    std::string name;
+    std::string path;
+};
+
+// The new archive's entries, in directory order.
+using RewritePlan = std::vector<PlannedEntry>;
+
+enum class RewritePhase {
+    Source, // opening the loaded archive again
+    Pack,   // every data file packed, every entry laid out
+    Header, // the new archive's header and directory
+    Write,  // every entry's data written behind the directory
+    Finish, // the complete archive put in place
+};
+
+enum class RewriteFailure {
+    None,
+    SourceUnreadable, // the source archive cannot be opened again (systemError)
+    SourceChanged,    // the source archive changed on disk since it was loaded
+    SourceDamaged,    // a kept entry's data reach past the end of the source archive
+    BadEntry,         // no such source entry, or a name, path or data file a list line could not carry
+    FileUnreadable,   // a data file is missing, not a regular file, or cannot be read
+    FileChanged,      // a data file grew or shrank while it was packed
+    PackFailed,       // reading a data file or writing its packed data failed (systemError)
+    TooLarge,         // the archive would pass 4 GiB, the most its offsets address
+    CannotCreate,     // the working folder or the new archive cannot be made (systemError)
+    WriteFailed,      // reading the source archive or writing the new one failed (systemError)
+    CannotFinish,     // the complete archive could not be written out or put in place (systemError)
+};
+
+// A sentence on a failure, without the file or the system's reason.
+const char* describeRewriteFailure(RewriteFailure failure);
+
+// phaseStarted is told when the packing and the writing begin, with their
+// number of steps (the plan's entries); entryDone after every entry of
+// those phases, with the entries done and the steps; returning false stops
+// the rewrite there. Either may be empty.
+struct RewriteProgress {
+    std::function<void(RewritePhase phase, ui32 steps)> phaseStarted;
+    std::function<bool(RewritePhase phase, ui32 done, ui32 steps)> entryDone;
+};
+
+struct RewriteOutcome {
+    enum class Status { Written, Stopped, Failed };
+    Status status = Status::Failed;
+    RewritePhase phase = RewritePhase::Source;
+    RewriteFailure failure = RewriteFailure::None;
+    ui32 entry = 0;          // the plan entry the rewrite stopped or failed at
+    std::string file;        // the file concerned: the source, a data file or the new archive
+    int systemError = 0;     // errno where the system gave the reason, else 0
+    ui32 entries = 0;        // entries of the archive written
+    std::uint64_t bytes = 0; // its size in bytes
+};
+
+// Writes the archive of plan to targetPath. source is the loaded archive
+// that Kept entries come from, or null when the plan keeps none; it is
+// opened again and refused when it is no longer the file it was loaded
+// from, unchanged. targetPath may be source's own path: the old archive is
+// read until the new one replaces it. Data files are packed into a working
+// folder beside targetPath, which is removed on every way out. block runs
+// inside long packs and copies (about every megabyte); returning false
+// stops the rewrite. Size limits are the build's: 255-byte names and paths,
+// and no byte of the archive past 4 GiB.
+RewriteOutcome rewriteArchive(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
+                              const RewriteProgress& progress = {}, const BlockProgress& block = {});
+
+} // namespace qel

@@ -1,0 +1,85 @@
+// Plans for the commands that write an archive without a list file: a new
+// archive from files and folders, an archive with files replaced or added,
+// an archive with entries removed. A plan names what would change; nothing
+// is written until rewriteArchive carries it out.
+#pragma once
+
+#include "ArchiveDirectory.h"
+#include "rewritearchive.h"
+
+#include <string>
+#include <vector>
+
+namespace qel {
+
+// Why no plan could be made; the inputs concerned are named in the plan.
+enum class PlanProblem {
+    None,
+    Missing,          // file names nothing there (systemError)
+    NotRegular,       // file is a FIFO, device or socket, or, where a file is due, a folder
+    FolderUnreadable, // file is a folder that cannot be read (systemError)
+    PackedFile,       // file's name ends in .h4d: a packed file is never an entry
+    ListFile,         // file's name ends in .h4l: a list file is never an entry
+    TheArchive,       // file is the archive being written
+    RefusedName,      // a list line naming file would not build (see dataEntryName)
+    BadPointer,       // the pointer entry name=path would not build (see pointerEntryNames)
+    SameName,         // file and otherFile (or a pointer) give the same entry, entryName
+    BadArchiveName,   // the new archive's name is not one a list file can carry
+};
+
+// A sentence on a problem, without the files concerned.
+const char* describePlanProblem(PlanProblem problem);
+
+// One change an update or removal makes to the archive.
+struct PlanChange {
+    enum class Kind { Replace, Add, Remove };
+    Kind kind = Kind::Add;
+    std::string entryName;
+    std::string file; // Replace, Add: the data file
+    ui32 entry = 0;   // Replace, Remove: the entry's number in the archive
+};
+
+struct ArchivePlan {
+    RewritePlan entries;             // the new archive, in directory order
+    std::vector<PlanChange> changes; // update and removal: in the order they are made
+    // create: what the named folders hold but the archive does not take
+    // in: subfolders (entry names hold no separator) and items that are no
+    // regular files, as folder/name
+    std::vector<std::string> skipped;
+    PlanProblem problem = PlanProblem::None;
+    std::string file;      // the input the problem concerns
+    std::string otherFile; // SameName: the input that gave the name first
+    std::string entryName; // SameName: the entry name both give
+    int systemError = 0;
+};
+
+// A pointer entry asked for by name and path, as a list line "name|path".
+struct PointerRequest {
+    std::string name;
+    std::string path;
+};
+
+// The plan of a new archive at archivePath: one entry for every file named
+// and for every regular file directly in every folder named (these in byte
+// order of their names), in the order given, then the pointer entries.
+// Entries are named, typed and packed as the build does from a list line
+// naming each file. Inside folders, .h4d and .h4l files and the archive
+// itself are passed over without a word; named as files, they are a
+// problem. Two inputs that give the same entry name are a problem naming
+// both. archivePath's name must be one a list file can carry
+// (isBuildableArchiveName).
+ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& inputs,
+                       const std::vector<PointerRequest>& pointers);
+
+// The plan of archive with files put in: each file replaces the first
+// entry of the name the build would give it, keeping its place, or, when
+// there is none, is added behind the last entry, in the order given. Every
+// other entry is kept as it is. A folder, a .h4d or .h4l file, the archive
+// itself and two files of the same entry name are problems.
+ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::string>& files);
+
+// The plan of archive without its selected entries; every other entry is
+// kept as it is, in its order.
+ArchivePlan planRemove(const ArchiveDirectory& archive);
+
+} // namespace qel

@@ -1,0 +1,363 @@
+// Writing an archive from a plan: kept entries keep their stored bytes and
+// records, files become the entries the build makes of them, and every
+// failure or stop leaves the old archive and its folder as they were.
+#include "BuildSequence.h"
+#include "SampleArchives.h"
+#include "ScratchDir.h"
+
+#include "openarchive.h"
+#include "rewritearchive.h"
+#include "rewriteplan.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace qel;
+
+namespace {
+
+// Records the build never writes (dates, extra values, an odd compression
+// code, a pointer with an extra value), so keeping them shows.
+Bytes sourceArchive()
+{
+    std::vector<FixtureEntry> records(5);
+    std::vector<Bytes> data;
+    records[0] = {0, 0, 3000, 1000000000u, "strings.intro.h4d", "", 7, 3};
+    data.push_back(gzipBytes(contentBytes(3000, 1)));
+    records[1] = {0, 0, 5000, 1200000000u, "bink.movie.h4d", "", 9, 1};
+    data.push_back(noiseBytes(5000, 2));
+    records[2] = {0, 0, 0, 1300000000u, "font.big.h4d", "fonts/big.h4d", 11, 3};
+    data.push_back(Bytes());
+    records[3] = {0, 0, 700, 1400000000u, "table.units.h4d", "odd/path", 13, 2};
+    data.push_back(gzipBytes(contentBytes(700, 3)));
+    records[4] = {0, 0, 2000, 1500000000u, "strings.intro.h4d", "", 15, 3};
+    data.push_back(gzipBytes(contentBytes(2000, 4)));
+    return ArchiveBuilder::withData(records, data);
+}
+
+// Entry index's stored bytes.
+Bytes storedBytes(const Bytes& archive, const ArchiveDirectory& d, ui32 index)
+{
+    return Bytes(archive.begin() + d.offsets[index], archive.begin() + d.offsets[index] + d.sizes[index]);
+}
+
+// Everything of a record but the offset.
+void expectSameRecord(const ArchiveDirectory& a, ui32 i, const ArchiveDirectory& b, ui32 j)
+{
+    EXPECT_STREQ(a.names[i].data(), b.names[j].data());
+    EXPECT_STREQ(a.paths[i].data(), b.paths[j].data());
+    EXPECT_EQ(a.types[i], b.types[j]);
+    EXPECT_EQ(a.sizes[i], b.sizes[j]);
+    EXPECT_EQ(a.unpackedSizes[i], b.unpackedSizes[j]);
+    EXPECT_EQ(a.dates[i], b.dates[j]);
+    EXPECT_EQ(a.extras[i], b.extras[j]);
+    EXPECT_EQ(a.compressions[i], b.compressions[j]);
+}
+
+struct Loaded {
+    ArchiveDirectory directory;
+    Bytes bytes;
+};
+
+void load(Loaded& loaded, const std::string& path)
+{
+    int systemError = 0;
+    ASSERT_TRUE(isReadable(openArchive(loaded.directory, path.c_str(), systemError))) << path;
+    loaded.bytes = readBytes(path);
+}
+
+// The archive a build makes of a list naming files in folder.
+Bytes builtFrom(const ScratchDir& dir, const std::vector<std::string>& files)
+{
+    std::string list = "[H4R File List]\r\nbuilt.h4r\r\n" + std::to_string(files.size()) + "\r\n";
+    for (const std::string& file : files)
+        list += file + "\r\n";
+    writeText(dir.file("built.h4l"), list + "[End]");
+    EXPECT_TRUE(buildFromList(dir.file("built.h4l")));
+    return readBytes(dir.file("built.h4r"));
+}
+
+} // namespace
+
+TEST(RewriteArchive, UpdateKeepsEveryOtherEntryAndPacksTheFileAsTheBuildDoes)
+{
+    ScratchDir dir;
+    const std::string archivePath = dir.file("data.h4r");
+    ASSERT_TRUE(writeBytes(archivePath, sourceArchive()));
+    ASSERT_TRUE(writeBytes(dir.file("strings.intro.txt"), contentBytes(4321, 20)));
+    ASSERT_TRUE(writeBytes(dir.file("bink.extra.bik"), noiseBytes(2500, 21)));
+    Loaded old;
+    load(old, archivePath);
+
+    const ArchivePlan plan =
+        planUpdate(old.directory, {dir.file("strings.intro.txt"), dir.file("bink.extra.bik")});
+    ASSERT_EQ(plan.problem, PlanProblem::None);
+    ASSERT_EQ(plan.changes.size(), 2u);
+    EXPECT_EQ(plan.changes[0].kind, PlanChange::Kind::Replace);
+    EXPECT_EQ(plan.changes[0].entry, 0u); // the first of the two of that name
+    EXPECT_EQ(plan.changes[1].kind, PlanChange::Kind::Add);
+    EXPECT_EQ(plan.changes[1].entryName, "bink.extra.h4d");
+
+    const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, archivePath.c_str());
+    ASSERT_EQ(outcome.status, RewriteOutcome::Status::Written) << describeRewriteFailure(outcome.failure);
+    EXPECT_EQ(outcome.entries, 6u);
+    Loaded now;
+    load(now, archivePath);
+    EXPECT_EQ(outcome.bytes, now.bytes.size());
+    ASSERT_EQ(now.directory.entryCount, 6u);
+    for (ui32 i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        expectSameRecord(old.directory, i, now.directory, i);
+        EXPECT_EQ(storedBytes(now.bytes, now.directory, i), storedBytes(old.bytes, old.directory, i));
+    }
+    EXPECT_EQ(leftoverTemporaries(dir.path()), std::set<std::string>());
+
+    // the replaced and the added entry are the build's entries of those files
+    Loaded built;
+    writeBytes(dir.file("built.h4r"), builtFrom(dir, {"strings.intro.txt", "bink.extra.bik"}));
+    load(built, dir.file("built.h4r"));
+    for (const auto& [mine, theirs] : {std::pair<ui32, ui32>{0, 0}, {5, 1}}) {
+        SCOPED_TRACE(mine);
+        expectSameRecord(now.directory, mine, built.directory, theirs);
+        EXPECT_EQ(storedBytes(now.bytes, now.directory, mine), storedBytes(built.bytes, built.directory, theirs));
+    }
+    EXPECT_EQ(now.directory.compressions[5], CompressionStored);
+}
+
+TEST(RewriteArchive, CreateFromFilesAndPointersIsTheBuildsArchive)
+{
+    ScratchDir dir;
+    const std::vector<std::string> files = {"strings.a.txt", "bink.b.bik", "sound.c.wav", "odd.name"};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        ASSERT_TRUE(writeBytes(dir.file(files[i]), mixedBytes(20000 + 1000 * i, static_cast<unsigned>(i))));
+    std::vector<std::string> paths;
+    for (const std::string& file : files)
+        paths.push_back(dir.file(file));
+
+    const ArchivePlan plan =
+        planCreate(dir.file("new.h4r").c_str(), paths, {{"font.big.fnt", "fonts/big.fnt"}});
+    ASSERT_EQ(plan.problem, PlanProblem::None);
+    const RewriteOutcome outcome = rewriteArchive(plan.entries, nullptr, dir.file("new.h4r").c_str());
+    ASSERT_EQ(outcome.status, RewriteOutcome::Status::Written) << describeRewriteFailure(outcome.failure);
+
+    std::vector<std::string> lines = files;
+    lines.push_back("font.big.fnt|fonts/big.fnt");
+    EXPECT_EQ(readBytes(dir.file("new.h4r")), builtFrom(dir, lines));
+}
+
+TEST(RewriteArchive, RemovePlanKeepsTheOthersInOrder)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), sourceArchive()));
+    Loaded old;
+    load(old, dir.file("data.h4r"));
+    old.directory.selected = {0, 1, 1, 0, 0};
+    const ArchivePlan plan = planRemove(old.directory);
+    ASSERT_EQ(plan.changes.size(), 2u);
+    EXPECT_EQ(plan.changes[1].entryName, "font.big.h4d");
+
+    const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, dir.file("data.h4r").c_str());
+    ASSERT_EQ(outcome.status, RewriteOutcome::Status::Written);
+    Loaded now;
+    load(now, dir.file("data.h4r"));
+    ASSERT_EQ(now.directory.entryCount, 3u);
+    const ui32 keptFrom[] = {0, 3, 4};
+    for (ui32 i = 0; i < 3; ++i) {
+        expectSameRecord(old.directory, keptFrom[i], now.directory, i);
+        EXPECT_EQ(storedBytes(now.bytes, now.directory, i), storedBytes(old.bytes, old.directory, keptFrom[i]));
+    }
+}
+
+// Every way a rewrite can end early: the old archive is byte for byte what
+// it was, and no working file or folder is left beside it.
+TEST(RewriteArchive, FailuresAndStopsLeaveTheOldArchive)
+{
+    enum class Fault { MissingFile, SourceChanged, StopWhilePacking, StopWhileWriting, StopInsideACopy, FullDisk };
+    struct Case {
+        const char* what;
+        Fault fault;
+        RewriteOutcome::Status status;
+        RewritePhase phase;
+        RewriteFailure failure;
+    };
+    const Case cases[] = {
+        {"missing data file", Fault::MissingFile, RewriteOutcome::Status::Failed, RewritePhase::Pack,
+         RewriteFailure::FileUnreadable},
+        {"source changed since load", Fault::SourceChanged, RewriteOutcome::Status::Failed, RewritePhase::Source,
+         RewriteFailure::SourceChanged},
+        {"stop while packing", Fault::StopWhilePacking, RewriteOutcome::Status::Stopped, RewritePhase::Pack,
+         RewriteFailure::None},
+        {"stop while writing", Fault::StopWhileWriting, RewriteOutcome::Status::Stopped, RewritePhase::Write,
+         RewriteFailure::None},
+        {"stop inside a copy", Fault::StopInsideACopy, RewriteOutcome::Status::Stopped, RewritePhase::Write,
+         RewriteFailure::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string archivePath = dir.file("data.h4r");
+        // one large kept entry, so a copy runs long enough to be stopped inside
+        std::vector<SampleEntry> entries = sampleEntries();
+        entries.push_back({"bink.large.h4d", "", noiseBytes(3u << 20, 9), false, 0});
+        ASSERT_TRUE(writeBytes(archivePath, layOut(entries).bytes));
+        ASSERT_TRUE(writeBytes(dir.file("strings.intro.txt"), contentBytes(5000, 30)));
+        Loaded old;
+        load(old, archivePath);
+        ArchivePlan plan = planUpdate(old.directory, {dir.file("strings.intro.txt")});
+        ASSERT_EQ(plan.problem, PlanProblem::None);
+        const std::set<std::string> before = listDirectory(dir.path());
+
+        RewriteProgress progress;
+        BlockProgress block;
+        if (c.fault == Fault::MissingFile)
+            std::remove(dir.file("strings.intro.txt").c_str());
+        if (c.fault == Fault::SourceChanged) {
+            ASSERT_TRUE(writeBytes(archivePath, concat({old.bytes, bytesOf("x")})));
+        }
+        if (c.fault == Fault::StopWhilePacking || c.fault == Fault::StopWhileWriting) {
+            const RewritePhase at = c.fault == Fault::StopWhilePacking ? RewritePhase::Pack : RewritePhase::Write;
+            progress.entryDone = [at](RewritePhase phase, ui32 done, ui32) { return phase != at || done < 2; };
+        }
+        if (c.fault == Fault::StopInsideACopy)
+            block = [](std::uint64_t bytes) { return bytes < (1u << 20); };
+        const Bytes expected = readBytes(archivePath);
+
+        const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, archivePath.c_str(), progress, block);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.phase, c.phase);
+        EXPECT_EQ(outcome.failure, c.failure);
+        if (c.fault == Fault::MissingFile) {
+            EXPECT_EQ(outcome.systemError, ENOENT);
+            EXPECT_EQ(outcome.file, dir.file("strings.intro.txt"));
+        }
+        EXPECT_EQ(readBytes(archivePath), expected);
+        std::set<std::string> after = listDirectory(dir.path());
+        if (c.fault == Fault::MissingFile)
+            after.insert("strings.intro.txt");
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST(RewriteArchive, FullDiskLeavesTheOldArchive)
+{
+    ScratchDir dir;
+    const std::string archivePath = dir.file("data.h4r");
+    std::vector<SampleEntry> entries = sampleEntries();
+    entries.push_back({"bink.large.h4d", "", noiseBytes(1u << 20, 9), false, 0});
+    ASSERT_TRUE(writeBytes(archivePath, layOut(entries).bytes));
+    ASSERT_TRUE(writeBytes(dir.file("strings.intro.txt"), contentBytes(5000, 30)));
+    const Bytes old = readBytes(archivePath);
+    const int code = runWithFileSizeLimit(old.size() / 2, [&] {
+        ArchiveDirectory source;
+        int systemError = 0;
+        openArchive(source, archivePath.c_str(), systemError);
+        const ArchivePlan plan = planUpdate(source, {dir.file("strings.intro.txt")});
+        const RewriteOutcome outcome = rewriteArchive(plan.entries, &source, archivePath.c_str());
+        const bool failedWriting =
+            outcome.failure == RewriteFailure::WriteFailed || outcome.failure == RewriteFailure::CannotFinish;
+        return outcome.status == RewriteOutcome::Status::Failed && failedWriting && outcome.systemError == EFBIG ? 0
+                                                                                                                : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readBytes(archivePath), old);
+    EXPECT_EQ(leftoverTemporaries(dir.path()), std::set<std::string>());
+}
+
+TEST(RewritePlan, CreateTakesAFoldersRegularFilesInByteOrder)
+{
+    ScratchDir dir;
+    const std::string in = dir.file("in");
+    ASSERT_TRUE(std::filesystem::create_directories(in + "/sub"));
+    for (const char* name : {"table.b.txt", "Table.a.txt", "strings.\xE9.txt", "data.h4l", "x.h4d", "out.h4r"})
+        ASSERT_TRUE(writeText(in + "/" + name, name));
+    const ArchivePlan plan = planCreate((in + "/out.h4r").c_str(), {in}, {});
+    ASSERT_EQ(plan.problem, PlanProblem::None);
+    std::vector<std::string> files;
+    for (const PlannedEntry& entry : plan.entries)
+        files.push_back(entry.file);
+    EXPECT_EQ(files, (std::vector<std::string>{in + "/Table.a.txt", in + "/strings.\xE9.txt", in + "/table.b.txt"}));
+    EXPECT_EQ(plan.skipped, std::vector<std::string>{in + "/sub"});
+}
+
+TEST(RewritePlan, InputsThatCannotBeEntriesAreRefusedByName)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeText(dir.file("table.a.txt"), "a"));
+    ASSERT_TRUE(writeText(dir.file("table.a.bin"), "b"));
+    ASSERT_TRUE(writeText(dir.file("data.H4L"), "list"));
+    ASSERT_TRUE(writeText(dir.file("bad|name.txt"), "x"));
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), sourceArchive()));
+    ASSERT_TRUE(std::filesystem::create_directories(dir.file("folder")));
+    Loaded archive;
+    load(archive, dir.file("data.h4r"));
+
+    struct Case {
+        std::vector<std::string> files;
+        PlanProblem problem;
+        std::string file;
+    };
+    const Case cases[] = {
+        {{"table.a.txt", "table.a.bin"}, PlanProblem::SameName, "table.a.bin"},
+        {{"data.H4L"}, PlanProblem::ListFile, "data.H4L"},
+        {{"data.h4r"}, PlanProblem::TheArchive, "data.h4r"},
+        {{"folder"}, PlanProblem::NotRegular, "folder"},
+        {{"gone.txt"}, PlanProblem::Missing, "gone.txt"},
+        {{"bad|name.txt"}, PlanProblem::RefusedName, "bad|name.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> files;
+        for (const std::string& file : c.files)
+            files.push_back(dir.file(file));
+        const ArchivePlan plan = planUpdate(archive.directory, files);
+        EXPECT_EQ(plan.problem, c.problem);
+        EXPECT_EQ(plan.file, dir.file(c.file));
+    }
+    const ArchivePlan twice = planCreate(dir.file("new.h4r").c_str(), {dir.file("table.a.txt")},
+                                         {{"table.a.x", "somewhere"}});
+    EXPECT_EQ(twice.problem, PlanProblem::SameName);
+    EXPECT_EQ(twice.otherFile, dir.file("table.a.txt"));
+    EXPECT_EQ(twice.entryName, "table.a.h4d");
+    EXPECT_EQ(planCreate(dir.file("new.h4l").c_str(), {dir.file("table.a.txt")}, {}).problem,
+              PlanProblem::BadArchiveName);
+}
+
+// A sparse archive of almost 4 GiB: one stored entry fills it, so any
+// entry more would put bytes past what 32-bit offsets address.
+TEST(RewriteArchive, AnArchivePastFourGibibytesIsRefusedBeforeWriting)
+{
+    ScratchDir dir;
+    const std::string archivePath = dir.file("huge.h4r");
+    const ui32 dataBytes = 0xFFFFFF80u;
+    FixtureEntry record{8, dataBytes, dataBytes, 0, "bink.big.h4d", "", 0, 1};
+    Bytes head;
+    ArchiveBuilder::putU32(head, ArchiveMagic);
+    ArchiveBuilder::putU32(head, 8 + dataBytes);
+    Bytes directory;
+    ArchiveBuilder::putU32(directory, 1);
+    ArchiveBuilder::putRecord(directory, record);
+    {
+        FileHandle file(std::fopen(archivePath.c_str(), "wb"));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file.get()), head.size());
+        ASSERT_EQ(fseeko(file.get(), 8 + static_cast<off_t>(dataBytes), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(directory.data(), 1, directory.size(), file.get()), directory.size());
+    }
+    ASSERT_TRUE(writeBytes(dir.file("strings.more.txt"), noiseBytes(200, 1)));
+    Loaded old;
+    int systemError = 0;
+    ASSERT_EQ(openArchive(old.directory, archivePath.c_str(), systemError), ArchiveStatus::Loaded);
+
+    const ArchivePlan plan = planUpdate(old.directory, {dir.file("strings.more.txt")});
+    const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, archivePath.c_str());
+    EXPECT_EQ(outcome.status, RewriteOutcome::Status::Failed);
+    EXPECT_EQ(outcome.failure, RewriteFailure::TooLarge);
+    EXPECT_EQ(outcome.phase, RewritePhase::Pack);
+    EXPECT_EQ(outcome.entry, 1u);
+    EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"huge.h4r", "strings.more.txt"}));
+}
