@@ -160,10 +160,10 @@ std::string latin1Argument(const std::string& argument)
     return out;
 }
 
-std::string quotedArgument(const std::string& argument)
+std::string shownPath(const std::string& path)
 {
-    std::string out = "\"";
-    for (char c : argumentText(argument)) {
+    std::string out;
+    for (const char c : path) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             char escaped[8];
@@ -173,7 +173,12 @@ std::string quotedArgument(const std::string& argument)
             out.push_back(c);
         }
     }
-    return out + "\"";
+    return out;
+}
+
+std::string quotedArgument(const std::string& argument)
+{
+    return "\"" + shownPath(argumentText(argument)) + "\"";
 }
 
 std::string jsonArgument(const std::string& argument)

@@ -53,6 +53,9 @@ std::string latin1Argument(const std::string& argument);
 // argumentText in double quotes with control bytes as \xNN, to name an
 // argument in a message.
 std::string quotedArgument(const std::string& argument);
+// A path from the command line or a folder listing, with control bytes as
+// \xNN so that a file name cannot drive the terminal.
+std::string shownPath(const std::string& path);
 // argumentText as a JSON string literal.
 std::string jsonArgument(const std::string& argument);
 

@@ -35,22 +35,6 @@ void reportFailure(const RewriteOutcome& outcome, const std::string& target, con
 
 } // namespace
 
-std::string shownPath(const std::string& path)
-{
-    std::string out;
-    for (const char c : path) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 void reportPlanProblem(const ArchivePlan& plan)
 {
     std::string what = describePlanProblem(plan.problem);

@@ -6,9 +6,6 @@
 
 #include <string>
 
-// A path from the command line or a folder listing, with control bytes as
-// \xNN so that a file name cannot drive the terminal.
-std::string shownPath(const std::string& path);
 
 // Says on standard error why plan cannot be carried out; nothing was
 // written.
