@@ -1,0 +1,137 @@
+// The help texts of qel-cli's commands, shown under their options.
+#pragma once
+
+namespace helptext {
+
+inline constexpr const char* Overview = R"(A modding round trip:
+  qel-cli list data.h4r --type strings      see what the archive holds
+  qel-cli extract data.h4r -o work          files and work/data.h4l
+  (change the files in work/)
+  qel-cli build work/data.h4l               writes work/data.h4r
+  qel-cli verify work/data.h4r              check it before sharing
+  qel-cli diff data.h4r work/data.h4r       see what the mod changes
+
+Exit codes: 0 success (diff: no difference); 1 a non-fatal problem (some
+entries not extracted, verify found problems, diff found differences); 2 a
+fatal error (an archive or list cannot be read, the build failed); 7 a wrong
+command line. Ctrl-C or SIGTERM ends qel-cli by that signal (a shell reports
+130 or 143) after removing what the command left unfinished. Long commands
+show a progress bar when standard error is a terminal.
+
+Run 'qel-cli help COMMAND' or 'qel-cli COMMAND --help' for a command's
+options.)";
+
+inline constexpr const char* ListDetails = R"(Without ENTRY, --name, --type or --pointers every entry is listed;
+otherwise the entries that any of them names (an ENTRY that names none is
+told on standard error, exit code 1). --sort orders by a field, as the
+window orders its columns: numbers and dates by value, texts byte by byte,
+entries without a debug size last; equal values keep directory order.
+
+Columns: Offset, Nr (entry number from 0), Path, Name, Type, Size (bytes in
+the archive), Unpacked size, Date (local time), Compression (No stored, Yes
+gzip, else the code), Debug size (bytes between the entry's data and the next
+entry's data in offset order; empty when below 1). Names and paths are shown
+as Latin-1 in UTF-8, control bytes as \xNN.
+
+JSON fields: offset, number, path, name, type, size, unpacked_size, date
+(seconds since 1970), compression (1 stored, 3 gzip), debug_size (also when
+below 1); names and paths converted from Latin-1 to UTF-8.
+)";
+
+inline constexpr const char* CatDetails = R"(Writes the entry's content to standard output, byte for byte as 'extract'
+writes its file: stored data as they are, packed data unpacked. ENTRY is
+the name as 'list' shows it; of entries of the same name, the first.
+Exit code 1 when no entry has that name, when it is a pointer entry (it
+has no data), or when its packed data are damaged (what can be unpacked
+is written).
+)";
+
+inline constexpr const char* ExtractDetails = R"(Without ENTRY, --name, --type or --pointers every entry is extracted;
+otherwise the entries that any of them names. Each entry becomes DIR/<name
+up to its last '.'><its type's extension>, packed entries unpacked; existing
+files are replaced. DIR/<archive name>.h4l lists the extracted files in
+directory order; the list always builds back into an archive of every
+entry it names. Where two entries give the same file, the earlier one in
+directory order writes it and the later one is not extracted, whatever -j
+is; nor is an entry whose list line a build would refuse. Prints "N / M
+files were extracted"; exit code 1 when some selected entry was not
+extracted (each is named on standard error with the reason). When
+interrupted, the files written stay and the list file is left as it was.
+)";
+
+inline constexpr const char* BuildDetails = R"(The list's line 2 names the new archive; it is written into the list's
+folder. Every data file is packed with gzip (level 6), bink and game_maps
+files stored as they are. The new archive replaces an existing one of that
+name only once it is complete: after a failure or Ctrl-C the old archive is
+as it was and the temporary files of the build are removed. A replaced
+archive is named on standard error with its old size. The count on line 3
+bounds the entries: when lines follow those it takes, before [End], the
+archive is built without them, they are counted on standard error, and the
+exit code is 1.
+)";
+
+inline constexpr const char* DumpDetails = R"(Writes <archive name>.log with one block per directory record (name, path,
+type, offset, size, unpacked size, date, extra values).
+)";
+
+inline constexpr const char* VerifyDetails = R"(Checks that the directory fits in the file, every entry's data lie inside
+the file and overlap neither the header, the directory nor other entries'
+data, every name can be extracted, stored entries have their unpacked size,
+and packed entries inflate completely with right CRC-32 and length trailers
+to the unpacked size the directory gives. Prints one line per problem with
+the entry's number and name, then a summary; exit code 1 when there are
+problems. With -q it prints nothing: the exit code tells.
+
+JSON: {"archive", "entries", "checked_bytes", "problems": [{"kind",
+"entry", "name", "other_entry", "expected", "actual", "message"}]}; entry
+and name are null for a damaged directory, other_entry is null but for
+data_overlap. Kinds: directory_damaged, name_refused, data_outside_file,
+data_overlap, data_in_header, data_in_directory, stored_size_mismatch,
+not_gzip, gzip_damaged, unpacked_size_mismatch, read_error.
+)";
+
+inline constexpr const char* DiffDetails = R"(Prints the entries only in A, only in B, and changed: same name (and so
+the same data type), but different unpacked bytes or pointer path, or a
+pointer entry on one side and data on the other. Entries are compared by
+content, not by offset or packing; entries of the same name pair up in
+directory order. Exit code 1 when the archives differ; with -q nothing is
+printed and the exit code tells, as with cmp -s.
+
+JSON: {"a", "b", "only_in_a": [{"entry", "name"}], "only_in_b": [...],
+"changed": [{"name", "entry_a", "entry_b", "changes", "path_a",
+"path_b"}], "unchanged"}; changes holds some of "kind", "content",
+"unreadable_in_a", "unreadable_in_b", "path".
+)";
+
+inline constexpr const char* CreateDetails = R"(Each FILE becomes one entry, named, typed and packed as 'build' does from a
+list line naming it: its name up to the last '.' followed by .h4d, packed
+with gzip (bink and game_maps stored as they are). A FOLDER stands for the
+regular files directly in it, in byte order of their names; its subfolders
+are named on standard error and skipped. .h4d and .h4l files and OUT itself
+are never taken in. Two files that give the same entry name are an error.
+Pointer entries follow the files, named as the list line NAME|PATH names
+them. OUT replaces an existing file only once it is complete.
+)";
+
+inline constexpr const char* UpdateDetails = R"(Each FILE replaces the first entry of the name 'build' would give it
+(keeping its place) or is added after the last entry, packed as 'build'
+packs it. Every other entry keeps its stored bytes and its directory record
+(date, extra value, compression code) as they are, copied, not re-packed.
+The archive is written fresh and replaces the old one only when complete:
+after a failure or Ctrl-C the old archive is as it was.
+)";
+
+inline constexpr const char* RemoveDetails = R"(ENTRY is an exact entry name, as 'list' shows it; every entry of that name
+is removed. An ENTRY the archive does not hold is an error and nothing is
+written. Every other entry keeps its stored bytes and its directory record
+as they are. The archive is written fresh and replaces the old one only
+when complete.
+)";
+
+inline constexpr const char* TypeList = R"(
+Data types for --type: unknown, actor_sequence, adv_actor, adv_object,
+animation, battlefield_preset_map, bitmap_raw, bink, castle, combat_actor,
+combat_header_table_cache, combat_object, font, game_maps, layers, sound,
+strings, table, terrain, transition.)";
+
+} // namespace helptext

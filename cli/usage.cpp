@@ -1,0 +1,65 @@
+// The command line's conventions on top of CLI11.
+#include "usage.h"
+
+#include "console.h"
+
+namespace {
+
+// The option of command that arg (not "-" or "--") names: "--name" of
+// "--name=x", "-j" of "-j4".
+std::string optionNameOf(const std::string& arg)
+{
+    if (arg.compare(0, 2, "--") == 0)
+        return arg.substr(0, arg.find('='));
+    return arg.substr(0, 2);
+}
+
+} // namespace
+
+std::string findUsageMistake(const CLI::App& app, int argc, char** argv)
+{
+    int at = 1;
+    for (; at < argc && argv[at][0] == '-' && std::string(argv[at]) != "--"; ++at) {
+        if (!app.get_option_no_throw(optionNameOf(argv[at])))
+            return "unknown option '" + std::string(argv[at]) + "'; run 'qel-cli --help'";
+    }
+    if (at >= argc || std::string(argv[at]) == "--")
+        return std::string();
+    const CLI::App* command = nullptr;
+    std::string commands;
+    for (const CLI::App* candidate : app.get_subcommands({})) {
+        commands += (commands.empty() ? "" : ", ") + candidate->get_name();
+        if (candidate->get_name() == argv[at])
+            command = candidate;
+    }
+    if (!command)
+        return "'" + argumentText(argv[at]) + "' is not a command; the commands are " + commands;
+    for (int i = at + 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg.size() < 2 || arg[0] != '-')
+            continue;
+        if (!command->get_option_no_throw(optionNameOf(arg)))
+            return command->get_name() + ": unknown option '" + argumentText(arg) + "'; run 'qel-cli help " +
+                   command->get_name() + "'";
+    }
+    return std::string();
+}
+
+int runHelp(const CLI::App& app, const std::string& name)
+{
+    if (name.empty()) {
+        // app.help() would show the help of the command parsed: help's own
+        printOut("%s", app.get_formatter()->make_help(&app, "qel-cli", CLI::AppFormatMode::Normal).c_str());
+        return ExitSuccess;
+    }
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->get_name() == name) {
+            printOut("%s", command->help("qel-cli").c_str());
+            return ExitSuccess;
+        }
+    }
+    reportError("'" + argumentText(name) + "' is not a command; run 'qel-cli help'");
+    return ExitUsage;
+}
