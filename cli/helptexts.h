@@ -11,6 +11,12 @@ inline constexpr const char* Overview = R"(A modding round trip:
   qel-cli verify work/data.h4r              check it before sharing
   qel-cli diff data.h4r work/data.h4r       see what the mod changes
 
+Without a list file:
+  qel-cli cat data.h4r strings.intro.h4d    print one entry's content
+  qel-cli update data.h4r strings.intro.txt replace or add entries in place
+  qel-cli remove data.h4r font.big.h4d      take entries out in place
+  qel-cli create mod.h4r work               an archive from a folder's files
+
 Exit codes: 0 success (diff: no difference); 1 a non-fatal problem (some
 entries not extracted, verify found problems, diff found differences); 2 a
 fatal error (an archive or list cannot be read, the build failed); 7 a wrong
