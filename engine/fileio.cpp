@@ -252,6 +252,23 @@ bool streamSize(std::FILE* file, std::uint64_t& size)
     return true;
 }
 
+bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset)
+{
+    const int fd = fileno(file);
+    unsigned char* next = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = pread(fd, next, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        next += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 ReplacingFile::~ReplacingFile()
 {
     discard();
@@ -273,6 +290,7 @@ bool ReplacingFile::open(const char* target, Durability durability)
         return fail(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
     target_ = target;
     durable_ = durability == Durability::Synced;
+    targetExisted_ = exists;
     replacesFile_ = exists && S_ISREG(existing.st_mode);
     if (replacesFile_) {
         owner_ = existing.st_uid;
@@ -302,6 +320,11 @@ bool ReplacingFile::open(const char* target, Durability durability)
         ::close(fd);
         return fail(reason);
     }
+    // a buffer of its own spares the stream the fstat it would make to
+    // size one on the first write
+    if (!buffer_)
+        buffer_.reset(new char[StreamBufferSize]);
+    setvbuf(file, buffer_.get(), _IOFBF, StreamBufferSize);
     stream_.reset(file);
     return true;
 }
@@ -322,6 +345,16 @@ bool ReplacingFile::commit()
         return fail(errno);
     if (durable_ && fsync(fd) != 0)
         return fail(errno);
+    if (unnamed_ && !targetExisted_) {
+        switch (linkUnnamedAsTarget()) {
+        case DirectLink::Committed:
+            return true;
+        case DirectLink::CloseFailed:
+            return false;
+        case DirectLink::TargetAppeared:
+            break;
+        }
+    }
     if (unnamed_) {
         std::string name;
         if (!linkUnnamed(fd, target_, name))
@@ -337,6 +370,30 @@ bool ReplacingFile::commit()
     if (durable_)
         error_ = syncFolder(folderOf(target_));
     return true;
+}
+
+// A target that did not exist when the file was opened needs no rename:
+// the complete unnamed file is linked under the target's name at once (one
+// system call instead of a link, a rename and a temporary name). linkat
+// never replaces a name, so a target that appeared meanwhile makes it
+// TargetAppeared (or the link failed otherwise), and the caller then goes
+// the way of a replacement, which reports a lasting failure itself. A close
+// that fails once the name is linked takes the name away again.
+ReplacingFile::DirectLink ReplacingFile::linkUnnamedAsTarget()
+{
+    const std::string source = descriptorPath(fileno(stream_.get()));
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return DirectLink::TargetAppeared;
+    errno = 0;
+    if (!closeWritten(stream_)) {
+        const int reason = errno != 0 ? errno : EIO;
+        ::unlink(target_.c_str());
+        fail(reason);
+        return DirectLink::CloseFailed;
+    }
+    if (durable_)
+        error_ = syncFolder(folderOf(target_));
+    return DirectLink::Committed;
 }
 
 void ReplacingFile::discard()

@@ -98,6 +98,11 @@ bool identityOf(std::FILE* file, FileIdentity& identity);
 // The size of an open stream's file; false when it cannot be read.
 bool streamSize(std::FILE* file, std::uint64_t& size);
 
+// Reads exactly size bytes of an open stream's file at offset into buffer,
+// without moving the stream (a positioned read of its descriptor); false
+// when the file ends first or a read fails.
+bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset);
+
 // Whether commit() waits until the new file and its name are on the disk.
 enum class Durability {
     Unsynced, // the file system writes the data back when it likes
@@ -142,12 +147,18 @@ public:
     int error() const { return error_; }
 
 private:
-    bool fail(int code);
+    enum class DirectLink { Committed, CloseFailed, TargetAppeared };
+    static constexpr std::size_t StreamBufferSize = 1 << 16;
 
+    bool fail(int code);
+    DirectLink linkUnnamedAsTarget();
+
+    std::unique_ptr<char[]> buffer_; // outlives stream_, which writes through it
     FileHandle stream_;
     std::string temporary_; // the temporary file's name once it has one
     std::string target_;
     bool unnamed_ = false;  // no name until commit() links one
+    bool targetExisted_ = false; // a file or symlink had the target's name at open()
     bool durable_ = false;
     bool replacesFile_ = false; // target was a regular file: keep its owner and mode
     uid_t owner_ = 0;
