@@ -90,7 +90,7 @@ unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& 
             }
             const bool same = firstLength == secondLength &&
                               (firstLength == 0 || std::memcmp(firstBytes, secondBytes, firstLength) == 0);
-            return same ? 0 : ChangedContent;
+            return same ? 0u : static_cast<unsigned>(ChangedContent);
         }
     }
 

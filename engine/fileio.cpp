@@ -252,6 +252,54 @@ bool streamSize(std::FILE* file, std::uint64_t& size)
     return true;
 }
 
+WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& data,
+                                 std::uint64_t& size, int& systemError)
+{
+    systemError = 0;
+    size = 0;
+    if (!path)
+        return WholeFileRead::Refused;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        systemError = errno;
+        return WholeFileRead::Refused;
+    }
+    struct stat status;
+    const bool measured = fstat(fd, &status) == 0;
+    if (!measured || !S_ISREG(status.st_mode)) {
+        systemError = measured ? 0 : errno;
+        ::close(fd);
+        return WholeFileRead::Refused;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    if (size > maxBytes) {
+        ::close(fd);
+        return WholeFileRead::TooLarge;
+    }
+    // one byte more than the size is asked for, so a file that grew shows
+    data.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t got = 0;
+    WholeFileRead outcome = WholeFileRead::Read;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            systemError = errno;
+            outcome = WholeFileRead::ReadFailed;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (outcome == WholeFileRead::Read && got != size)
+        outcome = WholeFileRead::Changed;
+    data.resize(static_cast<std::size_t>(size));
+    return outcome;
+}
+
 bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset)
 {
     const int fd = fileno(file);

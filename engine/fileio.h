@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -97,6 +98,20 @@ struct FileIdentity {
 bool identityOf(std::FILE* file, FileIdentity& identity);
 // The size of an open stream's file; false when it cannot be read.
 bool streamSize(std::FILE* file, std::uint64_t& size);
+
+// What readWholeInputFile found.
+enum class WholeFileRead {
+    Read,     // data holds the file, size bytes
+    TooLarge, // the file holds more than maxBytes (size); nothing was read
+    Refused,  // no regular file, or it cannot be opened (systemError where the system said why)
+    ReadFailed, // a read failed (systemError)
+    Changed,  // the file held other than size bytes when read: it is being written to
+};
+// Opens path as openInputFile does, measures it and reads it whole into
+// data (resized to fit) when it holds at most maxBytes: one open, one
+// status, the reads and a close.
+WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& data,
+                                 std::uint64_t& size, int& systemError);
 
 // Reads exactly size bytes of an open stream's file at offset into buffer,
 // without moving the stream (a positioned read of its descriptor); false
