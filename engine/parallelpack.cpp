@@ -104,8 +104,14 @@ public:
     }
     ~PackingCrew() { stop(); }
 
+    // One thread packs on the calling thread, inside await, with no
+    // hand-over between threads for every entry.
     void start(unsigned threads)
     {
+        if (threads <= 1) {
+            onCaller_ = true;
+            return;
+        }
         if (threads > groups_.size())
             threads = static_cast<unsigned>(groups_.size());
         for (unsigned t = 0; t < threads; ++t)
@@ -116,6 +122,10 @@ public:
     // times a second meanwhile; false when cancel was set first.
     bool await(ui32 index, const std::function<void()>& tick)
     {
+        // the groups come in the order of their first entries: the one of
+        // index is among those up to it
+        while (onCaller_ && !finished_[index] && !cancel_.load() && packNextGroup()) {
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         while (!finished_[index]) {
             if (cancel_.load())
@@ -163,35 +173,41 @@ private:
 
     void work()
     {
-        for (;;) {
-            const std::size_t group = nextGroup_.fetch_add(1);
-            if (group >= groups_.size())
-                return;
-            // a packed file that several lines share is made, and
-            // replaced, as on one thread
-            const bool alone = groups_[group].size() == 1;
-            for (ui32 entry : groups_[group]) {
-                PackedListEntry result;
-                if (entry < needed_.load() && !cancel_.load()) {
-                    const BlockProgress inside = [this, entry](std::uint64_t) {
-                        return !cancel_.load(std::memory_order_relaxed) &&
-                               entry < needed_.load(std::memory_order_relaxed);
-                    };
-                    result = memory_ && alone
-                        ? packListEntryInMemory(directory_, entry, lines_[entry], inside, *memory_)
-                        : packListEntry(directory_, entry, lines_[entry], inside);
-                    // what follows a refused entry is never laid out
-                    if (result.status != PackedListEntry::Status::Packed)
-                        lowerTo(needed_, entry + 1);
-                }
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    results_[entry] = result;
-                    finished_[entry] = 1;
-                }
-                finishedChanged_.notify_all();
-            }
+        while (packNextGroup()) {
         }
+    }
+
+    // Packs the next group not yet taken; false when none is left.
+    bool packNextGroup()
+    {
+        const std::size_t group = nextGroup_.fetch_add(1);
+        if (group >= groups_.size())
+            return false;
+        // a packed file that several lines share is made, and
+        // replaced, as on one thread
+        const bool alone = groups_[group].size() == 1;
+        for (ui32 entry : groups_[group]) {
+            PackedListEntry result;
+            if (entry < needed_.load() && !cancel_.load()) {
+                const BlockProgress inside = [this, entry](std::uint64_t) {
+                    return !cancel_.load(std::memory_order_relaxed) &&
+                           entry < needed_.load(std::memory_order_relaxed);
+                };
+                result = memory_ && alone
+                    ? packListEntryInMemory(directory_, entry, lines_[entry], inside, *memory_)
+                    : packListEntry(directory_, entry, lines_[entry], inside);
+                // what follows a refused entry is never laid out
+                if (result.status != PackedListEntry::Status::Packed)
+                    lowerTo(needed_, entry + 1);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                results_[entry] = result;
+                finished_[entry] = 1;
+            }
+            finishedChanged_.notify_all();
+        }
+        return true;
     }
 
     const ArchiveDirectory& directory_;
@@ -206,6 +222,7 @@ private:
     std::mutex mutex_;
     std::condition_variable finishedChanged_;
     std::vector<std::thread> workers_;
+    bool onCaller_ = false;
 };
 
 } // namespace
