@@ -8,10 +8,17 @@
 //   mode 1: the rest packed into one gzip member by zlib, which the whole
 //           path must accept and inflate back exactly;
 //   mode 2: that member with one byte flipped at a place taken from the
-//           second input byte: the verdicts must agree.
+//           second input byte: the verdicts must agree;
+//   mode 3: the rest as raw deflate data, wrapped in a gzip header and a
+//           trailer with the CRC-32 and length of what libdeflate inflates
+//           from it, so that deflate data zlib would refuse but libdeflate
+//           takes reach the comparison with a right trailer.
 #include "FuzzSupport.h"
 #include "entryreader.h"
 #include "entryunpacker.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
 
 using namespace qel;
 
@@ -38,18 +45,44 @@ std::string streamed(std::string& input, UnpackResult& result)
     return out;
 }
 
+// payload as the deflate data of a gzip member whose trailer fits what
+// libdeflate inflates from it; the payload as it is when it does not
+// inflate.
+std::string wrappedDeflate(const std::string& payload)
+{
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    require(d != nullptr, "a decompressor can be had");
+    std::vector<unsigned char> out(1 << 20);
+    std::size_t produced = 0;
+    const libdeflate_result status =
+        libdeflate_deflate_decompress(d, payload.data(), payload.size(), out.data(), out.size(), &produced);
+    libdeflate_free_decompressor(d);
+    if (status != LIBDEFLATE_SUCCESS)
+        return payload;
+    const uLong crc = crc32(0, out.data(), static_cast<uInt>(produced));
+    std::string member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    member += payload;
+    for (const uLong value : {crc, static_cast<uLong>(produced)}) {
+        for (int shift = 0; shift < 32; shift += 8)
+            member += static_cast<char>((value >> shift) & 0xFF);
+    }
+    return member;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2)
         return 0;
-    const unsigned mode = data[0] % 3;
+    const unsigned mode = data[0] % 4;
     const std::size_t flipAt = data[1];
     const std::string payload(reinterpret_cast<const char*>(data + 2), size - 2);
     std::string input = payload;
-    if (mode != 0)
+    if (mode == 1 || mode == 2)
         input = textOf(gzipBytes(bytesOf(payload)));
+    if (mode == 3)
+        input = wrappedDeflate(payload);
     if (mode == 2 && !input.empty())
         input[flipAt % input.size()] ^= 0x20;
 

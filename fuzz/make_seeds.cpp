@@ -317,6 +317,10 @@ void wholeSeeds()
     save("seeds/whole", "reserved-flag.bin", wholeInput(0, 0, reserved));
     save("seeds/whole", "not-gzip.bin", wholeInput(0, 0, bytesOf(text)));
     save("seeds/whole", "pack.bin", wholeInput(1, 0, bytesOf(text)));
+    const Bytes member2 = gzipped(text + text);
+    // mode 3 wraps raw deflate data itself: those of a member, cut out
+    save("seeds/whole", "raw-deflate.bin",
+         wholeInput(3, 0, Bytes(member2.begin() + 10, member2.end() - 8)));
     for (unsigned char at : {3, 12, 30, 200, 250})
         save("seeds/whole", "flip-" + std::to_string(at) + ".bin", wholeInput(2, at, bytesOf(text + text)));
 }
