@@ -16,6 +16,8 @@
 #   QEL_BENCH_DIR    where the scratch folder goes (default /tmp; removed
 #                    at the end)
 #   QEL_BENCH_SETS   which sets to run, any of "mixed small million"
+#   QEL_GUI_MEMORY_BENCH  the window's memory bench (bench_gui_open_memory of
+#                    a build with the window), for its bytes per entry
 # Missing Debian packages (pigz, libdeflate-tools, libarchive-tools, zip,
 # unzip, p7zip-full, time) are installed first.
 set -euo pipefail
@@ -246,6 +248,12 @@ run_million() {
         small=$(peak_rss "$small_command")
         printf 'memory\t%s\t%s\t%s\n' "${LABELS[$k]}" "$(( (big - small) * 1024 / count ))" "$big" >>"$RESULTS"
     done
+    if [ -n "${QEL_GUI_MEMORY_BENCH:-}" ]; then
+        local window="env QT_QPA_PLATFORM=offscreen $(realpath "$QEL_GUI_MEMORY_BENCH")" big small
+        big=$(peak_rss "$window '$dir/big.h4r'")
+        small=$(peak_rss "$window '$dir/one/big.h4r'")
+        printf 'memory\t%s\t%s\t%s\n' "qel window (open)" "$(( (big - small) * 1024 / count ))" "$big" >>"$RESULTS"
+    fi
 }
 
 for set in $SETS; do
