@@ -227,7 +227,9 @@ bool BuildRun::packOnThreads(std::FILE* list)
 bool BuildRun::appendFromMemory(std::FILE* archive, ui32 index)
 {
     std::vector<unsigned char> data = std::move(inMemory_->data[index]);
-    return data.size() == work_.sizes[index] && std::fwrite(data.data(), 1, data.size(), archive) == data.size();
+    if (data.size() != work_.sizes[index])
+        return false;
+    return data.empty() || std::fwrite(data.data(), 1, data.size(), archive) == data.size();
 }
 
 bool BuildRun::append(std::FILE* archive)
