@@ -72,6 +72,7 @@ int runBuild(const BuildOptions& options)
     BuildArchiveOptions build;
     build.threads = options.jobs;
     build.removePackedFiles = true;
+    build.packInMemory = true;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);
     ProgressBar writeBar("write", options.quiet);

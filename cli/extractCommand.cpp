@@ -54,6 +54,7 @@ int runExtract(const ExtractOptions& options)
     extraction.threads = options.jobs;
     extraction.listAfterStop = ListAfterStop::KeepPrevious;
     extraction.stopAtFolderFailure = true;
+    extraction.inflateWhole = true;
     // on one thread the entry under way stops too
     archive.blockProgress = [](std::uint64_t) { return !interrupted(); };
     ExtractionOutcome outcome;

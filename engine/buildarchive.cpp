@@ -10,12 +10,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace qel {
 
 namespace {
 
 constexpr ui32 FirstEntryLine = 4;
+// The most packed data a build holds in memory at once.
+constexpr std::uint64_t MemoryPackLimit = std::uint64_t(256) << 20;
 
 const char* const FailureTexts[] = {
     "",
@@ -78,6 +82,7 @@ private:
     bool packLine(ui32 entry, const ListEntryLine& line);
     bool packOnThreads(std::FILE* list);
     bool append(std::FILE* archive);
+    bool appendFromMemory(std::FILE* archive, ui32 index);
     // Ends the outcome as failed (or stopped, when the caller asked) at
     // entry in phase; false, to be returned.
     bool fail(BuildPhase phase, BuildFailure failure, ui32 entry, const std::string& file, int systemError);
@@ -93,6 +98,7 @@ private:
     ArchiveDirectory work_;
     char listDirectory_[PathBufferSize] = "";
     ui32 headerSize_ = 0;
+    std::unique_ptr<MemoryPackedEntries> inMemory_;
     bool blockStopped_ = false;
     BuildOutcome outcome_;
 };
@@ -128,7 +134,7 @@ bool BuildRun::entryDone(BuildPhase phase, ui32 done, ui32 steps)
 void BuildRun::removePacked()
 {
     if (options_.removePackedFiles)
-        removePackedFiles(work_, listDirectory_, 0);
+        removePackedFiles(work_, listDirectory_, 0, inMemory_.get());
 }
 
 // Reads on past the lines the count took, up to the end marker. Called
@@ -219,8 +225,9 @@ bool BuildRun::packOnThreads(std::FILE* list)
     };
     const BlockProgress saved = work_.blockProgress;
     work_.blockProgress = [this, &cancel](std::uint64_t bytes) { return !cancel.load() && (!block_ || block_(bytes)); };
-    const PackListOutcome packed = packListEntries(work_, list, listDirectory_, headerSize_, options_.threads,
-                                                   cancel, told);
+    const PackListOutcome packed = packListEntries(work_, list, listDirectory_, headerSize_,
+                                                   options_.threads == 0 ? 1 : options_.threads, cancel, told,
+                                                   inMemory_.get());
     work_.blockProgress = saved;
     switch (packed.status) {
     case PackListOutcome::Status::Packed:
@@ -240,7 +247,16 @@ bool BuildRun::packOnThreads(std::FILE* list)
     case PackListOutcome::Reason::None: break;
     }
     const std::string file = packed.dataFile.empty() ? std::string(listPath_) : packed.dataFile;
-    return fail(BuildPhase::Pack, failure, packed.failedEntry, file, 0);
+    return fail(BuildPhase::Pack, failure, packed.failedEntry, file, packed.systemError);
+}
+
+// Appends entry index's data packed in memory, and lets them go.
+bool BuildRun::appendFromMemory(std::FILE* archive, ui32 index)
+{
+    std::vector<unsigned char> data = std::move(inMemory_->data[index]);
+    if (data.size() != work_.sizes[index])
+        return false;
+    return data.empty() || std::fwrite(data.data(), 1, data.size(), archive) == data.size();
 }
 
 bool BuildRun::append(std::FILE* archive)
@@ -250,7 +266,8 @@ bool BuildRun::append(std::FILE* archive)
         progress_.phaseStarted(BuildPhase::Append, steps);
     for (ui32 i = 0; i < work_.entryCount; ++i) {
         errno = 0;
-        if (!work_.appendPackedFile(archive, i, listDirectory_))
+        const bool fromMemory = inMemory_ && i < inMemory_->inMemory.size() && inMemory_->inMemory[i];
+        if (fromMemory ? !appendFromMemory(archive, i) : !work_.appendPackedFile(archive, i, listDirectory_))
             return fail(BuildPhase::Append, BuildFailure::AppendFailed, i, packedPath(i), errno);
         if (!entryDone(BuildPhase::Append, i + 1, steps))
             return stop(BuildPhase::Append, i + 1);
@@ -265,7 +282,10 @@ BuildOutcome BuildRun::run()
         if (!readHeader(list))
             return outcome_;
         const ui32 listed = work_.entryCount;
-        const bool packed = options_.threads <= 1 ? packInline(list.get()) : packOnThreads(list.get());
+        if (options_.packInMemory)
+            inMemory_.reset(new MemoryPackedEntries(MemoryPackLimit));
+        const bool packed =
+            options_.threads <= 1 && !options_.packInMemory ? packInline(list.get()) : packOnThreads(list.get());
         if (!packed) {
             removePacked();
             return outcome_;

@@ -50,6 +50,13 @@ struct BuildArchiveOptions {
     // After a failure or a stop, remove the packed files the build made
     // (the command line does); otherwise they stay in the list's folder.
     bool removePackedFiles = false;
+    // Pack data files of up to 1 MiB in memory (up to 256 MiB in all) and
+    // append them from there, instead of writing and reading back a packed
+    // file for each; the lines of a packed file that several lines share,
+    // larger files, and those past the limit still get packed files. The
+    // archive is the same, byte for byte. Packs through the parallel packer
+    // also on one thread.
+    bool packInMemory = false;
 };
 
 // phaseStarted is told when the packing and the appending begin, with their

@@ -3,6 +3,7 @@
 
 #include "entrydata.h"
 #include "entryreader.h"
+#include "entryunpacker.h"
 #include "fileio.h"
 #include "helpers.h"
 
@@ -24,11 +25,17 @@ struct Side {
 // The two readers and blocks every pair is compared through, kept from one
 // pair to the next.
 struct Comparer {
-    Comparer() : blockA(BlockSize), blockB(BlockSize) {}
+    Comparer()
+        : blockA(BlockSize), blockB(BlockSize), wholeFirst(EntryUnpacker::Mode::Whole),
+          wholeSecond(EntryUnpacker::Mode::Whole)
+    {
+    }
     EntryReader first;
     EntryReader second;
     std::vector<unsigned char> blockA;
     std::vector<unsigned char> blockB;
+    EntryUnpacker wholeFirst;
+    EntryUnpacker wholeSecond;
 };
 
 // Tells whether two entries' data are the same bytes in their files.
@@ -50,8 +57,10 @@ bool sameStoredBytes(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& com
     return true;
 }
 
-// Compares the contents of two entries with data, reading both a block at
-// a time on this thread, so neither is held in memory. The second is read
+// Compares the contents of two entries with data. Two that each read whole
+// (stored, or one clean gzip member, of up to WholeEntryLimit bytes) are
+// compared in memory; any other pair is read a block at a time on this
+// thread, so neither is held in memory. The second is read
 // only as far as the first asks: when the first cannot be read or differs,
 // the rest of the second is never looked at. Returns the change flags;
 // stopped is set when progress asked to stop.
@@ -66,6 +75,23 @@ unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& 
         // identical data give identical contents
         if (samePacking && sameStoredBytes(a, i, b, j, comparer))
             return 0;
+        // both read whole (stored, or one clean member each): neither can
+        // be unreadable, so only their bytes tell
+        const unsigned char* firstBytes = nullptr;
+        const unsigned char* secondBytes = nullptr;
+        std::size_t firstLength = 0;
+        std::size_t secondLength = 0;
+        if (comparer.wholeFirst.contentInMemory(a.file, a.bytes, a.directory, i, firstBytes, firstLength) &&
+            comparer.wholeSecond.contentInMemory(b.file, b.bytes, b.directory, j, secondBytes, secondLength)) {
+            if (progress && firstLength >= ProgressBytes) {
+                stopped = !progress(firstLength);
+                if (stopped)
+                    return 0;
+            }
+            const bool same = firstLength == secondLength &&
+                              (firstLength == 0 || std::memcmp(firstBytes, secondBytes, firstLength) == 0);
+            return same ? 0u : static_cast<unsigned>(ChangedContent);
+        }
     }
 
     EntryReader& first = comparer.first;

@@ -317,6 +317,11 @@ void EntryReader::fail()
 UnpackResult drainInto(EntryReader& reader, const ByteSink& sink)
 {
     std::vector<unsigned char> block(BlockSize);
+    return drainInto(reader, sink, block);
+}
+
+UnpackResult drainInto(EntryReader& reader, const ByteSink& sink, std::vector<unsigned char>& block)
+{
     std::uint64_t taken = 0;
     for (;;) {
         const std::size_t got = reader.read(block.data(), block.size());

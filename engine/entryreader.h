@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qel {
 
@@ -100,6 +101,9 @@ private:
 // result is the reader's, with ok false and bytes counting only what sink
 // took when sink refused a block.
 UnpackResult drainInto(EntryReader& reader, const ByteSink& sink);
+// drainInto through the caller's block (BlockSize bytes), for loops over
+// many entries.
+UnpackResult drainInto(EntryReader& reader, const ByteSink& sink, std::vector<unsigned char>& block);
 
 // Copies size bytes from in (at its current position) to out through one
 // block buffer. False when in ends early or fails, a write fails, or

@@ -1,11 +1,12 @@
 // Writing one entry of an open archive out as a file of its own.
 #include "ArchiveDirectory.h"
 
+#include "entrydata.h"
+#include "extractentry.h"
 #include "streams.h"
 #include "extractrules.h"
 #include "helpers.h"
 #include "listfile.h"
-#include "unpack.h"
 
 #include <cerrno>
 #include <cstring>
@@ -112,32 +113,37 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
     return extractEntry(archive, index, directoryPrefix, outputPath, ignored);
 }
 
-// errno is cleared before the file is opened and again before its data
-// are written, so what it holds after a failed open, read, write, flush or
-// rename is that call's reason.
 bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix,
                                     char* outputPath, int& systemError)
 {
     systemError = 0;
-    if (!archive || !directoryPrefix || !outputPath || index >= entryCount || !selected[index])
+    std::uint64_t archiveBytes = 0;
+    if (!archive || !streamSize(archive, archiveBytes))
         return false;
-    if (entryRefusal(*this, index, directoryPrefix) != ExtractRefusal::None)
+    EntryUnpacker unpacker;
+    return extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, outputPath, systemError, unpacker);
+}
+
+// errno is cleared before the file is opened and again before its data
+// are written, so what it holds after a failed open, read, write, flush or
+// rename is that call's reason.
+bool extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+                      const char* directoryPrefix, char* outputPath, int& systemError, EntryUnpacker& unpacker)
+{
+    systemError = 0;
+    if (!archive || !directoryPrefix || !outputPath || index >= d.entryCount || !d.selected[index])
         return false;
-    if (isPointerEntry(*this, index))
+    if (entryRefusal(d, index, directoryPrefix) != ExtractRefusal::None)
+        return false;
+    if (isPointerEntry(d, index))
         return true;
 
     char fileName[PathBufferSize];
     char finalPath[PathBufferSize] = "";
-    if (!extractedFileName(*this, index, fileName) || !appendPath(finalPath, directoryPrefix) ||
+    if (!extractedFileName(d, index, fileName) || !appendPath(finalPath, directoryPrefix) ||
         !appendPath(finalPath, fileName))
         return false;
-
-    std::uint64_t archiveBytes = 0;
-    if (!streamSize(archive, archiveBytes) ||
-        static_cast<std::uint64_t>(offsets[index]) + sizes[index] > archiveBytes)
-        return false;
-    std::clearerr(archive);
-    if (fseeko(archive, static_cast<off_t>(offsets[index]), SEEK_SET) != 0)
+    if (!entryDataInFile(d, index, archiveBytes))
         return false;
 
     std::memcpy(outputPath, finalPath, PathBufferSize);
@@ -150,16 +156,11 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
     // a copy that progress stops leaves no reason of the system's
     errno = 0;
     std::FILE* stream = out.stream();
-    bool written = false;
-    if (compressions[index] == CompressionStored) {
-        written = copyStreamBytes(archive, sizes[index], stream, blockProgress);
-    } else {
-        const ByteSink sink = [stream](const unsigned char* data, std::size_t length) {
-            return std::fwrite(data, 1, length, stream) == length;
-        };
-        written = unpackGzip(archive, sizes[index], sink, blockProgress).ok;
-    }
-    if (written && out.commit())
+    const ByteSink sink = [stream](const unsigned char* data, std::size_t length) {
+        return std::fwrite(data, 1, length, stream) == length;
+    };
+    const EntryDataResult read = unpacker.read(archive, archiveBytes, d, index, sink, d.blockProgress);
+    if (read.inFile && read.data.ok && out.commit())
         return true;
     systemError = errno;
     return false;

@@ -347,6 +347,71 @@ RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size,
     return fseeko(out, static_cast<off_t>(to), SEEK_SET) == 0 ? RangeCopy::Copied : RangeCopy::Failed;
 }
 
+WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& data,
+                                 std::uint64_t& size, int& systemError)
+{
+    systemError = 0;
+    size = 0;
+    if (!path)
+        return WholeFileRead::Refused;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        systemError = errno;
+        return WholeFileRead::Refused;
+    }
+    struct stat status;
+    const bool measured = fstat(fd, &status) == 0;
+    if (!measured || !S_ISREG(status.st_mode)) {
+        systemError = measured ? 0 : errno;
+        ::close(fd);
+        return WholeFileRead::Refused;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    if (size > maxBytes) {
+        ::close(fd);
+        return WholeFileRead::TooLarge;
+    }
+    // one byte more than the size is asked for, so a file that grew shows
+    data.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t got = 0;
+    WholeFileRead outcome = WholeFileRead::Read;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            systemError = errno;
+            outcome = WholeFileRead::ReadFailed;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (outcome == WholeFileRead::Read && got != size)
+        outcome = WholeFileRead::Changed;
+    data.resize(static_cast<std::size_t>(size));
+    return outcome;
+}
+
+bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset)
+{
+    const int fd = fileno(file);
+    unsigned char* next = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = pread(fd, next, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        next += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 ReplacingFile::~ReplacingFile()
 {
     discard();
@@ -368,6 +433,7 @@ bool ReplacingFile::open(const char* target, Durability durability)
         return fail(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
     target_ = target;
     durable_ = durability == Durability::Synced;
+    targetExisted_ = exists;
     replacesFile_ = exists && S_ISREG(existing.st_mode);
     if (replacesFile_) {
         owner_ = existing.st_uid;
@@ -397,6 +463,11 @@ bool ReplacingFile::open(const char* target, Durability durability)
         ::close(fd);
         return fail(reason);
     }
+    // a buffer of its own spares the stream the fstat it would make to
+    // size one on the first write
+    if (!buffer_)
+        buffer_.reset(new char[StreamBufferSize]);
+    setvbuf(file, buffer_.get(), _IOFBF, StreamBufferSize);
     stream_.reset(file);
     return true;
 }
@@ -417,6 +488,16 @@ bool ReplacingFile::commit()
         return fail(errno);
     if (durable_ && fsync(fd) != 0)
         return fail(errno);
+    if (unnamed_ && !targetExisted_) {
+        switch (linkUnnamedAsTarget()) {
+        case DirectLink::Committed:
+            return true;
+        case DirectLink::CloseFailed:
+            return false;
+        case DirectLink::TargetAppeared:
+            break;
+        }
+    }
     if (unnamed_) {
         std::string name;
         if (!linkUnnamed(fd, target_, name))
@@ -432,6 +513,30 @@ bool ReplacingFile::commit()
     if (durable_)
         error_ = syncFolder(folderOf(target_));
     return true;
+}
+
+// A target that did not exist when the file was opened needs no rename:
+// the complete unnamed file is linked under the target's name at once (one
+// system call instead of a link, a rename and a temporary name). linkat
+// never replaces a name, so a target that appeared meanwhile makes it
+// TargetAppeared (or the link failed otherwise), and the caller then goes
+// the way of a replacement, which reports a lasting failure itself. A close
+// that fails once the name is linked takes the name away again.
+ReplacingFile::DirectLink ReplacingFile::linkUnnamedAsTarget()
+{
+    const std::string source = descriptorPath(fileno(stream_.get()));
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return DirectLink::TargetAppeared;
+    errno = 0;
+    if (!closeWritten(stream_)) {
+        const int reason = errno != 0 ? errno : EIO;
+        ::unlink(target_.c_str());
+        fail(reason);
+        return DirectLink::CloseFailed;
+    }
+    if (durable_)
+        error_ = syncFolder(folderOf(target_));
+    return DirectLink::Committed;
 }
 
 void ReplacingFile::discard()

@@ -146,6 +146,24 @@ enum class RangeCopy {
 // progress is called as for the other copies.
 RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
                         const BlockProgress& progress);
+// What readWholeInputFile found.
+enum class WholeFileRead {
+    Read,     // data holds the file, size bytes
+    TooLarge, // the file holds more than maxBytes (size); nothing was read
+    Refused,  // no regular file, or it cannot be opened (systemError where the system said why)
+    ReadFailed, // a read failed (systemError)
+    Changed,  // the file held other than size bytes when read: it is being written to
+};
+// Opens path as openInputFile does, measures it and reads it whole into
+// data (resized to fit) when it holds at most maxBytes: one open, one
+// status, the reads and a close.
+WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& data,
+                                 std::uint64_t& size, int& systemError);
+
+// Reads exactly size bytes of an open stream's file at offset into buffer,
+// without moving the stream (a positioned read of its descriptor); false
+// when the file ends first or a read fails.
+bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset);
 
 // Whether commit() waits until the new file and its name are on the disk.
 enum class Durability {
@@ -191,12 +209,18 @@ public:
     int error() const { return error_; }
 
 private:
-    bool fail(int code);
+    enum class DirectLink { Committed, CloseFailed, TargetAppeared };
+    static constexpr std::size_t StreamBufferSize = 1 << 16;
 
+    bool fail(int code);
+    DirectLink linkUnnamedAsTarget();
+
+    std::unique_ptr<char[]> buffer_; // outlives stream_, which writes through it
     FileHandle stream_;
     std::string temporary_; // the temporary file's name once it has one
     std::string target_;
     bool unnamed_ = false;  // no name until commit() links one
+    bool targetExisted_ = false; // a file or symlink had the target's name at open()
     bool durable_ = false;
     bool replacesFile_ = false; // target was a regular file: keep its owner and mode
     uid_t owner_ = 0;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace qel {
 
 namespace {
@@ -93,6 +95,95 @@ PackedListEntry packListEntry(const ArchiveDirectory& d, ui32 index, const ListE
     return result;
 }
 
+namespace {
+
+// One deflate state per thread, made for the first entry packed in memory
+// and reset for every later one: gzip wrapper, level 6, memory level 8,
+// default strategy, as zlib's gzip writer sets it up for mode "wb6".
+class MemoryPacker {
+public:
+    ~MemoryPacker()
+    {
+        if (ready_)
+            deflateEnd(&stream_);
+    }
+
+    // Packs source into packed; false when zlib cannot have its memory.
+    bool pack(const std::vector<unsigned char>& source, std::vector<unsigned char>& packed)
+    {
+        if (!ready_)
+            ready_ = deflateInit2(&stream_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        else if (deflateReset(&stream_) != Z_OK)
+            return false;
+        if (!ready_)
+            return false;
+        packed.resize(deflateBound(&stream_, static_cast<uLong>(source.size())));
+        stream_.next_in = const_cast<unsigned char*>(source.data());
+        stream_.avail_in = static_cast<uInt>(source.size());
+        stream_.next_out = packed.data();
+        stream_.avail_out = static_cast<uInt>(packed.size());
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END)
+            return false;
+        packed.resize(packed.size() - stream_.avail_out);
+        return true;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+} // namespace
+
+// The memory is claimed for the source's size before it is read and
+// settled to the packed size afterwards, so threads packing at once never
+// pass the limit together.
+PackedListEntry packListEntryInMemory(const ArchiveDirectory& d, ui32 index, const ListEntryLine& line,
+                                      const BlockProgress& progress, PackMemory& memory)
+{
+    thread_local std::vector<unsigned char> source;
+    thread_local MemoryPacker packer;
+    PackedListEntry result;
+    const std::uint64_t claimed = MemoryPackedSourceLimit + 64;
+    if (memory.held.fetch_add(claimed) + claimed > memory.limit) {
+        memory.held.fetch_sub(claimed);
+        return packListEntry(d, index, line, progress);
+    }
+    const WholeFileRead read =
+        readWholeInputFile(line.source.c_str(), MemoryPackedSourceLimit, source, result.sourceBytes, result.systemError);
+    if (read == WholeFileRead::TooLarge) {
+        memory.held.fetch_sub(claimed);
+        return packListEntry(d, index, line, progress);
+    }
+    bool packed = read == WholeFileRead::Read && (!progress || progress(result.sourceBytes));
+    if (packed && isStoredType(d.types[index]))
+        result.data.assign(source.begin(), source.end());
+    else if (packed)
+        packed = packer.pack(source, result.data);
+    memory.held.fetch_sub(claimed - (packed ? result.data.size() : 0));
+    switch (read) {
+    case WholeFileRead::Refused:
+        result.status = PackedListEntry::Status::SourceUnreadable;
+        return result;
+    case WholeFileRead::Changed:
+        result.status = PackedListEntry::Status::SourceChanged;
+        return result;
+    case WholeFileRead::ReadFailed:
+        return result;
+    case WholeFileRead::Read:
+    case WholeFileRead::TooLarge:
+        break;
+    }
+    if (!packed) {
+        result.data.clear();
+        return result;
+    }
+    result.inMemory = true;
+    result.packedBytes = result.data.size();
+    result.status = PackedListEntry::Status::Packed;
+    return result;
+}
+
 // The entry's data follow the previous entry's; its record grows the header.
 // Both must stay addressable with the format's 32-bit offsets.
 bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, const PackedListEntry& packed,
@@ -105,7 +196,7 @@ bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, 
     const bool dataEntry = line.kind == ListEntryLine::Kind::Data;
     const std::uint64_t packedBytes = dataEntry ? packed.packedBytes : 0;
     if (newHeaderSize + offset + packedBytes > MaxArchiveBytes) {
-        if (dataEntry)
+        if (dataEntry && !packed.inMemory)
             std::remove(line.packed.c_str());
         return false;
     }

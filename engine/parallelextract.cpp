@@ -3,6 +3,8 @@
 #include "parallelextract.h"
 
 #include "entrydata.h"
+#include "entryunpacker.h"
+#include "extractentry.h"
 #include "fileio.h"
 #include "helpers.h"
 #include "listfile.h"
@@ -97,13 +99,19 @@ bool isFolderWide(int systemError)
     }
 }
 
+EntryUnpacker::Mode unpackerMode(const ExtractionOptions& options)
+{
+    return options.inflateWhole ? EntryUnpacker::Mode::Whole : EntryUnpacker::Mode::Streamed;
+}
+
 // Extracts one planned entry and records what became of it; false when
 // it failed for a reason every later entry would meet too.
-bool extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, ExtractionOutcome& outcome)
+bool extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, EntryUnpacker& unpacker,
+                ExtractionOutcome& outcome)
 {
     char outputPath[PathBufferSize];
     int systemError = 0;
-    if (a.extractEntry(stream, entry, prefix, outputPath, systemError)) {
+    if (extractEntryWith(a, stream, a.identity.size, entry, prefix, outputPath, systemError, unpacker)) {
         outcome.extractedEntries[entry] = 1;
         return true;
     }
@@ -123,14 +131,16 @@ ui32 countExtracted(const ExtractionOutcome& outcome)
 // Entry after entry on the calling thread; the caller's blockProgress runs
 // inside long entries.
 bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui32>& entries, const char* prefix,
-                   bool stopAtFolderFailure, ExtractionOutcome& outcome, const ExtractionProgress& progress)
+                   const ExtractionOptions& options, ExtractionOutcome& outcome, const ExtractionProgress& progress)
 {
+    const bool stopAtFolderFailure = options.stopAtFolderFailure;
+    EntryUnpacker unpacker(unpackerMode(options));
     ExtractionStep step;
     step.total = outcome.selected;
     if (progress && !progress(step))
         return false;
     for (ui32 entry : entries) {
-        if (!extractOne(a, stream, entry, prefix, outcome) && stopAtFolderFailure) {
+        if (!extractOne(a, stream, entry, prefix, unpacker, outcome) && stopAtFolderFailure) {
             outcome.folderFailure = outcome.systemErrors[entry];
             outcome.folderFailureEntry = entry;
             return false;
@@ -147,9 +157,10 @@ bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui3
 // progress about ten times a second and raises the stop, which also ends
 // the entries under way.
 bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
-                      const char* prefix, bool stopAtFolderFailure, ExtractionOutcome& outcome,
+                      const char* prefix, const ExtractionOptions& options, ExtractionOutcome& outcome,
                       const ExtractionProgress& progress)
 {
+    const bool stopAtFolderFailure = options.stopAtFolderFailure;
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> next{0};
     std::atomic<ui32> handled{0};
@@ -160,11 +171,12 @@ bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, con
     std::condition_variable finished;
     std::size_t running = streams.size();
     auto work = [&](std::FILE* stream) {
+        EntryUnpacker unpacker(unpackerMode(options));
         while (!stop.load()) {
             const std::size_t k = next.fetch_add(1);
             if (k >= entries.size())
                 break;
-            if (!extractOne(a, stream, entries[k], prefix, outcome) && stopAtFolderFailure) {
+            if (!extractOne(a, stream, entries[k], prefix, unpacker, outcome) && stopAtFolderFailure) {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (outcome.folderFailure == 0) {
                     outcome.folderFailure = outcome.systemErrors[entries[k]];
@@ -270,10 +282,9 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     outcome.listPath = names.listPath;
     bool listWritten = writeListHeader(list.stream(), names.archiveName, outcome.selected);
 
-    const bool stopAtFolderFailure = options.stopAtFolderFailure;
     const bool finished = options.threads <= 1
-        ? extractInline(archive, streams[0].get(), entries, directoryPrefix, stopAtFolderFailure, outcome, progress)
-        : extractOnThreads(archive, streams, entries, directoryPrefix, stopAtFolderFailure, outcome, progress);
+        ? extractInline(archive, streams[0].get(), entries, directoryPrefix, options, outcome, progress)
+        : extractOnThreads(archive, streams, entries, directoryPrefix, options, outcome, progress);
     outcome.extracted = countExtracted(outcome);
     if (outcome.folderFailure != 0)
         return ExtractionStart::Started;

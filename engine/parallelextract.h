@@ -37,6 +37,11 @@ struct ExtractionOptions {
     // or forbidden folder), instead of trying every entry; the list file
     // is then left as it was.
     bool stopAtFolderFailure = false;
+    // Read each entry of up to 64 MiB in one piece and inflate a clean
+    // gzip member in one call (libdeflate), which gives the same files
+    // faster but holds an entry in memory; false streams every entry
+    // through zlib in blocks of 0x8000 bytes, in constant memory.
+    bool inflateWhole = false;
 };
 
 struct ExtractionStep {

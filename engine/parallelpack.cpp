@@ -6,6 +6,7 @@
 #include "listfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -96,15 +97,21 @@ void lowerTo(std::atomic<ui32>& value, ui32 bound)
 class PackingCrew {
 public:
     PackingCrew(const ArchiveDirectory& directory, const std::vector<ListEntryLine>& lines,
-                const std::atomic<bool>& cancel)
-        : directory_(directory), lines_(lines), cancel_(cancel), groups_(groupByPackedFile(lines)),
+                const std::atomic<bool>& cancel, PackMemory* memory)
+        : directory_(directory), lines_(lines), cancel_(cancel), memory_(memory), groups_(groupByPackedFile(lines)),
           results_(lines.size()), finished_(lines.size(), 0), needed_(static_cast<ui32>(lines.size()))
     {
     }
     ~PackingCrew() { stop(); }
 
+    // One thread packs on the calling thread, inside await, with no
+    // hand-over between threads for every entry.
     void start(unsigned threads)
     {
+        if (threads <= 1) {
+            onCaller_ = true;
+            return;
+        }
         if (threads > groups_.size())
             threads = static_cast<unsigned>(groups_.size());
         for (unsigned t = 0; t < threads; ++t)
@@ -115,6 +122,10 @@ public:
     // times a second meanwhile; false when cancel was set first.
     bool await(ui32 index, const std::function<void()>& tick)
     {
+        // the groups come in the order of their first entries: the one of
+        // index is among those up to it
+        while (onCaller_ && !finished_[index] && !cancel_.load() && packNextGroup()) {
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         while (!finished_[index]) {
             if (cancel_.load())
@@ -128,6 +139,9 @@ public:
         return !cancel_.load();
     }
     const PackedListEntry& result(ui32 index) const { return results_[index]; }
+    // The data of entry index, packed in memory; only once await said it
+    // is done.
+    std::vector<unsigned char> takeData(ui32 index) { return std::move(results_[index].data); }
 
     // Entries from index on are not needed any more: the threads skip them
     // and stop packing them; then waits for the threads.
@@ -142,7 +156,8 @@ public:
     {
         std::set<std::string> files;
         for (ui32 i = 0; i < lines_.size(); ++i) {
-            if (finished_[i] && results_[i].status == PackedListEntry::Status::Packed && results_[i].packedBytes > 0)
+            if (finished_[i] && results_[i].status == PackedListEntry::Status::Packed && results_[i].packedBytes > 0 &&
+                !results_[i].inMemory)
                 files.insert(lines_[i].packed);
         }
         return files;
@@ -158,35 +173,47 @@ private:
 
     void work()
     {
-        for (;;) {
-            const std::size_t group = nextGroup_.fetch_add(1);
-            if (group >= groups_.size())
-                return;
-            for (ui32 entry : groups_[group]) {
-                PackedListEntry result;
-                if (entry < needed_.load() && !cancel_.load()) {
-                    const BlockProgress inside = [this, entry](std::uint64_t) {
-                        return !cancel_.load(std::memory_order_relaxed) &&
-                               entry < needed_.load(std::memory_order_relaxed);
-                    };
-                    result = packListEntry(directory_, entry, lines_[entry], inside);
-                    // what follows a refused entry is never laid out
-                    if (result.status != PackedListEntry::Status::Packed)
-                        lowerTo(needed_, entry + 1);
-                }
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    results_[entry] = result;
-                    finished_[entry] = 1;
-                }
-                finishedChanged_.notify_all();
-            }
+        while (packNextGroup()) {
         }
+    }
+
+    // Packs the next group not yet taken; false when none is left.
+    bool packNextGroup()
+    {
+        const std::size_t group = nextGroup_.fetch_add(1);
+        if (group >= groups_.size())
+            return false;
+        // a packed file that several lines share is made, and
+        // replaced, as on one thread
+        const bool alone = groups_[group].size() == 1;
+        for (ui32 entry : groups_[group]) {
+            PackedListEntry result;
+            if (entry < needed_.load() && !cancel_.load()) {
+                const BlockProgress inside = [this, entry](std::uint64_t) {
+                    return !cancel_.load(std::memory_order_relaxed) &&
+                           entry < needed_.load(std::memory_order_relaxed);
+                };
+                result = memory_ && alone
+                    ? packListEntryInMemory(directory_, entry, lines_[entry], inside, *memory_)
+                    : packListEntry(directory_, entry, lines_[entry], inside);
+                // what follows a refused entry is never laid out
+                if (result.status != PackedListEntry::Status::Packed)
+                    lowerTo(needed_, entry + 1);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                results_[entry] = result;
+                finished_[entry] = 1;
+            }
+            finishedChanged_.notify_all();
+        }
+        return true;
     }
 
     const ArchiveDirectory& directory_;
     const std::vector<ListEntryLine>& lines_;
     const std::atomic<bool>& cancel_;
+    PackMemory* memory_;
     const std::vector<std::vector<ui32>> groups_;
     std::vector<PackedListEntry> results_;
     std::vector<unsigned char> finished_;
@@ -195,12 +222,14 @@ private:
     std::mutex mutex_;
     std::condition_variable finishedChanged_;
     std::vector<std::thread> workers_;
+    bool onCaller_ = false;
 };
 
 } // namespace
 
 PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
-                                unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress)
+                                unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
+                                MemoryPackedEntries* inMemory)
 {
     PackListOutcome outcome;
     // Every line is read first, so a bad line is found here, and refused
@@ -211,6 +240,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     std::vector<ListEntryLine> lines;
     bool badLine = false;
     std::string missingFile;
+    int missingError = 0;
     ui32 total = 0;
     for (ui32 i = 0; i < d.entryCount; ++i) {
         ListEntryLine line;
@@ -220,7 +250,9 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
         }
         if (line.kind == ListEntryLine::Kind::End)
             break;
+        errno = 0;
         if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source)) {
+            missingError = errno;
             missingFile = line.source;
             total = i + 1 + countEntryLines(d, list, i + 1, listDirectory);
             break;
@@ -231,7 +263,11 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     if (missingFile.empty())
         total = count;
 
-    PackingCrew crew(d, lines, cancel);
+    PackingCrew crew(d, lines, cancel, inMemory ? &inMemory->memory : nullptr);
+    if (inMemory) {
+        inMemory->data.assign(count, {});
+        inMemory->inMemory.assign(count, 0);
+    }
     crew.start(threads == 0 ? 1 : threads);
     ui32 done = 0;
     const auto tick = [&] {
@@ -249,6 +285,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
             if (crew.result(done).status != PackedListEntry::Status::Packed) {
                 outcome.status = PackListOutcome::Status::Refused;
                 outcome.reason = reasonOf(crew.result(done).status);
+                outcome.systemError = crew.result(done).systemError;
                 break;
             }
         } else if (cancel.load()) {
@@ -261,11 +298,16 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
             outcome.reason = Reason::TooLarge;
             break;
         }
+        if (line.kind == ListEntryLine::Kind::Data && crew.result(done).inMemory) {
+            inMemory->data[done] = crew.takeData(done);
+            inMemory->inMemory[done] = 1;
+        }
         tick();
     }
     if (outcome.status == PackListOutcome::Status::Packed && !missingFile.empty()) {
         outcome.status = PackListOutcome::Status::Refused;
         outcome.reason = Reason::SourceUnreadable;
+        outcome.systemError = missingError;
     } else if (outcome.status == PackListOutcome::Status::Packed && badLine) {
         outcome.status = PackListOutcome::Status::Refused;
         outcome.reason = Reason::BadLine;
@@ -285,10 +327,13 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
 
 // A build that failed while reading lines has entries only for the lines
 // read, fewer than entryCount.
-void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui32 from)
+void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui32 from,
+                       const MemoryPackedEntries* inMemory)
 {
     const std::size_t entries = std::min<std::size_t>({d.entryCount, d.names.size(), d.sizes.size()});
     for (ui32 i = from; i < entries; ++i) {
+        if (inMemory && i < inMemory->inMemory.size() && inMemory->inMemory[i])
+            continue;
         char packed[PathBufferSize] = "";
         if (!isPointerEntry(d, i) && appendPath(packed, listDirectory) && appendPath(packed, d.names[i].data()))
             std::remove(packed);

@@ -2,6 +2,7 @@
 #include "verify.h"
 
 #include "entrydata.h"
+#include "entryunpacker.h"
 #include "fileio.h"
 
 #include <algorithm>
@@ -105,10 +106,10 @@ void findOverlaps(const ArchiveDirectory& d, std::uint64_t fileBytes, std::vecto
 // Inflates a packed entry without keeping its bytes and compares the
 // outcome with the record.
 void checkPackedData(const ArchiveDirectory& d, ui32 entry, std::FILE* file, std::uint64_t fileBytes,
-                     const BlockProgress& progress, std::vector<VerifyProblem>& problems)
+                     EntryUnpacker& unpacker, const BlockProgress& progress, std::vector<VerifyProblem>& problems)
 {
     const ByteSink discard = [](const unsigned char*, std::size_t) { return true; };
-    const EntryDataResult read = readEntryData(file, fileBytes, d, entry, discard, progress);
+    const EntryDataResult read = unpacker.read(file, fileBytes, d, entry, discard, progress);
     const UnpackResult& data = read.data;
     if (!data.ok)
         problems.push_back({VerifyProblemKind::ReadError, entry, 0, d.sizes[entry], data.bytes});
@@ -168,6 +169,7 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
         return !stopped;
     };
 
+    EntryUnpacker unpacker(EntryUnpacker::Mode::Whole);
     for (ui32 i = 0; i < d.entryCount; ++i) {
         if (!isExtractableEntry(d, i))
             report.problems.push_back({VerifyProblemKind::NameRefused, i, 0, 0, 0});
@@ -193,7 +195,7 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
                 report.problems.push_back({VerifyProblemKind::StoredSizeMismatch, i, 0, d.unpackedSizes[i], d.sizes[i]});
             continue;
         }
-        checkPackedData(d, i, file.get(), fileBytes, insideEntry, report.problems);
+        checkPackedData(d, i, file.get(), fileBytes, unpacker, insideEntry, report.problems);
         if (stopped)
             return false;
         doneBytes += d.sizes[i];

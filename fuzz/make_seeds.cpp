@@ -270,6 +270,61 @@ void unpackReproducers()
     save("regress/unpack", "first-byte.bin", unpackInput(0, {'x'}));
 }
 
+// Inputs of the whole-member inflater: a mode byte, a byte that places the
+// flip of mode 2, and the data.
+Bytes wholeInput(unsigned char mode, unsigned char flipAt, const Bytes& bytes)
+{
+    Bytes out = {mode, flipAt};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+// Each kind of range the whole path must decline or get right: clean
+// members, several members, trailing bytes, damage in every part, header
+// fields both inflaters read (name, comment, extra field) and the two they
+// read differently (a header CRC, reserved flags).
+void wholeSeeds()
+{
+    const std::string text = "a text long enough to be packed by deflate, packed by deflate, packed by deflate.";
+    const Bytes member = gzipped(text);
+    save("seeds/whole", "one-member.bin", wholeInput(0, 0, member));
+    save("seeds/whole", "empty-member.bin", wholeInput(0, 0, gzipped("")));
+    Bytes two = member;
+    const Bytes second = gzipped("and a second member");
+    two.insert(two.end(), second.begin(), second.end());
+    save("seeds/whole", "two-members.bin", wholeInput(0, 0, two));
+    Bytes trailing = member;
+    trailing.push_back(0);
+    save("seeds/whole", "trailing-byte.bin", wholeInput(0, 0, trailing));
+    Bytes truncated = member;
+    truncated.resize(truncated.size() - 1);
+    save("seeds/whole", "truncated.bin", wholeInput(0, 0, truncated));
+    Bytes badLength = member;
+    badLength[badLength.size() - 4] ^= 0x01;
+    save("seeds/whole", "bad-length.bin", wholeInput(0, 0, badLength));
+    Bytes bigLength = member;
+    bigLength[bigLength.size() - 1] = 0xFF;
+    save("seeds/whole", "huge-length.bin", wholeInput(0, 0, bigLength));
+    save("seeds/whole", "all-header-fields.bin", wholeInput(0, 0, gzipWithAllHeaderFields(text)));
+    Bytes headerCrc(member.begin(), member.begin() + 10);
+    headerCrc[3] |= 0x02;
+    headerCrc.push_back(0x12);
+    headerCrc.push_back(0x34);
+    headerCrc.insert(headerCrc.end(), member.begin() + 10, member.end());
+    save("seeds/whole", "header-crc.bin", wholeInput(0, 0, headerCrc));
+    Bytes reserved = member;
+    reserved[3] |= 0x80;
+    save("seeds/whole", "reserved-flag.bin", wholeInput(0, 0, reserved));
+    save("seeds/whole", "not-gzip.bin", wholeInput(0, 0, bytesOf(text)));
+    save("seeds/whole", "pack.bin", wholeInput(1, 0, bytesOf(text)));
+    const Bytes member2 = gzipped(text + text);
+    // mode 3 wraps raw deflate data itself: those of a member, cut out
+    save("seeds/whole", "raw-deflate.bin",
+         wholeInput(3, 0, Bytes(member2.begin() + 10, member2.end() - 8)));
+    for (unsigned char at : {3, 12, 30, 200, 250})
+        save("seeds/whole", "flip-" + std::to_string(at) + ".bin", wholeInput(2, at, bytesOf(text + text)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -285,5 +340,6 @@ int main(int argc, char** argv)
     listReproducers();
     unpackSeeds();
     unpackReproducers();
+    wholeSeeds();
     return failed ? 1 : 0;
 }

@@ -294,10 +294,10 @@ for package in "${packages[@]}"; do
 done
 check "no file is in both packages" \
     test -z "$(comm -12 "$scratch/packaged-qel" "$scratch/packaged-qel-cli")"
-for dependency in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 zlib1g qt6-qpa-plugins; do
+for dependency in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 zlib1g libdeflate0 qt6-qpa-plugins; do
     check "qel depends on $dependency" depends_on qel "$dependency"
 done
-for dependency in libc6 libstdc++6 zlib1g; do
+for dependency in libc6 libstdc++6 zlib1g libdeflate0; do
     check "qel-cli depends on $dependency" depends_on qel-cli "$dependency"
 done
 check "qel-cli depends on no Qt package" depends_on_no_qt

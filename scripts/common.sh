@@ -2,7 +2,7 @@
 # build. Sourced, not run.
 
 QEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-QEL_PACKAGES=(cmake make g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev libgtest-dev libcli11-dev gzip)
+QEL_PACKAGES=(cmake make g++ pkg-config zlib1g-dev libdeflate-dev qt6-base-dev libgl-dev libgtest-dev libcli11-dev gzip)
 # What scripts/package.sh and scripts/check-packaging.sh need besides.
 QEL_PACKAGING_PACKAGES=(dpkg-dev file desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin groff-base binutils lintian)
 

@@ -18,13 +18,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qel_ensure_packages clang libclang-rt-dev
 
 BUILD="$QEL_ROOT/build-fuzz"
-HARNESSES=(fuzz_archive_reader fuzz_extract fuzz_list_build fuzz_unpack)
+HARNESSES=(fuzz_archive_reader fuzz_extract fuzz_list_build fuzz_unpack fuzz_whole_inflate)
 # the kind of input each harness reads, a folder name under seeds/ and regress/
 declare -A INPUT_KIND=(
     [fuzz_archive_reader]=archive
     [fuzz_extract]=archive
     [fuzz_list_build]=list
     [fuzz_unpack]=unpack
+    [fuzz_whole_inflate]=whole
 )
 # a memory limit far above what any input needs, so that an allocation
 # driven by a count in the input shows as a finding

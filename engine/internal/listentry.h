@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+#include <atomic>
 
 namespace qel {
 
@@ -70,7 +72,22 @@ struct PackedListEntry {
     Status status = Status::PackFailed;
     std::uint64_t sourceBytes = 0;
     std::uint64_t packedBytes = 0;
+    // The entry's data as the archive holds them, when packed in memory
+    // (no packed file was made).
+    bool inMemory = false;
+    std::vector<unsigned char> data;
+    // The system's reason (errno) for a refusal, where it gave one.
+    int systemError = 0;
 };
+
+// The packed data a build holds in memory instead of in packed files: up
+// to limit bytes in all, of data files of up to MemoryPackedSourceLimit.
+struct PackMemory {
+    explicit PackMemory(std::uint64_t limitBytes) : limit(limitBytes) {}
+    const std::uint64_t limit;
+    std::atomic<std::uint64_t> held{0};
+};
+constexpr std::uint64_t MemoryPackedSourceLimit = std::uint64_t(1) << 20;
 
 // Step 2: makes the packed file of a data line read into entry index:
 // stored for the bink and game_maps types, gzip (level 6) for the others.
@@ -82,10 +99,18 @@ struct PackedListEntry {
 PackedListEntry packListEntry(const ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
                               const BlockProgress& progress);
 
+// Step 2 without a packed file: the data file is read whole (one open) and
+// packed in memory with the same bytes packListEntry writes (zlib's deflate
+// at level 6 in a gzip wrapper, its state kept per thread and reset for
+// every entry). A data file over MemoryPackedSourceLimit, or one that would
+// take memory past its limit, is packed by packListEntry instead.
+PackedListEntry packListEntryInMemory(const ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
+                                      const BlockProgress& progress, PackMemory& memory);
+
 // Step 3: lays entry index out behind entry index - 1: its path, sizes,
 // compression and offset, and its record added to headerSize. False when
 // the archive would outgrow the format's 32-bit offsets; a data entry's
-// packed file is then removed.
+// packed file (if it has one rather than data in memory) is then removed.
 bool placeListEntry(ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
                     const PackedListEntry& packed, ui32& headerSize);
 

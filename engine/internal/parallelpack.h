@@ -4,11 +4,13 @@
 #pragma once
 
 #include "ArchiveDirectory.h"
+#include "listentry.h"
 
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qel {
 
@@ -30,6 +32,16 @@ struct PackListOutcome {
     Reason reason = Reason::None;
     ui32 failedEntry = 0;
     std::string dataFile; // the data file of the refused entry, when it has one
+    int systemError = 0;  // the system's reason for the refusal, where it gave one
+};
+
+// The entries a build packed in memory rather than into packed files:
+// entry i's data are data[i] when inMemory[i] is 1.
+struct MemoryPackedEntries {
+    explicit MemoryPackedEntries(std::uint64_t limit) : memory(limit) {}
+    PackMemory memory;
+    std::vector<std::vector<unsigned char>> data;
+    std::vector<unsigned char> inMemory;
 };
 
 // Told how many entries are packed and laid out, and how many there are,
@@ -49,12 +61,19 @@ using PackListProgress = std::function<void(ui32 done, ui32 entries)>;
 // The entry refused is the one where the first failing readListEntry call
 // would have stopped, for the same reason. After a refusal or a cancel
 // every packed file this call made is removed again.
+//
+// With inMemory, a data file whose packed file no other line shares is
+// packed in memory (packListEntryInMemory) and its data kept there, in
+// place of a packed file; the entries, the refusals and the data are the
+// same.
 PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, const char* listDirectory,
                                 ui32& headerSize, unsigned threads, const std::atomic<bool>& cancel,
-                                const PackListProgress& progress = {});
+                                const PackListProgress& progress = {}, MemoryPackedEntries* inMemory = nullptr);
 
 // Removes the packed files of entries from..entryCount-1 that have data, as
-// a build that stops after the first phase must.
-void removePackedFiles(const ArchiveDirectory& directory, const char* listDirectory, ui32 from);
+// a build that stops after the first phase must; entries whose data were
+// packed in memory (inMemory, when given) have none.
+void removePackedFiles(const ArchiveDirectory& directory, const char* listDirectory, ui32 from,
+                       const MemoryPackedEntries* inMemory = nullptr);
 
 } // namespace qel

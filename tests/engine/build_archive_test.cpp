@@ -51,22 +51,92 @@ TEST(BuildArchive, FailuresTellPhaseLineFileAndReason)
         {"a refused line", "list.h4l", "../bink.up.bik\r\n", BuildPhase::Pack, BuildFailure::BadLine, 7, "list.h4l", 0},
     };
     for (const Case& c : cases) {
-        for (unsigned threads : {1u, 2u}) {
-            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+        for (int run = 0; run < 4; ++run) {
+            const unsigned threads = run % 2 == 0 ? 1u : 2u;
+            const bool inMemory = run >= 2;
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads" +
+                         (inMemory ? ", in memory" : ""));
             ScratchDir dir;
             writeFolder(dir, 3, 1000, c.extra);
             BuildArchiveOptions options;
             options.threads = threads;
+            options.packInMemory = inMemory;
             const BuildOutcome outcome = buildArchive(dir.file(c.list).c_str(), options);
             EXPECT_EQ(outcome.status, BuildOutcome::Status::Failed);
             EXPECT_EQ(outcome.phase, c.phase);
             EXPECT_EQ(outcome.failure, c.failure);
             EXPECT_EQ(outcome.line, c.line);
             EXPECT_EQ(outcome.file, dir.file(c.file));
-            if (threads == 1) {
+            if (threads == 1 || inMemory) {
                 EXPECT_EQ(outcome.systemError, c.systemError);
             }
             EXPECT_FALSE(pathExists(dir.file("new.h4r")));
+        }
+    }
+}
+
+// Packing in memory (the command line's build) makes the archive the
+// window's path makes through packed files, byte for byte, with the same
+// outcome and the same files left in the folder, on one thread and on
+// two: for every kind of line, empty files, a file too large to be packed
+// in memory, and lines that share a packed file (which fail as they do
+// through packed files).
+TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
+{
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"strings.a.txt", contentBytes(5000, 1)},
+        {"sound.b.mp3", mixedBytes(70000, 2)},
+        {"bink.c.bik", noiseBytes(3000, 3)},
+        {"game_maps.d.h4c", contentBytes(2000, 4)},
+        {"bink.empty.bik", {}},
+        {"table.empty.txt", {}},
+        {"unknown_type.e.dat", contentBytes(100, 5)},
+        {"bitmap_raw.big.raw", mixedBytes((1 << 20) + 1000, 6)},
+        {"strings.shared.txt", contentBytes(300, 7)},
+        {"strings.shared.other", contentBytes(300, 8)},
+    };
+    const std::vector<std::pair<const char*, std::vector<std::string>>> lists = {
+        {"every kind of line",
+         {"strings.a.txt", "sound.b.mp3", "font.p|fonts/p.fnt", "bink.c.bik", "game_maps.d.h4c", "bink.empty.bik",
+          "table.empty.txt", "unknown_type.e.dat", "bitmap_raw.big.raw", "[End]"}},
+        {"no entries", {"[End]"}},
+        {"lines sharing a packed file", {"strings.a.txt", "strings.shared.txt", "strings.shared.other", "[End]"}},
+        {"a missing file", {"strings.a.txt", "sound.gone.mp3", "[End]"}},
+    };
+    for (const auto& list : lists) {
+        std::string text = "[H4R File List]\r\nnew.h4r\r\n" + std::to_string(list.second.size()) + "\r\n";
+        for (const std::string& line : list.second)
+            text += line + (line == "[End]" ? "" : "\r\n");
+        struct Result {
+            BuildOutcome outcome;
+            Bytes archive;
+            std::set<std::string> folder;
+        };
+        std::vector<Result> results;
+        for (int run = 0; run < 3; ++run) {
+            ScratchDir dir;
+            for (const auto& file : files)
+                ASSERT_TRUE(writeBytes(dir.file(file.first), file.second));
+            ASSERT_TRUE(writeText(dir.file("list.h4l"), text));
+            BuildArchiveOptions options;
+            options.threads = run == 2 ? 2 : 1;
+            options.packInMemory = run > 0;
+            options.removePackedFiles = true;
+            Result result;
+            result.outcome = buildArchive(dir.file("list.h4l").c_str(), options);
+            result.archive = pathExists(dir.file("new.h4r")) ? readBytes(dir.file("new.h4r")) : Bytes();
+            result.folder = listDirectory(dir.path());
+            results.push_back(result);
+        }
+        for (int run = 1; run < 3; ++run) {
+            SCOPED_TRACE(std::string(list.first) + ", run " + std::to_string(run));
+            EXPECT_EQ(results[run].outcome.status, results[0].outcome.status);
+            EXPECT_EQ(results[run].outcome.phase, results[0].outcome.phase);
+            EXPECT_EQ(results[run].outcome.failure, results[0].outcome.failure);
+            EXPECT_EQ(results[run].outcome.entry, results[0].outcome.entry);
+            EXPECT_EQ(results[run].outcome.entries, results[0].outcome.entries);
+            EXPECT_TRUE(results[run].archive == results[0].archive);
+            EXPECT_EQ(results[run].folder, results[0].folder);
         }
     }
 }

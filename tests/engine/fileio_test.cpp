@@ -146,6 +146,26 @@ TEST(ReplacingFile, NewFilesFollowTheUmask)
     EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
+// A new file is named straight under the target's name when it is
+// complete; a file that took that name meanwhile is replaced, not kept and
+// not written through, and no temporary name is left either way.
+TEST(ReplacingFile, ANameTakenMeanwhileIsReplaced)
+{
+    for (bool taken : {false, true}) {
+        SCOPED_TRACE(taken);
+        ScratchDir dir;
+        ReplacingFile file;
+        ASSERT_TRUE(file.open(dir.file("out").c_str()));
+        ASSERT_EQ(std::fputs("new", file.stream()), 1);
+        if (taken) {
+            ASSERT_TRUE(writeText(dir.file("out"), "meanwhile"));
+        }
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(readText(dir.file("out")), "new");
+        EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"out"});
+    }
+}
+
 // A replaced regular file keeps its permission bits, whatever the umask,
 // but never its set-user-ID bit; a replaced symlink is not the file it
 // points to, so its replacement is a new file like any other.

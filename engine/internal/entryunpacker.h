@@ -1,0 +1,84 @@
+// Reads entries' content into a byte sink, entry after entry, keeping its
+// buffers and its inflate state from one entry to the next. In Whole mode
+// an entry's packed bytes are read in one piece and, when they are exactly
+// one gzip member that libdeflate can inflate to the very bytes and the
+// very verdict zlib's streaming inflate gives, inflated in one call; every
+// other entry (several members, trailing bytes, damage, entries over
+// WholeEntryLimit) goes through the streaming EntryReader as in Streamed
+// mode. Either way the sink gets exactly what EntryReader hands out, and
+// the result is the same.
+#pragma once
+
+#include "entrydata.h"
+#include "entryreader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace qel {
+
+// The largest packed entry, and the largest content, Whole mode holds in
+// memory at once.
+constexpr std::uint64_t WholeEntryLimit = std::uint64_t(64) << 20;
+
+// Inflates a gzip range held in memory in one call where that gives
+// exactly zlib's outcome.
+class WholeGzipInflater {
+public:
+    WholeGzipInflater();
+    ~WholeGzipInflater();
+    WholeGzipInflater(const WholeGzipInflater&) = delete;
+    WholeGzipInflater& operator=(const WholeGzipInflater&) = delete;
+
+    // True, with the content in the first length bytes of content (which
+    // only ever grows), when data (size bytes) is one complete gzip member
+    // and nothing else, its content at most WholeEntryLimit bytes with a
+    // right CRC-32 and length trailer. False when anything else is the
+    // case: the caller inflates the range with zlib's streaming reader.
+    bool inflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& content,
+                 std::size_t& length);
+
+private:
+    struct Decompressor;
+    std::unique_ptr<Decompressor> decompressor_;
+};
+
+class EntryUnpacker {
+public:
+    enum class Mode {
+        Streamed, // zlib's inflate in blocks of BlockSize, in constant memory
+        Whole,    // one read and one inflate per entry where it gives the same
+    };
+    explicit EntryUnpacker(Mode mode = Mode::Streamed);
+
+    // readEntryData with the buffers and state kept in this unpacker. In
+    // Whole mode progress is called once an entry is in memory, with its
+    // content's size; returning false fails the entry as in Streamed mode.
+    EntryDataResult read(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+                         ui32 index, const ByteSink& sink, const BlockProgress& progress = {});
+
+    // In Whole mode, the content of entry index (a stored entry, or one
+    // clean gzip member, of up to WholeEntryLimit bytes, inside the file):
+    // true with bytes and length pointing into this unpacker, valid until
+    // its next call. False in Streamed mode and for any other entry, which
+    // the caller then reads through read().
+    bool contentInMemory(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+                         ui32 index, const unsigned char*& bytes, std::size_t& length);
+
+private:
+    bool readWhole(std::FILE* archive, const ArchiveDirectory& directory, ui32 index);
+    EntryDataResult streamed(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+                             ui32 index, const ByteSink& sink, const BlockProgress& progress);
+
+    Mode mode_;
+    EntryReader reader_;
+    std::vector<unsigned char> block_;
+    std::vector<unsigned char> packed_;
+    std::vector<unsigned char> content_;
+    std::unique_ptr<WholeGzipInflater> whole_;
+};
+
+} // namespace qel
