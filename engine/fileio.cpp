@@ -248,7 +248,7 @@ bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemE
     return systemError == 0;
 }
 
-ScratchFolder::~ScratchFolder()
+WorkingFolder::~WorkingFolder()
 {
     if (prefix_.empty())
         return;
@@ -260,7 +260,7 @@ ScratchFolder::~ScratchFolder()
     ::rmdir(prefix_.c_str());
 }
 
-bool ScratchFolder::open(const char* besideFile, int& systemError)
+bool WorkingFolder::open(const char* besideFile, int& systemError)
 {
     systemError = 0;
     std::size_t folderEnd = std::strlen(besideFile);

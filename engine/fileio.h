@@ -102,12 +102,12 @@ bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemE
 // made beside a file the caller is about to write, for the working files of
 // one operation. Destroying it removes the files directly in it and the
 // folder itself.
-class ScratchFolder {
+class WorkingFolder {
 public:
-    ScratchFolder() = default;
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    WorkingFolder() = default;
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
 
     // Makes the folder in the folder of besideFile (which need not exist);
     // false with the system's reason when it cannot be made there.

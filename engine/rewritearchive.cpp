@@ -88,7 +88,7 @@ private:
     const BlockProgress& block_;
     ArchiveDirectory work_;
     FileHandle sourceStream_;
-    ScratchFolder scratch_;
+    WorkingFolder scratch_;
     std::vector<std::string> packedFiles_; // per entry: its packed file, empty when it has none
     ui32 headerSize_ = ArchiveHeaderBytes;
     bool blockStopped_ = false;

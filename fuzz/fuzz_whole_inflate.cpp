@@ -2,6 +2,11 @@
 // hostile bytes: wherever the whole path accepts a range, zlib's reader
 // must give the very same bytes and call the range clean; wherever it
 // declines, the caller falls back to zlib, so nothing is to be compared.
+// One difference is known and allowed: a dynamic block header declaring
+// more than 286 length or 30 distance codes, which zlib refuses and
+// libdeflate reads (the codes past those counts cannot be used). Such a
+// member, with a right trailer, inflates whole where zlib stops at that
+// block; no encoder writes one.
 //
 // The first input byte chooses what the inflater gets:
 //   mode 0: the rest as it is;
@@ -69,6 +74,28 @@ std::string wrappedDeflate(const std::string& payload)
     return member;
 }
 
+// True when zlib refuses input (a gzip member) for declaring more length or
+// distance codes than deflate has: the one difference allowed.
+bool zlibRefusesTheCodeCounts(const std::string& input)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return false;
+    std::vector<unsigned char> out(1 << 16);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+    }
+    const bool refused =
+        status == Z_DATA_ERROR && stream.msg && std::string(stream.msg) == "too many length or distance symbols";
+    inflateEnd(&stream);
+    return refused;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -100,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     UnpackResult result;
     const std::string expected = streamed(input, result);
+    if (!result.clean && zlibRefusesTheCodeCounts(input))
+        return 0;
     require(result.ok && result.clean && result.gzip, "zlib calls a range clean that the whole path accepts");
     require(result.bytes == length && expected == std::string(content.begin(), content.begin() + static_cast<long>(length)),
             "zlib gives the bytes the whole path gives");

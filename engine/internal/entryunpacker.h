@@ -6,7 +6,11 @@
 // other entry (several members, trailing bytes, damage, entries over
 // WholeEntryLimit) goes through the streaming EntryReader as in Streamed
 // mode. Either way the sink gets exactly what EntryReader hands out, and
-// the result is the same.
+// the result is the same, with one exception no encoder produces: a
+// dynamic block header that declares more than 286 length or 30 distance
+// codes is refused by zlib and read by libdeflate, so such a member (with
+// a right CRC-32 and length) is inflated whole and called clean where zlib
+// stops at that block.
 #pragma once
 
 #include "entrydata.h"
