@@ -219,7 +219,7 @@ std::string describeArchiveStatus(ArchiveStatus status, int systemError)
     case ArchiveStatus::PathTooLong:
         return "the path is longer than 255 bytes";
     case ArchiveStatus::CannotOpen:
-        return std::string("cannot be opened: ") + std::strerror(systemError);
+        return systemError != 0 ? std::string("cannot be opened: ") + std::strerror(systemError) : "cannot be opened";
     case ArchiveStatus::NotRegular:
         return "is not a regular file";
     case ArchiveStatus::NotArchive:

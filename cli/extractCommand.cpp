@@ -69,7 +69,7 @@ int runExtract(const ExtractOptions& options)
     case ExtractionStart::Started:
         break;
     case ExtractionStart::CannotOpen:
-        reportError(options.archive, "cannot be opened for extraction");
+        reportError(options.archive, describeArchiveStatus(ArchiveStatus::CannotOpen, outcome.archiveError));
         return ExitFatal;
     case ExtractionStart::ArchiveChanged:
         reportError(options.archive, describeArchiveStatus(ArchiveStatus::Changed, 0));

@@ -74,6 +74,9 @@ struct ExtractionOutcome {
     // is the entry it struck.
     int folderFailure = 0;
     ui32 folderFailureEntry = 0;
+    // After ExtractionStart::CannotOpen: why the archive could not be
+    // opened again (errno), when the system said.
+    int archiveError = 0;
     // The list file was written in full and moved into place.
     bool listWritten = false;
     // progress asked to stop: the entries extracted so far stay; the list
