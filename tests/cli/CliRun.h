@@ -93,6 +93,26 @@ inline bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// The lines of text, each without its '\n'; a last line without one is
+// left out.
+inline std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// Characters on the terminal: UTF-8 continuation bytes take no room.
+inline std::size_t widthOf(const std::string& text)
+{
+    std::size_t width = 0;
+    for (char c : text)
+        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return width;
+}
+
 inline CliResult runCli(const std::vector<std::string>& args, int stdoutFd = -1)
 {
     CliProcess process(args, stdoutFd);

@@ -20,23 +20,6 @@ namespace {
 
 const std::string Cafe = "caf\xC3\xA9"; // as a UTF-8 terminal passes it
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
-std::size_t widthOf(const std::string& text)
-{
-    std::size_t width = 0;
-    for (char c : text)
-        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return width;
-}
-
 class CliConventions : public ::testing::Test {
 protected:
     void SetUp() override

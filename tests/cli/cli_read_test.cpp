@@ -12,24 +12,6 @@
 
 namespace {
 
-// Characters on the terminal: UTF-8 continuation bytes take no room.
-std::size_t widthOf(const std::string& text)
-{
-    std::size_t width = 0;
-    for (char c : text)
-        width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return width;
-}
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 class CliRead : public ::testing::Test {
 protected:
     void SetUp() override
