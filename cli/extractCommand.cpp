@@ -20,6 +20,68 @@ std::string systemReason(int systemError)
     return systemError == 0 ? std::string() : std::string(" (") + std::strerror(systemError) + ")";
 }
 
+// Says why an extraction did not start; false when it started.
+bool reportStartFailure(ExtractionStart start, const ExtractOptions& options, const std::string& prefix,
+                        const ExtractionOutcome& outcome)
+{
+    switch (start) {
+    case ExtractionStart::Started:
+        return false;
+    case ExtractionStart::CannotOpen:
+        reportError(options.archive, describeArchiveStatus(ArchiveStatus::CannotOpen, outcome.archiveError));
+        break;
+    case ExtractionStart::ArchiveChanged:
+        reportError(options.archive, describeArchiveStatus(ArchiveStatus::Changed, 0));
+        break;
+    case ExtractionStart::ArchiveNameRefused:
+        reportError(options.archive, "a list file cannot name this archive (its name ends in .h4d or .h4l, or "
+                                     "holds a control byte), so nothing was extracted");
+        break;
+    case ExtractionStart::NoListFile:
+        reportError(prefix, "the list file cannot be created in this folder, so nothing was extracted");
+        break;
+    }
+    return true;
+}
+
+// Names every selected entry that was not extracted, with the reason.
+void reportRefusals(const ArchiveDirectory& archive, const std::string& archivePath,
+                    const ExtractionOutcome& outcome)
+{
+    for (ui32 i = 0; i < archive.entryCount; ++i) {
+        if (outcome.refusals[i] != ExtractRefusal::None)
+            reportError(archivePath, "entry " + std::to_string(i) + " " + quotedName(archive.names[i].data()) +
+                                         " was not extracted: " + describeRefusal(outcome.refusals[i]) +
+                                         systemReason(outcome.systemErrors[i]));
+    }
+}
+
+// The exit code of an extraction that started, with what it says about it.
+int finishExtraction(const ArchiveDirectory& archive, const ExtractOptions& options, const std::string& prefix,
+                     const ExtractionOutcome& outcome, bool allNamesMatched)
+{
+    if (outcome.folderFailure != 0) {
+        reportError(prefix, std::string(std::strerror(outcome.folderFailure)) + ": extraction stopped at entry " +
+                                std::to_string(outcome.folderFailureEntry) + " " +
+                                quotedName(archive.names[outcome.folderFailureEntry].data()) + " with " +
+                                std::to_string(outcome.extracted) + " of " + std::to_string(outcome.selected) +
+                                " entries written; the list file was not updated");
+        return ExitFatal;
+    }
+    if (outcome.stopped) {
+        reportError(prefix, "interrupted: the files written so far stay; the list file was not updated");
+        return interruptExitCode();
+    }
+    reportRefusals(archive, options.archive, outcome);
+    if (!outcome.listWritten) {
+        reportError(outcome.listPath, "the list file could not be written in full");
+        return ExitFatal;
+    }
+    if (!options.quiet)
+        printOut("%u / %u files were extracted\n", outcome.extracted, archive.entryCount);
+    return outcome.extracted == outcome.selected && allNamesMatched ? ExitSuccess : ExitProblems;
+}
+
 } // namespace
 
 // The extraction keeps the list that was there when interrupted: a partial
@@ -65,47 +127,7 @@ int runExtract(const ExtractOptions& options)
     };
     const ExtractionStart start = extractSelected(archive, prefix.c_str(), extraction, outcome, progress);
     bar.clear();
-    switch (start) {
-    case ExtractionStart::Started:
-        break;
-    case ExtractionStart::CannotOpen:
-        reportError(options.archive, describeArchiveStatus(ArchiveStatus::CannotOpen, outcome.archiveError));
+    if (reportStartFailure(start, options, prefix, outcome))
         return ExitFatal;
-    case ExtractionStart::ArchiveChanged:
-        reportError(options.archive, describeArchiveStatus(ArchiveStatus::Changed, 0));
-        return ExitFatal;
-    case ExtractionStart::ArchiveNameRefused:
-        reportError(options.archive, "a list file cannot name this archive (its name ends in .h4d or .h4l, or "
-                                     "holds a control byte), so nothing was extracted");
-        return ExitFatal;
-    case ExtractionStart::NoListFile:
-        reportError(prefix, "the list file cannot be created in this folder, so nothing was extracted");
-        return ExitFatal;
-    }
-    if (outcome.folderFailure != 0) {
-        reportError(prefix, std::string(std::strerror(outcome.folderFailure)) + ": extraction stopped at entry " +
-                                std::to_string(outcome.folderFailureEntry) + " " +
-                                quotedName(archive.names[outcome.folderFailureEntry].data()) + " with " +
-                                std::to_string(outcome.extracted) + " of " + std::to_string(outcome.selected) +
-                                " entries written; the list file was not updated");
-        return ExitFatal;
-    }
-    if (outcome.stopped) {
-        reportError(prefix, "interrupted: the files written so far stay; the list file was not updated");
-        return interruptExitCode();
-    }
-
-    for (ui32 i = 0; i < archive.entryCount; ++i) {
-        if (outcome.refusals[i] != ExtractRefusal::None)
-            reportError(options.archive, "entry " + std::to_string(i) + " " + quotedName(archive.names[i].data()) +
-                                             " was not extracted: " + describeRefusal(outcome.refusals[i]) +
-                                             systemReason(outcome.systemErrors[i]));
-    }
-    if (!outcome.listWritten) {
-        reportError(outcome.listPath, "the list file could not be written in full");
-        return ExitFatal;
-    }
-    if (!options.quiet)
-        printOut("%u / %u files were extracted\n", outcome.extracted, archive.entryCount);
-    return outcome.extracted == outcome.selected && unmatched.empty() ? ExitSuccess : ExitProblems;
+    return finishExtraction(archive, options, prefix, outcome, unmatched.empty());
 }
