@@ -57,6 +57,35 @@ int reportBuilt(const BuildOptions& options, const BuildOutcome& outcome, const 
     return ExitProblems;
 }
 
+// Says where and why a build failed, and what it left as it was.
+void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, const std::string& listDirectory,
+                   const std::string& archiveShown)
+{
+    switch (outcome.phase) {
+    case BuildPhase::List:
+        reportError(options.list, std::string(describeListRefusal(outcome.listRefusal)) +
+                                      (outcome.systemError != 0 ? std::string(": ") + std::strerror(outcome.systemError)
+                                                                : std::string()));
+        break;
+    case BuildPhase::Pack:
+        reportError(options.list, "line " + std::to_string(outcome.line) + ": " +
+                                      describeFailure(outcome, listDirectory) + "; the build stopped and " +
+                                      archiveShown + " was not changed");
+        break;
+    case BuildPhase::Header:
+        reportError(archiveShown, describeFailure(outcome, listDirectory) + "; nothing was changed");
+        break;
+    case BuildPhase::Append:
+        reportError(shownPath(listDirectory, outcome.file.c_str()),
+                    "entry " + std::to_string(outcome.entry) + ": " + describeFailure(outcome, listDirectory) +
+                        "; " + archiveShown + " was not changed");
+        break;
+    case BuildPhase::Finish:
+        reportError(archiveShown, describeFailure(outcome, listDirectory) + "; the old one, if any, was not changed");
+        break;
+    }
+}
+
 } // namespace
 
 // The window's Build command, packing on several threads. The new archive
@@ -98,28 +127,6 @@ int runBuild(const BuildOptions& options)
     case BuildOutcome::Status::Failed:
         break;
     }
-    switch (outcome.phase) {
-    case BuildPhase::List:
-        reportError(options.list, std::string(describeListRefusal(outcome.listRefusal)) +
-                                      (outcome.systemError != 0 ? std::string(": ") + std::strerror(outcome.systemError)
-                                                                : std::string()));
-        break;
-    case BuildPhase::Pack:
-        reportError(options.list, "line " + std::to_string(outcome.line) + ": " +
-                                      describeFailure(outcome, listDirectory) + "; the build stopped and " +
-                                      archiveShown + " was not changed");
-        break;
-    case BuildPhase::Header:
-        reportError(archiveShown, describeFailure(outcome, listDirectory) + "; nothing was changed");
-        break;
-    case BuildPhase::Append:
-        reportError(shownPath(listDirectory, outcome.file.c_str()),
-                    "entry " + std::to_string(outcome.entry) + ": " + describeFailure(outcome, listDirectory) +
-                        "; " + archiveShown + " was not changed");
-        break;
-    case BuildPhase::Finish:
-        reportError(archiveShown, describeFailure(outcome, listDirectory) + "; the old one, if any, was not changed");
-        break;
-    }
+    reportFailure(options, outcome, listDirectory, archiveShown);
     return ExitFatal;
 }
