@@ -104,27 +104,23 @@ public:
     }
     ~PackingCrew() { stop(); }
 
-    // One thread packs on the calling thread, inside await, with no
-    // hand-over between threads for every entry.
+    // The calling thread is one of the threads: it packs inside await
+    // whenever the entry it waits for is not done yet, so one thread needs
+    // no hand-over between threads at all, and several need one less.
     void start(unsigned threads)
     {
-        if (threads <= 1) {
-            onCaller_ = true;
-            return;
-        }
         if (threads > groups_.size())
             threads = static_cast<unsigned>(groups_.size());
-        for (unsigned t = 0; t < threads; ++t)
+        for (unsigned t = 1; t < threads; ++t)
             workers_.emplace_back([this] { work(); });
     }
 
-    // Waits for the result of data entry index, calling tick about ten
-    // times a second meanwhile; false when cancel was set first.
+    // Waits for the result of data entry index, packing the next groups
+    // meanwhile and calling tick about ten times a second once none is
+    // left; false when cancel was set first.
     bool await(ui32 index, const std::function<void()>& tick)
     {
-        // the groups come in the order of their first entries: the one of
-        // index is among those up to it
-        while (onCaller_ && !finished_[index] && !cancel_.load() && packNextGroup()) {
+        while (!isFinished(index) && !cancel_.load() && packNextGroup()) {
         }
         std::unique_lock<std::mutex> lock(mutex_);
         while (!finished_[index]) {
@@ -139,6 +135,11 @@ public:
         return !cancel_.load();
     }
     const PackedListEntry& result(ui32 index) const { return results_[index]; }
+    bool isFinished(ui32 index)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_[index] != 0;
+    }
     // The data of entry index, packed in memory; only once await said it
     // is done.
     std::vector<unsigned char> takeData(ui32 index) { return std::move(results_[index].data); }
@@ -222,7 +223,6 @@ private:
     std::mutex mutex_;
     std::condition_variable finishedChanged_;
     std::vector<std::thread> workers_;
-    bool onCaller_ = false;
 };
 
 } // namespace
