@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QMap>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -42,7 +43,7 @@ public:
         : recorder(path), window_(window), watchedLabel_(watchedLabel), watchedValue_(watchedValue)
     {
         window_->entryList->listView->viewport()->installEventFilter(this);
-        recorder.onPass = [this](QWidget* modal) { watch(qobject_cast<QProgressDialog*>(modal)); };
+        recorder.onPass = [this](QWidget* modal) { watch(modal); };
     }
     ~LongEntryWatch() override { window_->entryList->listView->viewport()->removeEventFilter(this); }
 
@@ -50,6 +51,8 @@ public:
     int repaints = 0;
     bool cancelPressed = false;
     bool menuOpened = false;
+    int menuUses = 0;
+    int menuUsesAfterCancel = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -60,9 +63,19 @@ protected:
     }
 
 private:
-    void watch(QProgressDialog* progress)
+    void watch(QWidget* modal)
     {
+        // every pass while the command runs uses the menus: between
+        // entries, inside the large one, and once Cancel has hidden the
+        // dialog
+        if (window_->findChild<QProgressDialog*>() && !qobject_cast<QMessageBox*>(modal)) {
+            useTheMenus();
+            ++menuUses;
+            if (cancelPressed)
+                ++menuUsesAfterCancel;
+        }
         watching_ = false;
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
         if (!progress || progress->labelText() != watchedLabel_ || progress->value() != watchedValue_)
             return;
         watching_ = true;
@@ -70,7 +83,6 @@ private:
         if (++passes_ == 5) {
             cancelPressed = true;
             progress->findChild<QPushButton*>()->click();
-            useTheMenus();
         }
     }
 
@@ -81,7 +93,7 @@ private:
     {
         QMenuBar* bar = window_->menuBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().first()).center());
-        menuOpened = QApplication::activePopupWidget() != nullptr;
+        menuOpened = menuOpened || QApplication::activePopupWidget() != nullptr;
         for (QAction* action : window_->findChildren<QAction*>()) {
             const QString text = action->text();
             if (text == QStringLiteral("Close the current file") || text == QStringLiteral("Open a h4r file") ||
@@ -171,6 +183,8 @@ private slots:
         QVERIFY(watch.cancelPressed);
         QVERIFY2(watch.repaints >= 3, qPrintable(QString::number(watch.repaints)));
         QVERIFY(!watch.menuOpened);
+        QVERIFY(watch.menuUses > watch.menuUsesAfterCancel);
+        QVERIFY(watch.menuUsesAfterCancel >= 2);
         QCOMPARE(window->archive, opened);
         QCOMPARE(watch.recorder.messages.size(), 1);
         QCOMPARE(watch.recorder.messages[0].title, QStringLiteral("File not build"));
@@ -211,6 +225,8 @@ private slots:
         QVERIFY(watch.cancelPressed);
         QVERIFY2(watch.repaints >= 3, qPrintable(QString::number(watch.repaints)));
         QVERIFY(!watch.menuOpened);
+        QVERIFY(watch.menuUses > watch.menuUsesAfterCancel);
+        QVERIFY(watch.menuUsesAfterCancel >= 2);
         QCOMPARE(watch.recorder.messages.size(), 1);
         QCOMPARE(watch.recorder.messages[0].title, QStringLiteral("File not build"));
         QCOMPARE(watch.recorder.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
