@@ -86,15 +86,14 @@ public:
     {
         unsigned char b[2] = {0, 0};
         bytes(b, 2);
-        return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+        return littleEndian16(b);
     }
 
     ui32 u32()
     {
         unsigned char b[4] = {0, 0, 0, 0};
         bytes(b, 4);
-        return static_cast<ui32>(b[0]) | (static_cast<ui32>(b[1]) << 8) |
-               (static_cast<ui32>(b[2]) << 16) | (static_cast<ui32>(b[3]) << 24);
+        return littleEndian32(b);
     }
 
     // Reads a text of length bytes into a 256-byte buffer, keeping at most

@@ -19,12 +19,6 @@ constexpr std::size_t GzipTrailerBytes = 8;
 constexpr unsigned char GzipHeaderCrcFlag = 0x02;
 constexpr unsigned char GzipReservedFlags = 0xe0;
 
-std::uint32_t readLittleEndian32(const unsigned char* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 // True when the member's fixed header is one both inflaters read alike.
 bool headerReadAlike(const unsigned char* data, std::size_t size)
 {
@@ -51,7 +45,7 @@ bool WholeGzipInflater::inflate(const unsigned char* data, std::size_t size, std
         return false;
     // the trailer's length is the content's size modulo 4 GiB: a content
     // that is larger does not fit the room given and is left to zlib
-    const std::uint32_t expected = readLittleEndian32(data + size - 4);
+    const std::uint32_t expected = littleEndian32(data + size - 4);
     if (expected > WholeEntryLimit)
         return false;
     if (content.size() < std::size_t(expected) + 1)

@@ -128,6 +128,38 @@ int syncFolder(const std::string& folder)
 
 } // namespace
 
+namespace {
+
+// Opens path for reading without blocking when it is a regular file (or a
+// symlink to one), with its status; -1 otherwise, with the refusal and,
+// where the system said why, its errno.
+int openRegularFile(const char* path, struct stat& status, InputRefusal& refusal, int& systemError)
+{
+    refusal = InputRefusal::CannotOpen;
+    systemError = path ? 0 : ENOENT;
+    if (!path)
+        return -1;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        systemError = errno;
+        return -1;
+    }
+    if (fstat(fd, &status) != 0) {
+        systemError = errno;
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        refusal = InputRefusal::NotRegular;
+        ::close(fd);
+        return -1;
+    }
+    refusal = InputRefusal::None;
+    return fd;
+}
+
+} // namespace
+
 FileHandle openInputFile(const char* path)
 {
     InputRefusal refusal = InputRefusal::None;
@@ -137,26 +169,11 @@ FileHandle openInputFile(const char* path)
 
 FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError)
 {
-    refusal = InputRefusal::CannotOpen;
-    systemError = path ? 0 : ENOENT;
-    if (!path)
-        return FileHandle();
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        systemError = errno;
-        return FileHandle();
-    }
     struct stat status;
-    if (fstat(fd, &status) != 0) {
-        systemError = errno;
-        ::close(fd);
+    const int fd = openRegularFile(path, status, refusal, systemError);
+    if (fd < 0)
         return FileHandle();
-    }
-    if (!S_ISREG(status.st_mode)) {
-        refusal = InputRefusal::NotRegular;
-        ::close(fd);
-        return FileHandle();
-    }
+    refusal = InputRefusal::CannotOpen;
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         systemError = errno;
@@ -350,22 +367,12 @@ RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size,
 WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& data,
                                  std::uint64_t& size, int& systemError)
 {
-    systemError = 0;
     size = 0;
-    if (!path)
-        return WholeFileRead::Refused;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        systemError = errno;
-        return WholeFileRead::Refused;
-    }
     struct stat status;
-    const bool measured = fstat(fd, &status) == 0;
-    if (!measured || !S_ISREG(status.st_mode)) {
-        systemError = measured ? 0 : errno;
-        ::close(fd);
+    InputRefusal refusal;
+    const int fd = openRegularFile(path, status, refusal, systemError);
+    if (fd < 0)
         return WholeFileRead::Refused;
-    }
     size = static_cast<std::uint64_t>(status.st_size);
     if (size > maxBytes) {
         ::close(fd);

@@ -1,6 +1,7 @@
 // The few things every part of the engine shares, the file layer included:
 // the program's integer, the size of its path buffers and data blocks, and
-// what separates a path's components. Nothing here includes another engine
+// what separates a path's components, and how the format's little-endian
+// fields are read. Nothing here includes another engine
 // header.
 #pragma once
 
@@ -22,6 +23,18 @@ constexpr std::size_t BlockSize = 0x8000;
 inline bool isSeparator(char c)
 {
     return c == '/' || c == '\\';
+}
+
+// The 16-bit and 32-bit little-endian fields that start at bytes.
+inline std::uint16_t littleEndian16(const unsigned char* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+inline ui32 littleEndian32(const unsigned char* bytes)
+{
+    return static_cast<ui32>(bytes[0]) | (static_cast<ui32>(bytes[1]) << 8) | (static_cast<ui32>(bytes[2]) << 16) |
+           (static_cast<ui32>(bytes[3]) << 24);
 }
 
 } // namespace qel

@@ -14,17 +14,6 @@ namespace {
 // The header in front of everything else: the magic and the directory's offset.
 constexpr std::uint64_t HeaderBytes = 8;
 
-ui32 littleEndian32(const unsigned char* bytes)
-{
-    return static_cast<ui32>(bytes[0]) | (static_cast<ui32>(bytes[1]) << 8) |
-           (static_cast<ui32>(bytes[2]) << 16) | (static_cast<ui32>(bytes[3]) << 24);
-}
-
-std::uint16_t littleEndian16(const unsigned char* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
 // Reads the next count bytes of file, or with bytes null skips them; reading
 // on instead of seeking keeps a walk through the directory in the stream's
 // buffer.
