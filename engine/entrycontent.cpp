@@ -18,10 +18,10 @@ EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 ind
         return outcome;
     }
     FileHandle archive;
-    errno = 0;
-    const ArchiveStatus opened = openLoadedArchive(directory, archive);
+    int openError = 0;
+    const ArchiveStatus opened = openLoadedArchive(directory, archive, openError);
     if (opened != ArchiveStatus::Loaded) {
-        outcome.systemError = opened == ArchiveStatus::CannotOpen ? errno : 0;
+        outcome.systemError = openError;
         outcome.status =
             opened == ArchiveStatus::CannotOpen ? EntryContentStatus::CannotOpen : EntryContentStatus::ArchiveChanged;
         return outcome;

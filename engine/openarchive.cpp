@@ -15,8 +15,15 @@ ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& sy
 
 ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream)
 {
+    int systemError = 0;
+    return openLoadedArchive(directory, stream, systemError);
+}
+
+ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream, int& systemError)
+{
     stream.reset();
-    FileHandle file = openInputFile(directory.archivePath);
+    InputRefusal refusal = InputRefusal::None;
+    FileHandle file = openInputFile(directory.archivePath, refusal, systemError);
     if (!file)
         return ArchiveStatus::CannotOpen;
     FileIdentity current;

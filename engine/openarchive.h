@@ -26,5 +26,8 @@ inline bool isReadable(ArchiveStatus status)
 // modification time); CannotOpen or Changed otherwise, with stream empty.
 // A directory read from a replaced or rewritten file would read wrong data.
 ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream);
+// openLoadedArchive that gives, after CannotOpen, the errno of the failed
+// open in systemError (0 when the file is no regular file); 0 otherwise.
+ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream, int& systemError);
 
 } // namespace qel

@@ -266,14 +266,12 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
         threads = entries.empty() ? 1 : entries.size();
     std::vector<FileHandle> streams(threads);
     for (FileHandle& stream : streams) {
-        errno = 0;
-        switch (openLoadedArchive(archive, stream)) {
+        switch (openLoadedArchive(archive, stream, outcome.archiveError)) {
         case ArchiveStatus::Loaded:
             break;
         case ArchiveStatus::Changed:
             return ExtractionStart::ArchiveChanged;
         default:
-            outcome.archiveError = errno;
             return ExtractionStart::CannotOpen;
         }
     }

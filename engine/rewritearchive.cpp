@@ -137,14 +137,14 @@ bool RewriteRun::openSource()
         }
         return true;
     }
-    errno = 0;
-    switch (openLoadedArchive(*source_, sourceStream_)) {
+    int openError = 0;
+    switch (openLoadedArchive(*source_, sourceStream_, openError)) {
     case ArchiveStatus::Loaded:
         return true;
     case ArchiveStatus::Changed:
         return fail(RewritePhase::Source, RewriteFailure::SourceChanged, 0, source_->archivePath, 0);
     default:
-        return fail(RewritePhase::Source, RewriteFailure::SourceUnreadable, 0, source_->archivePath, errno);
+        return fail(RewritePhase::Source, RewriteFailure::SourceUnreadable, 0, source_->archivePath, openError);
     }
 }
 
