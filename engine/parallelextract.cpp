@@ -11,7 +11,6 @@
 #include "openarchive.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
