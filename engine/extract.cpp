@@ -121,14 +121,17 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
     if (!archive || !streamSize(archive, archiveBytes))
         return false;
     EntryUnpacker unpacker;
-    return extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, outputPath, systemError, unpacker);
+    OutputFolder folder;
+    return extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, outputPath, systemError, unpacker,
+                            folder);
 }
 
-// errno is cleared before the file is opened and again before its data
-// are written, so what it holds after a failed open, read, write, flush or
-// rename is that call's reason.
+// A failed open or commit gives the output's own reason. errno is cleared
+// before the data are written, so after a failed read or write it holds
+// that call's reason, and after a stop none.
 bool extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
-                      const char* directoryPrefix, char* outputPath, int& systemError, EntryUnpacker& unpacker)
+                      const char* directoryPrefix, char* outputPath, int& systemError, EntryUnpacker& unpacker,
+                      OutputFolder& folder)
 {
     systemError = 0;
     if (!archive || !directoryPrefix || !outputPath || index >= d.entryCount || !d.selected[index])
@@ -147,10 +150,12 @@ bool extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t arc
         return false;
 
     std::memcpy(outputPath, finalPath, PathBufferSize);
-    errno = 0;
+    const char* name = nullptr;
+    if (!folder.openFor(finalPath, name, systemError))
+        return false;
     ReplacingFile out;
-    if (!out.open(finalPath)) {
-        systemError = errno;
+    if (!out.open(folder, name)) {
+        systemError = out.error();
         return false;
     }
     // a copy that progress stops leaves no reason of the system's
@@ -162,7 +167,7 @@ bool extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t arc
     const EntryDataResult read = unpacker.read(archive, archiveBytes, d, index, sink, d.blockProgress);
     if (read.inFile && read.data.ok && out.commit())
         return true;
-    systemError = errno;
+    systemError = out.error() != 0 ? out.error() : errno;
     return false;
 }
 

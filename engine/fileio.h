@@ -171,6 +171,31 @@ enum class Durability {
     Synced,   // fsync of the file before the rename, of the folder after it
 };
 
+// A folder that many files are written into, opened once so that each
+// file is created and named relative to it, without walking its path
+// again. It remembers whether unnamed files can be named there. Used by one
+// thread at a time; it must outlive the ReplacingFiles opened in it.
+class OutputFolder {
+public:
+    OutputFolder() = default;
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    // Opens the folder of path ('/' separates; none means the current
+    // folder) unless it is the one open already, and points name at path's
+    // last part. False with the system's reason when it cannot be opened.
+    bool openFor(const char* path, const char*& name, int& systemError);
+
+private:
+    friend class ReplacingFile;
+    enum class UnnamedFiles { Untried, Nameable, Unnameable };
+
+    int descriptor_ = -1;
+    std::string path_;
+    UnnamedFiles unnamedFiles_ = UnnamedFiles::Untried;
+};
+
 // A file being written beside its target, unnamed or under a unique
 // temporary name. Unless commit() succeeds, destroying it removes the
 // temporary file (and nothing else). A file that replaces a regular file
@@ -191,6 +216,10 @@ public:
     // fit a 256-byte path buffer) or target names something other than a
     // file or symlink (a device, FIFO or folder is never replaced).
     bool open(const char* target, Durability durability = Durability::Unsynced);
+    // The same for the file name in folder, unsynced, and with what has the
+    // target's name looked at only by commit(): a folder, device or FIFO of
+    // that name then fails the commit instead of the open.
+    bool open(OutputFolder& folder, const char* name);
     std::FILE* stream() const { return stream_.get(); }
     // Flushes the temporary file, gives it the kept owner and permissions,
     // syncs it when durable, names it, closes it, checking every result, and
@@ -213,13 +242,21 @@ private:
     static constexpr std::size_t StreamBufferSize = 1 << 16;
 
     bool fail(int code);
+    bool start(OutputFolder* folder, const char* target, Durability durability);
+    bool lookAtTarget();
+    int openUnnamed(mode_t mode);
+    int openNamedTemporary(mode_t mode);
+    bool attachStream(int fd);
+    int folderDescriptor() const;
     DirectLink linkUnnamedAsTarget();
 
     std::unique_ptr<char[]> buffer_; // outlives stream_, which writes through it
     FileHandle stream_;
     std::string temporary_; // the temporary file's name once it has one
-    std::string target_;
+    std::string target_; // relative to folder_ when there is one
+    OutputFolder* folder_ = nullptr;
     bool unnamed_ = false;  // no name until commit() links one
+    bool targetLookedAt_ = true; // false: commit() looks at the target first
     bool targetExisted_ = false; // a file or symlink had the target's name at open()
     bool durable_ = false;
     bool replacesFile_ = false; // target was a regular file: keep its owner and mode

@@ -106,11 +106,11 @@ EntryUnpacker::Mode unpackerMode(const ExtractionOptions& options)
 // Extracts one planned entry and records what became of it; false when
 // it failed for a reason every later entry would meet too.
 bool extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, EntryUnpacker& unpacker,
-                ExtractionOutcome& outcome)
+                OutputFolder& folder, ExtractionOutcome& outcome)
 {
     char outputPath[PathBufferSize];
     int systemError = 0;
-    if (extractEntryWith(a, stream, a.identity.size, entry, prefix, outputPath, systemError, unpacker)) {
+    if (extractEntryWith(a, stream, a.identity.size, entry, prefix, outputPath, systemError, unpacker, folder)) {
         outcome.extractedEntries[entry] = 1;
         return true;
     }
@@ -134,12 +134,13 @@ bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui3
 {
     const bool stopAtFolderFailure = options.stopAtFolderFailure;
     EntryUnpacker unpacker(unpackerMode(options));
+    OutputFolder folder;
     ExtractionStep step;
     step.total = outcome.selected;
     if (progress && !progress(step))
         return false;
     for (ui32 entry : entries) {
-        if (!extractOne(a, stream, entry, prefix, unpacker, outcome) && stopAtFolderFailure) {
+        if (!extractOne(a, stream, entry, prefix, unpacker, folder, outcome) && stopAtFolderFailure) {
             outcome.folderFailure = outcome.systemErrors[entry];
             outcome.folderFailureEntry = entry;
             return false;
@@ -171,11 +172,12 @@ bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, con
     std::size_t running = streams.size();
     auto work = [&](std::FILE* stream) {
         EntryUnpacker unpacker(unpackerMode(options));
+        OutputFolder folder;
         while (!stop.load()) {
             const std::size_t k = next.fetch_add(1);
             if (k >= entries.size())
                 break;
-            if (!extractOne(a, stream, entries[k], prefix, unpacker, outcome) && stopAtFolderFailure) {
+            if (!extractOne(a, stream, entries[k], prefix, unpacker, folder, outcome) && stopAtFolderFailure) {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (outcome.folderFailure == 0) {
                     outcome.folderFailure = outcome.systemErrors[entries[k]];

@@ -77,19 +77,41 @@ int runInChild(const std::function<int()>& body)
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+// The ways a file is opened to replace its target: by the target's path,
+// unsynced or synced, or by its name in an output folder, as extraction
+// opens its many files.
+enum class Opening { Path, SyncedPath, InFolder };
+const Opening everyOpening[] = {Opening::Path, Opening::SyncedPath, Opening::InFolder};
+
+const char* describe(Opening how)
+{
+    return how == Opening::Path ? "by path" : how == Opening::SyncedPath ? "by path, synced" : "in a folder";
+}
+
+bool openBy(Opening how, ReplacingFile& file, OutputFolder& folder, const std::string& target)
+{
+    if (how != Opening::InFolder)
+        return file.open(target.c_str(), how == Opening::SyncedPath ? Durability::Synced : Durability::Unsynced);
+    const char* name = nullptr;
+    int systemError = 0;
+    return folder.openFor(target.c_str(), name, systemError) && file.open(folder, name);
+}
+
 TEST(ReplacingFile, ReplacesFilesAndSymlinksWithoutWritingThroughThem)
 {
-    for (const Durability durability : {Durability::Unsynced, Durability::Synced}) {
-        SCOPED_TRACE(durability == Durability::Synced ? "synced" : "unsynced");
+    for (const Opening how : everyOpening) {
+        SCOPED_TRACE(describe(how));
         ScratchDir dir;
         ScratchDir outside;
         ASSERT_TRUE(writeText(dir.file("plain"), "old"));
         ASSERT_TRUE(writeText(outside.file("victim"), "victim"));
         ASSERT_EQ(symlink(outside.file("victim").c_str(), dir.file("link").c_str()), 0);
+        // one folder for all, as extraction keeps it for its many files
+        OutputFolder folder;
         for (const char* name : {"plain", "link", "new"}) {
             SCOPED_TRACE(name);
             ReplacingFile file;
-            ASSERT_TRUE(file.open(dir.file(name).c_str(), durability));
+            ASSERT_TRUE(openBy(how, file, folder, dir.file(name)));
             ASSERT_EQ(std::fputs("fresh", file.stream()), 1);
             ASSERT_TRUE(file.commit());
             EXPECT_EQ(file.error(), 0);
@@ -130,6 +152,35 @@ TEST(ReplacingFile, AnUncommittedFileLeavesTheOldOneAndNoTrace)
     EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"target", "fifo"}));
 }
 
+// In an output folder what has the target's name is looked at only when
+// the file is complete: a FIFO or folder there still fails, then, and is
+// left as it was, with nothing beside it.
+TEST(ReplacingFile, InAFolderOnlyFilesAndSymlinksAreReplaced)
+{
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    const std::pair<const char*, int> refusals[] = {{"fifo", EINVAL}, {"folder", EISDIR}};
+    OutputFolder folder;
+    for (const auto& [name, reason] : refusals) {
+        SCOPED_TRACE(name);
+        ReplacingFile file;
+        const char* inFolder = nullptr;
+        int systemError = 0;
+        ASSERT_TRUE(folder.openFor(dir.file(name).c_str(), inFolder, systemError));
+        if (file.open(folder, inFolder)) {
+            ASSERT_EQ(std::fputs("new", file.stream()), 1);
+            EXPECT_FALSE(file.commit());
+        }
+        EXPECT_EQ(file.error(), reason);
+    }
+    EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"fifo", "folder"}));
+    const char* name = nullptr;
+    int systemError = 0;
+    EXPECT_FALSE(folder.openFor(dir.file("missing/target").c_str(), name, systemError));
+    EXPECT_EQ(systemError, ENOENT);
+}
+
 // New files get what fopen would give them, 0666 less the umask, not the
 // 0600 of a private temporary file.
 TEST(ReplacingFile, NewFilesFollowTheUmask)
@@ -151,18 +202,22 @@ TEST(ReplacingFile, NewFilesFollowTheUmask)
 // not written through, and no temporary name is left either way.
 TEST(ReplacingFile, ANameTakenMeanwhileIsReplaced)
 {
-    for (bool taken : {false, true}) {
-        SCOPED_TRACE(taken);
-        ScratchDir dir;
-        ReplacingFile file;
-        ASSERT_TRUE(file.open(dir.file("out").c_str()));
-        ASSERT_EQ(std::fputs("new", file.stream()), 1);
-        if (taken) {
-            ASSERT_TRUE(writeText(dir.file("out"), "meanwhile"));
+    for (const Opening how : everyOpening) {
+        for (bool taken : {false, true}) {
+            SCOPED_TRACE(describe(how));
+            SCOPED_TRACE(taken);
+            ScratchDir dir;
+            OutputFolder folder;
+            ReplacingFile file;
+            ASSERT_TRUE(openBy(how, file, folder, dir.file("out")));
+            ASSERT_EQ(std::fputs("new", file.stream()), 1);
+            if (taken) {
+                ASSERT_TRUE(writeText(dir.file("out"), "meanwhile"));
+            }
+            ASSERT_TRUE(file.commit());
+            EXPECT_EQ(readText(dir.file("out")), "new");
+            EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"out"});
         }
-        ASSERT_TRUE(file.commit());
-        EXPECT_EQ(readText(dir.file("out")), "new");
-        EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"out"});
     }
 }
 
@@ -188,8 +243,9 @@ TEST(ReplacingFile, KeepsThePermissionsOfTheFileItReplaces)
         {"set-user-ID program", Before::File, 04755, 022, 0755},
         {"symlink to a private file", Before::Symlink, 0600, 022, 0644},
     };
-    for (const Durability durability : {Durability::Unsynced, Durability::Synced}) {
+    for (const Opening how : everyOpening) {
         for (const Case& c : cases) {
+            SCOPED_TRACE(describe(how));
             SCOPED_TRACE(c.what);
             ScratchDir dir;
             const std::string target = dir.file("target");
@@ -202,8 +258,9 @@ TEST(ReplacingFile, KeepsThePermissionsOfTheFileItReplaces)
                 }
             }
             const mode_t previous = umask(c.umask);
+            OutputFolder folder;
             ReplacingFile file;
-            const bool opened = file.open(target.c_str(), durability);
+            const bool opened = openBy(how, file, folder, target);
             const bool written = opened && std::fputs("new", file.stream()) >= 0;
             const bool committed = written && file.commit();
             umask(previous);
@@ -226,14 +283,19 @@ TEST(ReplacingFile, KeepsTheOwnerWhereAllowed)
     ScratchDir dir;
     const std::string target = dir.file("target");
     ASSERT_TRUE(writeText(target, "old"));
-    ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
-    ReplacingFile file;
-    ASSERT_TRUE(file.open(target.c_str()));
-    ASSERT_TRUE(file.commit());
-    struct stat status;
-    ASSERT_EQ(stat(target.c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 4321u);
-    EXPECT_EQ(status.st_gid, 4322u);
+    for (const Opening how : everyOpening) {
+        SCOPED_TRACE(describe(how));
+        ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+        OutputFolder folder;
+        ReplacingFile file;
+        ASSERT_TRUE(openBy(how, file, folder, target));
+        ASSERT_TRUE(file.commit());
+        struct stat status;
+        ASSERT_EQ(stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 4321u);
+        EXPECT_EQ(status.st_gid, 4322u);
+        ASSERT_EQ(chown(target.c_str(), 0, 0), 0);
+    }
 }
 
 // While the new content is written, nothing in the folder shows it to more
@@ -272,10 +334,13 @@ TEST(ReplacingFile, AKilledWriterLeavesNothingBehind)
     const int ended = runInChild([&] {
         ReplacingFile replacing;
         ReplacingFile fresh;
-        if (!replacing.open(dir.file("old").c_str(), Durability::Synced) || !fresh.open(dir.file("new").c_str()))
+        OutputFolder folder;
+        ReplacingFile freshInFolder;
+        if (!replacing.open(dir.file("old").c_str(), Durability::Synced) || !fresh.open(dir.file("new").c_str()) ||
+            !openBy(Opening::InFolder, freshInFolder, folder, dir.file("extracted")))
             return 1;
         const std::vector<unsigned char> block(1 << 20, 'x');
-        for (std::FILE* stream : {replacing.stream(), fresh.stream()}) {
+        for (std::FILE* stream : {replacing.stream(), fresh.stream(), freshInFolder.stream()}) {
             if (std::fwrite(block.data(), 1, block.size(), stream) != block.size() || std::fflush(stream) != 0)
                 return 2;
         }
@@ -302,17 +367,22 @@ TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             umount2("/proc", MNT_DETACH) != 0)
             return NoNamespace;
-        ReplacingFile file;
-        if (!file.open(target.c_str(), Durability::Synced) || std::fputs("new", file.stream()) < 0)
-            return NotOpened;
-        const std::set<std::string> temporaries = leftoverTemporaries(dir.path());
-        if (temporaries.size() != 1 || modeOf(dir.file(*temporaries.begin())) != 0600)
-            return NoPrivateTemporary;
-        if (!file.commit() || file.error() != 0)
-            return NotCommitted;
-        const bool right = readText(target) == "new" && modeOf(target) == 0640 &&
-                           listDirectory(dir.path()) == std::set<std::string>{"target"};
-        return right ? Done : WrongResult;
+        for (const Opening how : {Opening::SyncedPath, Opening::InFolder}) {
+            OutputFolder folder;
+            ReplacingFile file;
+            if (!openBy(how, file, folder, target) || std::fputs("new", file.stream()) < 0)
+                return NotOpened;
+            const std::set<std::string> temporaries = leftoverTemporaries(dir.path());
+            if (temporaries.size() != 1 || modeOf(dir.file(*temporaries.begin())) != 0600)
+                return NoPrivateTemporary;
+            if (!file.commit() || file.error() != 0)
+                return NotCommitted;
+            const bool right = readText(target) == "new" && modeOf(target) == 0640 &&
+                               listDirectory(dir.path()) == std::set<std::string>{"target"};
+            if (!right)
+                return WrongResult;
+        }
+        return Done;
     });
     if (ended == NoNamespace)
         GTEST_SKIP() << "cannot hide /proc in a mount namespace here";

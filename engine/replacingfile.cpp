@@ -1,0 +1,389 @@
+// Outputs written unnamed or under a fresh name and then renamed into
+// place, and the folders extraction writes many of them into.
+#include "fileio.h"
+
+#include "qeltypes.h"
+#include "streams.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qel {
+
+namespace {
+
+// A name no other writer predicts: process id, a per-process counter and a
+// random part, in the target's own folder so the final rename never crosses
+// file systems.
+std::string temporaryName(const std::string& target)
+{
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::mt19937_64 random{std::random_device{}() ^
+                                               static_cast<std::uint64_t>(getpid())};
+    std::size_t folderEnd = target.size();
+    while (folderEnd > 0 && !isSeparator(target[folderEnd - 1]))
+        --folderEnd;
+    char unique[64];
+    std::snprintf(unique, sizeof unique, ".qel-%ld-%u-%016llx.tmp", static_cast<long>(getpid()),
+                  counter.fetch_add(1), static_cast<unsigned long long>(random()));
+    return target.substr(0, folderEnd) + unique;
+}
+
+// The folder that holds target, for creating an unnamed file in it and
+// syncing it; only '/' separates folders here.
+std::string folderOf(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// The /proc name under which an open descriptor's file can be linked.
+std::string descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Whether the unnamed file open as fd can be given a name: only through
+// linkat of its /proc/self/fd path (linking the descriptor itself with
+// AT_EMPTY_PATH needs a capability on older kernels), so not without /proc.
+bool nameable(int fd)
+{
+    struct stat link;
+    return lstat(descriptorPath(fd).c_str(), &link) == 0;
+}
+
+// Gives the unnamed file open as fd a fresh unique name beside target, both
+// relative to the folder open as folderFd (the name goes in name). linkat
+// cannot replace an existing name, so the target itself is reached by a
+// rename afterwards. False with errno set when no name could be linked.
+bool linkUnnamed(int fd, int folderFd, const std::string& target, std::string& name)
+{
+    const std::string source = descriptorPath(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = temporaryName(target);
+        if (linkat(AT_FDCWD, source.c_str(), folderFd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            name = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Gives the file open as fd the owner, group and permission bits of the
+// file it replaces. Only root may give a file away, and others only to a
+// group they belong to: where the owner cannot be kept the group is still
+// tried, and where neither can (EPERM, or EINVAL for an id the user
+// namespace does not map) the new file stays the process's own. False with
+// errno set when the mode cannot be set or the owner fails otherwise.
+bool keepOwnerAndMode(int fd, uid_t owner, gid_t group, mode_t mode)
+{
+    const auto notAllowed = [] { return errno == EPERM || errno == EINVAL; };
+    if (fchown(fd, owner, group) != 0) {
+        if (!notAllowed())
+            return false;
+        if (fchown(fd, static_cast<uid_t>(-1), group) != 0 && !notAllowed())
+            return false;
+    }
+    return fchmod(fd, mode) == 0;
+}
+
+// Syncs folder (relative to folderFd) so that a rename just made in it
+// survives a power cut. The result is 0 or the errno of the failure; a file
+// system that cannot sync a folder (EINVAL, EOPNOTSUPP) and a folder the
+// process may not open for reading are no failure, as nothing more can be
+// done there.
+int syncFolder(int folderFd, const std::string& folder)
+{
+    const int fd = ::openat(folderFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM ? 0 : errno;
+    int result = 0;
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EOPNOTSUPP)
+        result = errno;
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+OutputFolder::~OutputFolder()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+bool OutputFolder::openFor(const char* path, const char*& name, int& systemError)
+{
+    systemError = 0;
+    const char* slash = std::strrchr(path, '/');
+    name = slash ? slash + 1 : path;
+    const std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, slash);
+    if (descriptor_ >= 0 && folder == path_)
+        return true;
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        systemError = errno;
+        return false;
+    }
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+    descriptor_ = fd;
+    path_ = folder;
+    unnamedFiles_ = UnnamedFiles::Untried;
+    return true;
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    discard();
+}
+
+int ReplacingFile::folderDescriptor() const
+{
+    return folder_ ? folder_->descriptor_ : AT_FDCWD;
+}
+
+bool ReplacingFile::open(const char* target, Durability durability)
+{
+    if (!start(nullptr, target, durability) || !lookAtTarget())
+        return false;
+    // A file that takes over another's permissions starts private and gets
+    // them in commit(); a new one is created with fopen's 0666, less the
+    // umask (which the kernel applies, so the umask is never read here).
+    const mode_t createMode = replacesFile_ ? 0600 : 0666;
+    int fd = openUnnamed(createMode);
+    if (fd < 0)
+        fd = openNamedTemporary(createMode);
+    return fd >= 0 && attachStream(fd);
+}
+
+// The target is looked at only when the complete file is named: in a
+// fresh folder its name is free, and the unnamed file is linked straight
+// under it. Without unnamed files the target decides, as in the other
+// open(), how private the named temporary starts.
+bool ReplacingFile::open(OutputFolder& folder, const char* name)
+{
+    if (!start(&folder, name, Durability::Unsynced))
+        return false;
+    int fd = openUnnamed(0666);
+    if (fd >= 0) {
+        targetLookedAt_ = false;
+        return attachStream(fd);
+    }
+    if (!lookAtTarget())
+        return false;
+    fd = openNamedTemporary(replacesFile_ ? 0600 : 0666);
+    return fd >= 0 && attachStream(fd);
+}
+
+// Forgets any earlier file and takes the target; false when it cannot be
+// one.
+bool ReplacingFile::start(OutputFolder* folder, const char* target, Durability durability)
+{
+    discard();
+    error_ = 0;
+    folder_ = folder;
+    if (!target || target[0] == '\0')
+        return fail(ENOENT);
+    if (std::strlen(target) >= PathBufferSize)
+        return fail(ENAMETOOLONG);
+    target_ = target;
+    durable_ = durability == Durability::Synced;
+    targetLookedAt_ = true;
+    targetExisted_ = false;
+    replacesFile_ = false;
+    unnamed_ = false;
+    return true;
+}
+
+// Notes whether a file or symlink has the target's name, and the owner and
+// mode of a regular file there. Only a file or a symlink is replaced; a
+// device node, FIFO or folder of the target's name was never a file this
+// program wrote.
+bool ReplacingFile::lookAtTarget()
+{
+    struct stat existing;
+    const bool exists = fstatat(folderDescriptor(), target_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return fail(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
+    targetLookedAt_ = true;
+    targetExisted_ = exists;
+    replacesFile_ = exists && S_ISREG(existing.st_mode);
+    if (replacesFile_) {
+        owner_ = existing.st_uid;
+        group_ = existing.st_gid;
+        mode_ = existing.st_mode & 0777;
+    }
+    return true;
+}
+
+// Opens a file without a name in the target's folder; -1 when the file
+// system has no such files, /proc is not mounted, or nothing can be
+// created there at all (which the named temporary then reports). An output
+// folder remembers whether its unnamed files can be named, so that /proc
+// is looked at once per folder, not once per file.
+int ReplacingFile::openUnnamed(mode_t mode)
+{
+    if (folder_ && folder_->unnamedFiles_ == OutputFolder::UnnamedFiles::Unnameable)
+        return -1;
+    const int fd = ::openat(folderDescriptor(), folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        // a file system without unnamed files says so for every file
+        if (folder_ && (errno == EOPNOTSUPP || errno == EISDIR))
+            folder_->unnamedFiles_ = OutputFolder::UnnamedFiles::Unnameable;
+        return -1;
+    }
+    const bool canBeNamed =
+        (folder_ && folder_->unnamedFiles_ == OutputFolder::UnnamedFiles::Nameable) || nameable(fd);
+    if (folder_)
+        folder_->unnamedFiles_ = canBeNamed ? OutputFolder::UnnamedFiles::Nameable
+                                            : OutputFolder::UnnamedFiles::Unnameable;
+    if (!canBeNamed) {
+        ::close(fd);
+        return -1;
+    }
+    unnamed_ = true;
+    return fd;
+}
+
+// Creates the file under a fresh unique name beside the target; -1 (and
+// the reason recorded) when no such name can be created.
+int ReplacingFile::openNamedTemporary(mode_t mode)
+{
+    unnamed_ = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = temporaryName(target_);
+        const int fd = ::openat(folderDescriptor(), candidate.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temporary_ = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            fail(errno);
+            return -1;
+        }
+    }
+    fail(EEXIST);
+    return -1;
+}
+
+bool ReplacingFile::attachStream(int fd)
+{
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int reason = errno;
+        ::close(fd);
+        return fail(reason);
+    }
+    // a buffer of its own spares the stream the fstat it would make to
+    // size one on the first write
+    if (!buffer_)
+        buffer_.reset(new char[StreamBufferSize]);
+    setvbuf(file, buffer_.get(), _IOFBF, StreamBufferSize);
+    stream_.reset(file);
+    return true;
+}
+
+bool ReplacingFile::commit()
+{
+    if (!stream_)
+        return fail(EBADF);
+    std::FILE* file = stream_.get();
+    const int fd = fileno(file);
+    if (std::fflush(file) != 0)
+        return fail(errno);
+    // the write that failed set its errno long ago; the stream kept only
+    // the fact
+    if (std::ferror(file))
+        return fail(EIO);
+    if (!targetLookedAt_) {
+        const DirectLink direct = linkUnnamedAsTarget();
+        if (direct != DirectLink::TargetAppeared)
+            return direct == DirectLink::Committed;
+        if (!lookAtTarget())
+            return false;
+    }
+    if (replacesFile_ && !keepOwnerAndMode(fd, owner_, group_, mode_))
+        return fail(errno);
+    if (durable_ && fsync(fd) != 0)
+        return fail(errno);
+    if (unnamed_ && !targetExisted_) {
+        switch (linkUnnamedAsTarget()) {
+        case DirectLink::Committed:
+            return true;
+        case DirectLink::CloseFailed:
+            return false;
+        case DirectLink::TargetAppeared:
+            break;
+        }
+    }
+    if (unnamed_) {
+        std::string name;
+        if (!linkUnnamed(fd, folderDescriptor(), target_, name))
+            return fail(errno);
+        temporary_ = std::move(name);
+    }
+    errno = 0;
+    if (!closeWritten(stream_))
+        return fail(errno != 0 ? errno : EIO);
+    if (renameat(folderDescriptor(), temporary_.c_str(), folderDescriptor(), target_.c_str()) != 0)
+        return fail(errno);
+    temporary_.clear();
+    if (durable_)
+        error_ = syncFolder(folderDescriptor(), folderOf(target_));
+    return true;
+}
+
+// A target that did not exist when the file was opened needs no rename:
+// the complete unnamed file is linked under the target's name at once (one
+// system call instead of a link, a rename and a temporary name). linkat
+// never replaces a name, so a target that appeared meanwhile makes it
+// TargetAppeared (or the link failed otherwise), and the caller then goes
+// the way of a replacement, which reports a lasting failure itself. A close
+// that fails once the name is linked takes the name away again.
+ReplacingFile::DirectLink ReplacingFile::linkUnnamedAsTarget()
+{
+    const std::string source = descriptorPath(fileno(stream_.get()));
+    if (linkat(AT_FDCWD, source.c_str(), folderDescriptor(), target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return DirectLink::TargetAppeared;
+    errno = 0;
+    if (!closeWritten(stream_)) {
+        const int reason = errno != 0 ? errno : EIO;
+        ::unlinkat(folderDescriptor(), target_.c_str(), 0);
+        fail(reason);
+        return DirectLink::CloseFailed;
+    }
+    if (durable_)
+        error_ = syncFolder(folderDescriptor(), folderOf(target_));
+    return DirectLink::Committed;
+}
+
+void ReplacingFile::discard()
+{
+    stream_.reset();
+    if (!temporary_.empty())
+        ::unlinkat(folderDescriptor(), temporary_.c_str(), 0);
+    temporary_.clear();
+}
+
+// Records why open() or commit() failed and removes the temporary file.
+bool ReplacingFile::fail(int code)
+{
+    error_ = code;
+    discard();
+    return false;
+}
+
+} // namespace qel
