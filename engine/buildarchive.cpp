@@ -205,7 +205,7 @@ bool BuildRun::packLine(ui32 entry, const ListEntryLine& line)
     PackedListEntry packed;
     if (line.kind == ListEntryLine::Kind::Data) {
         errno = 0;
-        packed = packListEntry(work_, entry, line, work_.blockProgress);
+        packed = packListEntry(line, work_.blockProgress);
         if (packed.status != PackedListEntry::Status::Packed)
             return fail(BuildPhase::Pack, failureOf(packed.status), entry, line.source, errno);
     }

@@ -115,6 +115,19 @@ bool fileKeyOf(const char* path, bool followSymlink, FileKey& key)
     return true;
 }
 
+bool leadsTo(const char* path, const FileKey& key)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0)
+        return false;
+    const auto has = [&key](const struct stat& s) {
+        return static_cast<std::uint64_t>(s.st_dev) == key.device && static_cast<std::uint64_t>(s.st_ino) == key.inode;
+    };
+    if (has(status))
+        return true;
+    return S_ISLNK(status.st_mode) && stat(path, &status) == 0 && has(status);
+}
+
 bool isRegularFile(const char* path)
 {
     struct stat status;

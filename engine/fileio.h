@@ -80,6 +80,9 @@ struct FileKey {
 // The key of path itself (a symlink's own) or, with followSymlink, of the
 // file a symlink leads to. False when there is no such file.
 bool fileKeyOf(const char* path, bool followSymlink, FileKey& key);
+// True when path itself, or the file it leads to when it is a symlink, has
+// key. One status call for anything but a symlink.
+bool leadsTo(const char* path, const FileKey& key);
 // True when path leads to a regular file (itself or through a symlink).
 bool isRegularFile(const char* path);
 

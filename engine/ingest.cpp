@@ -57,6 +57,7 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
     d.nameLengths[index] = static_cast<std::uint16_t>(std::strlen(parts.name));
     d.classify(index);
     out.kind = parts.kind;
+    out.type = d.types[index];
     out.path = parts.path;
     out.source = parts.source;
     out.packed = parts.packed;
@@ -67,8 +68,7 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
 // packed, so the unpacked size recorded is that of the bytes packed, and a
 // file written to in between fails the entry instead of giving a directory
 // that does not match its data.
-PackedListEntry packListEntry(const ArchiveDirectory& d, ui32 index, const ListEntryLine& line,
-                              const BlockProgress& progress)
+PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& progress)
 {
     PackedListEntry result;
     FileHandle source = openInputFile(line.source.c_str());
@@ -81,7 +81,7 @@ PackedListEntry packListEntry(const ArchiveDirectory& d, ui32 index, const ListE
         return result;
     }
     const StreamResult packed =
-        makePackedFile(d.types[index], source.get(), result.sourceBytes, line.packed.c_str(), progress);
+        makePackedFile(line.type, source.get(), result.sourceBytes, line.packed.c_str(), progress);
     if (!packed.ok) {
         if (packed.changed)
             result.status = PackedListEntry::Status::SourceChanged;
@@ -108,7 +108,8 @@ public:
             deflateEnd(&stream_);
     }
 
-    // Packs source into packed; false when zlib cannot have its memory.
+    // Packs source into packed, which takes no more memory than the packed
+    // bytes; false when zlib cannot have its memory.
     bool pack(const std::vector<unsigned char>& source, std::vector<unsigned char>& packed)
     {
         if (!ready_)
@@ -117,19 +118,20 @@ public:
             return false;
         if (!ready_)
             return false;
-        packed.resize(deflateBound(&stream_, static_cast<uLong>(source.size())));
+        output_.resize(deflateBound(&stream_, static_cast<uLong>(source.size())));
         stream_.next_in = const_cast<unsigned char*>(source.data());
         stream_.avail_in = static_cast<uInt>(source.size());
-        stream_.next_out = packed.data();
-        stream_.avail_out = static_cast<uInt>(packed.size());
+        stream_.next_out = output_.data();
+        stream_.avail_out = static_cast<uInt>(output_.size());
         if (deflate(&stream_, Z_FINISH) != Z_STREAM_END)
             return false;
-        packed.resize(packed.size() - stream_.avail_out);
+        packed.assign(output_.begin(), output_.end() - stream_.avail_out);
         return true;
     }
 
 private:
     z_stream stream_{};
+    std::vector<unsigned char> output_; // room for the worst case, kept for the next entry
     bool ready_ = false;
 };
 
@@ -138,8 +140,7 @@ private:
 // The memory is claimed for the source's size before it is read and
 // settled to the packed size afterwards, so threads packing at once never
 // pass the limit together.
-PackedListEntry packListEntryInMemory(const ArchiveDirectory& d, ui32 index, const ListEntryLine& line,
-                                      const BlockProgress& progress, PackMemory& memory)
+PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProgress& progress, PackMemory& memory)
 {
     thread_local std::vector<unsigned char> source;
     thread_local MemoryPacker packer;
@@ -147,16 +148,16 @@ PackedListEntry packListEntryInMemory(const ArchiveDirectory& d, ui32 index, con
     const std::uint64_t claimed = MemoryPackedSourceLimit + 64;
     if (memory.held.fetch_add(claimed) + claimed > memory.limit) {
         memory.held.fetch_sub(claimed);
-        return packListEntry(d, index, line, progress);
+        return packListEntry(line, progress);
     }
     const WholeFileRead read =
         readWholeInputFile(line.source.c_str(), MemoryPackedSourceLimit, source, result.sourceBytes, result.systemError);
     if (read == WholeFileRead::TooLarge) {
         memory.held.fetch_sub(claimed);
-        return packListEntry(d, index, line, progress);
+        return packListEntry(line, progress);
     }
     bool packed = read == WholeFileRead::Read && (!progress || progress(result.sourceBytes));
-    if (packed && isStoredType(d.types[index]))
+    if (packed && isStoredType(line.type))
         result.data.assign(source.begin(), source.end());
     else if (packed)
         packed = packer.pack(source, result.data);
@@ -235,7 +236,7 @@ bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* li
         return true;
     PackedListEntry packed;
     if (line.kind == ListEntryLine::Kind::Data) {
-        packed = packListEntry(*this, index, line, blockProgress);
+        packed = packListEntry(line, blockProgress);
         if (packed.status != PackedListEntry::Status::Packed)
             return false;
     }

@@ -57,14 +57,6 @@ long long remainingLines(std::FILE* list)
     return lines + (last != '\n' ? 1 : 0);
 }
 
-// True when path, itself or where its symlink leads, is the file of key.
-bool leadsTo(const char* path, const FileKey& key)
-{
-    FileKey own;
-    FileKey target;
-    return (fileKeyOf(path, false, own) && own == key) || (fileKeyOf(path, true, target) && target == key);
-}
-
 // 1 when the archive's name stands for a file the build reads: the list
 // (list, opened from listPath) or a data file of the entry lines the build
 // takes, at most entries of them, up to the end marker or the first line it
@@ -102,11 +94,14 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
 
 } // namespace
 
+// A list is read by one thread at a time, so the stream is read without
+// taking its lock for every character (which a process with threads would
+// otherwise do).
 ListLine readListLine(std::FILE* list, char* line)
 {
     std::size_t length = 0;
     bool tooLong = false;
-    int c = std::fgetc(list);
+    int c = getc_unlocked(list);
     if (c == EOF)
         return std::ferror(list) ? ListLine::Error : ListLine::End;
     while (c != EOF && c != '\n') {
@@ -114,7 +109,7 @@ ListLine readListLine(std::FILE* list, char* line)
             line[length++] = static_cast<char>(c);
         else
             tooLong = true;
-        c = std::fgetc(list);
+        c = getc_unlocked(list);
     }
     if (std::ferror(list))
         return ListLine::Error;

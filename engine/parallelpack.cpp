@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,24 +38,6 @@ Reason reasonOf(PackedListEntry::Status status)
         break;
     }
     return Reason::PackFailed;
-}
-
-// The data entries in groups that share a packed file, each group in list
-// order, the groups in the order of their first entries.
-std::vector<std::vector<ui32>> groupByPackedFile(const std::vector<ListEntryLine>& lines)
-{
-    std::vector<std::vector<ui32>> groups;
-    std::unordered_map<std::string, std::size_t> groupOf;
-    for (ui32 i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind != ListEntryLine::Kind::Data)
-            continue;
-        const auto inserted = groupOf.emplace(lines[i].packed, groups.size());
-        if (inserted.second)
-            groups.push_back({i});
-        else
-            groups[inserted.first->second].push_back(i);
-    }
-    return groups;
 }
 
 // False when path leads to no regular file: packListEntry then refuses the
@@ -92,35 +75,73 @@ void lowerTo(std::atomic<ui32>& value, ui32 bound)
     }
 }
 
-// Packs the groups on worker threads and hands each entry's result to the
-// calling thread, which lays the entries out in list order.
+// Packs the data entries on worker threads while the calling thread still
+// reads lines, and hands each entry's result to the calling thread, which
+// lays the entries out in list order. An entry whose packed file an
+// earlier line shares is packed only once that line's entry is done, so
+// the packed file ends up as the last line made it, as on one thread.
 class PackingCrew {
 public:
-    PackingCrew(const ArchiveDirectory& directory, const std::vector<ListEntryLine>& lines,
-                const std::atomic<bool>& cancel, PackMemory* memory)
-        : directory_(directory), lines_(lines), cancel_(cancel), memory_(memory), groups_(groupByPackedFile(lines)),
-          results_(lines.size()), finished_(lines.size(), 0), needed_(static_cast<ui32>(lines.size()))
-    {
-    }
-    ~PackingCrew() { stop(); }
+    PackingCrew(const std::atomic<bool>& cancel, PackMemory* memory) : cancel_(cancel), memory_(memory) {}
+    ~PackingCrew() { stopFrom(0); }
 
     // The calling thread is one of the threads: it packs inside await
     // whenever the entry it waits for is not done yet, so one thread needs
     // no hand-over between threads at all, and several need one less.
     void start(unsigned threads)
     {
-        if (threads > groups_.size())
-            threads = static_cast<unsigned>(groups_.size());
         for (unsigned t = 1; t < threads; ++t)
             workers_.emplace_back([this] { work(); });
     }
 
-    // Waits for the result of data entry index, packing the next groups
+    // Takes the next line of the list (entry lines() before the call); a
+    // data line is packed once its batch of lines is handed over.
+    void add(ListEntryLine line)
+    {
+        const ui32 entry = lines();
+        Item item{entry, NoEntry};
+        if (line.kind == ListEntryLine::Kind::Data) {
+            const auto earlier = lastSharer_.find(line.packed);
+            if (earlier != lastSharer_.end()) {
+                item.after = earlier->second;
+                sharedLater_[earlier->second] = 1;
+                earlier->second = entry;
+            } else {
+                lastSharer_.emplace(line.packed, entry);
+            }
+        }
+        sharedLater_.push_back(0);
+        pending_.push_back({std::move(line), item});
+        if (pending_.size() == LinesPerHandOver)
+            handOver();
+    }
+    // No more lines come: workers with nothing left to pack end.
+    void closeAdding()
+    {
+        handOver();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            addingClosed_ = true;
+        }
+        itemsAdded_.notify_all();
+    }
+    ui32 lines() const { return static_cast<ui32>(sharedLater_.size()); }
+    // Line index as added; only from the calling thread.
+    const ListEntryLine& line(ui32 index)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_[index];
+    }
+    // Whether a later line shares entry index's packed file; only from the
+    // calling thread.
+    bool sharedLater(ui32 index) const { return sharedLater_[index] != 0; }
+
+    // Waits for the result of entry index, packing the next entries
     // meanwhile and calling tick about ten times a second once none is
     // left; false when cancel was set first.
     bool await(ui32 index, const std::function<void()>& tick)
     {
-        while (!isFinished(index) && !cancel_.load() && packNextGroup()) {
+        while (!isFinished(index) && !cancel_.load() && packNext(false)) {
         }
         std::unique_lock<std::mutex> lock(mutex_);
         while (!finished_[index]) {
@@ -134,29 +155,29 @@ public:
         }
         return !cancel_.load();
     }
-    const PackedListEntry& result(ui32 index) const { return results_[index]; }
-    bool isFinished(ui32 index)
+    // Only once await said entry index is done.
+    PackedListEntry& result(ui32 index)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return finished_[index] != 0;
+        return results_[index];
     }
-    // The data of entry index, packed in memory; only once await said it
-    // is done.
-    std::vector<unsigned char> takeData(ui32 index) { return std::move(results_[index].data); }
 
     // Entries from index on are not needed any more: the threads skip them
     // and stop packing them; then waits for the threads.
     void stopFrom(ui32 index)
     {
         lowerTo(needed_, index);
-        stop();
+        closeAdding();
+        for (std::thread& worker : workers_)
+            worker.join();
+        workers_.clear();
     }
 
     // The packed files that entries packed here left, each named once.
     std::set<std::string> packedFiles() const
     {
         std::set<std::string> files;
-        for (ui32 i = 0; i < lines_.size(); ++i) {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
             if (finished_[i] && results_[i].status == PackedListEntry::Status::Packed && results_[i].packedBytes > 0 &&
                 !results_[i].inMemory)
                 files.insert(lines_[i].packed);
@@ -165,65 +186,135 @@ public:
     }
 
 private:
-    void stop()
+    static constexpr ui32 NoEntry = ~ui32(0);
+    // lines are handed to the threads in batches, so that taking the lock
+    // and waking a thread is not paid for every line
+    static constexpr std::size_t LinesPerHandOver = 64;
+    struct Item {
+        ui32 entry;
+        ui32 after; // the entry of the line before that shares its packed file, or NoEntry
+    };
+    struct PendingLine {
+        ListEntryLine line;
+        Item item;
+    };
+
+    // Hands the lines added since the last hand-over to the threads.
+    void handOver()
     {
-        for (std::thread& worker : workers_)
-            worker.join();
-        workers_.clear();
+        if (pending_.empty())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (PendingLine& pending : pending_) {
+                const bool data = pending.line.kind == ListEntryLine::Kind::Data;
+                lines_.push_back(std::move(pending.line));
+                results_.emplace_back();
+                finished_.push_back(data ? 0 : 1);
+                if (data)
+                    items_.push_back(pending.item);
+            }
+        }
+        pending_.clear();
+        itemsAdded_.notify_all();
     }
 
     void work()
     {
-        while (packNextGroup()) {
+        while (packNext(true)) {
         }
     }
 
-    // Packs the next group not yet taken; false when none is left.
-    bool packNextGroup()
+    bool isFinished(ui32 index)
     {
-        const std::size_t group = nextGroup_.fetch_add(1);
-        if (group >= groups_.size())
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_[index] != 0;
+    }
+
+    // Packs the next entry not yet taken, waiting for lines to come when
+    // wait is true; false when none is left (or, without wait, none is
+    // there yet).
+    bool packNext(bool wait)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (wait && nextItem_ == items_.size() && !addingClosed_)
+            itemsAdded_.wait(lock);
+        if (nextItem_ == items_.size())
             return false;
-        // a packed file that several lines share is made, and
-        // replaced, as on one thread
-        const bool alone = groups_[group].size() == 1;
-        for (ui32 entry : groups_[group]) {
-            PackedListEntry result;
-            if (entry < needed_.load() && !cancel_.load()) {
-                const BlockProgress inside = [this, entry](std::uint64_t) {
-                    return !cancel_.load(std::memory_order_relaxed) &&
-                           entry < needed_.load(std::memory_order_relaxed);
-                };
-                result = memory_ && alone
-                    ? packListEntryInMemory(directory_, entry, lines_[entry], inside, *memory_)
-                    : packListEntry(directory_, entry, lines_[entry], inside);
-                // what follows a refused entry is never laid out
-                if (result.status != PackedListEntry::Status::Packed)
-                    lowerTo(needed_, entry + 1);
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                results_[entry] = result;
-                finished_[entry] = 1;
-            }
-            finishedChanged_.notify_all();
+        const Item item = items_[nextItem_++];
+        const ListEntryLine& line = lines_[item.entry];
+        while (item.after != NoEntry && !finished_[item.after] && !cancel_.load())
+            finishedChanged_.wait_for(lock, std::chrono::milliseconds(100));
+        lock.unlock();
+        PackedListEntry result;
+        if (item.entry < needed_.load() && !cancel_.load()) {
+            const ui32 entry = item.entry;
+            const BlockProgress inside = [this, entry](std::uint64_t) {
+                return !cancel_.load(std::memory_order_relaxed) && entry < needed_.load(std::memory_order_relaxed);
+            };
+            // only the first line of a packed file may leave none: a later
+            // line of it must find it as the line before made it
+            result = memory_ && item.after == NoEntry ? packListEntryInMemory(line, inside, *memory_)
+                                                      : packListEntry(line, inside);
+            // what follows a refused entry is never laid out
+            if (result.status != PackedListEntry::Status::Packed)
+                lowerTo(needed_, entry + 1);
         }
+        lock.lock();
+        results_[item.entry] = std::move(result);
+        finished_[item.entry] = 1;
+        lock.unlock();
+        finishedChanged_.notify_all();
         return true;
     }
 
-    const ArchiveDirectory& directory_;
-    const std::vector<ListEntryLine>& lines_;
     const std::atomic<bool>& cancel_;
     PackMemory* memory_;
-    const std::vector<std::vector<ui32>> groups_;
-    std::vector<PackedListEntry> results_;
-    std::vector<unsigned char> finished_;
-    std::atomic<std::size_t> nextGroup_{0};
-    std::atomic<ui32> needed_;
+    // lines_, results_, finished_, items_, nextItem_ and addingClosed_ are
+    // shared under mutex_; deque elements stay where they are as lines come
+    std::deque<ListEntryLine> lines_;
+    std::deque<PackedListEntry> results_;
+    std::deque<unsigned char> finished_;
+    std::deque<Item> items_;
+    std::size_t nextItem_ = 0;
+    bool addingClosed_ = false;
+    // the calling thread's own
+    std::vector<PendingLine> pending_;
+    std::unordered_map<std::string, ui32> lastSharer_;
+    std::vector<unsigned char> sharedLater_;
+    std::atomic<ui32> needed_{NoEntry};
     std::mutex mutex_;
+    std::condition_variable itemsAdded_;
     std::condition_variable finishedChanged_;
     std::vector<std::thread> workers_;
 };
+
+} // namespace
+
+namespace {
+
+// Lays out entry index as packed by the crew, taking the data it packed in
+// memory unless a later line shares its packed file: that entry's data are
+// then read from the packed file, as the last line sharing it made it.
+bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& headerSize, MemoryPackedEntries* inMemory)
+{
+    const ListEntryLine& line = crew.line(index);
+    if (line.kind != ListEntryLine::Kind::Data) {
+        const PackedListEntry noData;
+        return placeListEntry(d, index, line, noData, headerSize);
+    }
+    PackedListEntry& packed = crew.result(index);
+    if (!placeListEntry(d, index, line, packed, headerSize))
+        return false;
+    if (packed.inMemory && crew.sharedLater(index)) {
+        inMemory->memory.held.fetch_sub(packed.data.size());
+        packed.data = {};
+    } else if (packed.inMemory) {
+        inMemory->data[index] = std::move(packed.data);
+        inMemory->inMemory[index] = 1;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -232,17 +323,30 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
                                 MemoryPackedEntries* inMemory)
 {
     PackListOutcome outcome;
-    // Every line is read first, so a bad line is found here, and refused
-    // only if no earlier entry fails. A data file that is not there ends
-    // the reading too: no entry after it is ever laid out, so the lines
-    // that follow are only counted, for the progress total, and a list of
-    // many lines naming missing files costs no memory for them.
-    std::vector<ListEntryLine> lines;
+    PackingCrew crew(cancel, inMemory ? &inMemory->memory : nullptr);
+    crew.start(threads == 0 ? 1 : threads);
+    ui32 done = 0;
+    ui32 total = d.entryCount;
+    const auto tick = [&] {
+        if (progress)
+            progress(done, total);
+    };
+
+    // Every line is read first, while the other threads pack the lines
+    // read, so a bad line is found here, and refused only if no earlier
+    // entry fails. A data file that is not there ends the reading too: no
+    // entry after it is ever laid out, so the lines that follow are only
+    // counted, for the progress total, and a list of many lines naming
+    // missing files costs no memory for them.
     bool badLine = false;
     std::string missingFile;
     int missingError = 0;
-    ui32 total = 0;
+    bool readingCancelled = false;
     for (ui32 i = 0; i < d.entryCount; ++i) {
+        if (cancel.load()) {
+            readingCancelled = true;
+            break;
+        }
         ListEntryLine line;
         if (!readListEntryLine(d, list, i, listDirectory, line)) {
             badLine = true;
@@ -257,54 +361,41 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
             total = i + 1 + countEntryLines(d, list, i + 1, listDirectory);
             break;
         }
-        lines.push_back(std::move(line));
+        crew.add(std::move(line));
+        if (i % 1024 == 1023)
+            tick();
     }
-    const ui32 count = static_cast<ui32>(lines.size());
+    crew.closeAdding();
+    const ui32 count = crew.lines();
     if (missingFile.empty())
         total = count;
-
-    PackingCrew crew(d, lines, cancel, inMemory ? &inMemory->memory : nullptr);
     if (inMemory) {
         inMemory->data.assign(count, {});
         inMemory->inMemory.assign(count, 0);
     }
-    crew.start(threads == 0 ? 1 : threads);
-    ui32 done = 0;
-    const auto tick = [&] {
-        if (progress)
-            progress(done, total);
-    };
+
     for (; done < count; ++done) {
-        const ListEntryLine& line = lines[done];
-        PackedListEntry noData;
-        if (line.kind == ListEntryLine::Kind::Data) {
-            if (!crew.await(done, tick)) {
-                outcome.status = PackListOutcome::Status::Cancelled;
-                break;
-            }
-            if (crew.result(done).status != PackedListEntry::Status::Packed) {
-                outcome.status = PackListOutcome::Status::Refused;
-                outcome.reason = reasonOf(crew.result(done).status);
-                outcome.systemError = crew.result(done).systemError;
-                break;
-            }
-        } else if (cancel.load()) {
+        if (!crew.await(done, tick)) {
             outcome.status = PackListOutcome::Status::Cancelled;
             break;
         }
-        if (!placeListEntry(d, done, line, line.kind == ListEntryLine::Kind::Data ? crew.result(done) : noData,
-                            headerSize)) {
+        const PackedListEntry& packed = crew.result(done);
+        if (crew.line(done).kind == ListEntryLine::Kind::Data && packed.status != PackedListEntry::Status::Packed) {
+            outcome.status = PackListOutcome::Status::Refused;
+            outcome.reason = reasonOf(packed.status);
+            outcome.systemError = packed.systemError;
+            break;
+        }
+        if (!placePacked(d, done, crew, headerSize, inMemory)) {
             outcome.status = PackListOutcome::Status::Refused;
             outcome.reason = Reason::TooLarge;
             break;
         }
-        if (line.kind == ListEntryLine::Kind::Data && crew.result(done).inMemory) {
-            inMemory->data[done] = crew.takeData(done);
-            inMemory->inMemory[done] = 1;
-        }
         tick();
     }
-    if (outcome.status == PackListOutcome::Status::Packed && !missingFile.empty()) {
+    if (outcome.status == PackListOutcome::Status::Packed && readingCancelled) {
+        outcome.status = PackListOutcome::Status::Cancelled;
+    } else if (outcome.status == PackListOutcome::Status::Packed && !missingFile.empty()) {
         outcome.status = PackListOutcome::Status::Refused;
         outcome.reason = Reason::SourceUnreadable;
         outcome.systemError = missingError;
@@ -316,7 +407,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     if (outcome.status != PackListOutcome::Status::Packed) {
         outcome.failedEntry = done;
         if (done < count)
-            outcome.dataFile = lines[done].source;
+            outcome.dataFile = crew.line(done).source;
         else if (outcome.reason == Reason::SourceUnreadable)
             outcome.dataFile = missingFile;
         for (const std::string& file : crew.packedFiles())

@@ -224,8 +224,9 @@ bool RewriteRun::placeFile(ui32 entry, const std::string& file)
     line.kind = ListEntryLine::Kind::Data;
     line.source = parts.source;
     line.packed = scratch_.prefix() + std::to_string(entry) + PackedExtension;
+    line.type = work_.types[entry];
     errno = 0;
-    const PackedListEntry packed = packListEntry(work_, entry, line, work_.blockProgress);
+    const PackedListEntry packed = packListEntry(line, work_.blockProgress);
     if (packed.status != PackedListEntry::Status::Packed)
         return fail(RewritePhase::Pack, failureOf(packed.status), entry, file, errno);
     if (!placeListEntry(work_, entry, line, packed, headerSize_))

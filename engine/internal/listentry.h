@@ -23,6 +23,7 @@ struct ListEntryLine {
     std::string path;   // pointer line: the entry's path
     std::string source; // data line: the data file
     std::string packed; // data line: its packed file
+    ui32 type = 0;      // data line: the entry's type, which decides how it is packed
 };
 
 // A list line's text taken apart as the build takes it, with the names it
@@ -54,7 +55,8 @@ bool splitDataFilePath(const char* filePath, const char* archivePath, ListLinePa
 bool splitPointerEntry(const char* name, const char* path, ListLineParts& parts);
 
 // Step 1: reads the next line of list into entry index, growing the
-// directory's arrays to hold it, and sets its name, name length and type; "[End]" sets entryCount to index. False when there
+// directory's arrays to hold it, and sets its name, name length and type
+// (which line takes too); "[End]" sets entryCount to index. False when there
 // is no line to read, the line is too long, or it names what the build
 // refuses (a name or path that does not fit, a data file name ending in
 // ".h4d", holding a separator, or naming the archive being built).
@@ -93,19 +95,16 @@ constexpr std::uint64_t MemoryPackedSourceLimit = std::uint64_t(1) << 20;
 // stored for the bink and game_maps types, gzip (level 6) for the others.
 // The data file is measured and packed through one open; the unpacked size
 // is the bytes packed. Leaves no packed file when packing failed or gave 0
-// bytes. Reads only the
-// entry's type, so entries with different packed files can be packed on
-// several threads at once.
-PackedListEntry packListEntry(const ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
-                              const BlockProgress& progress);
+// bytes. Touches no directory, so entries with different packed files can
+// be packed on several threads at once, while lines are still being read.
+PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& progress);
 
 // Step 2 without a packed file: the data file is read whole (one open) and
 // packed in memory with the same bytes packListEntry writes (zlib's deflate
 // at level 6 in a gzip wrapper, its state kept per thread and reset for
 // every entry). A data file over MemoryPackedSourceLimit, or one that would
 // take memory past its limit, is packed by packListEntry instead.
-PackedListEntry packListEntryInMemory(const ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
-                                      const BlockProgress& progress, PackMemory& memory);
+PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProgress& progress, PackMemory& memory);
 
 // Step 3: lays entry index out behind entry index - 1: its path, sizes,
 // compression and offset, and its record added to headerSize. False when

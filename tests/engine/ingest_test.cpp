@@ -339,7 +339,8 @@ TEST(ReadListEntry, DataFileThatChangesWhilePackedFailsTheEntry)
             line.kind = ListEntryLine::Kind::Data;
             line.source = source;
             line.packed = build.dir.file("packed.h4d");
-            const PackedListEntry packed = packListEntry(build.archive, 0, line, change);
+            line.type = build.archive.types[0];
+            const PackedListEntry packed = packListEntry(line, change);
             EXPECT_EQ(packed.status, PackedListEntry::Status::SourceChanged);
             EXPECT_EQ(listDirectory(build.dir.path()), before);
         }
