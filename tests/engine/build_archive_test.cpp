@@ -80,7 +80,8 @@ TEST(BuildArchive, FailuresTellPhaseLineFileAndReason)
 // outcome and the same files left in the folder, on one thread and on
 // two: for every kind of line, empty files, a file too large to be packed
 // in memory, and lines that share a packed file (which fail as they do
-// through packed files).
+// through packed files, or, where the sizes agree, all take the data the
+// last of them packed).
 TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
 {
     const std::vector<std::pair<std::string, Bytes>> files = {
@@ -94,6 +95,8 @@ TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
         {"bitmap_raw.big.raw", mixedBytes((1 << 20) + 1000, 6)},
         {"strings.shared.txt", contentBytes(300, 7)},
         {"strings.shared.other", contentBytes(300, 8)},
+        {"bink.same.bik", noiseBytes(3000, 9)},
+        {"bink.same.other", noiseBytes(3000, 10)},
     };
     const std::vector<std::pair<const char*, std::vector<std::string>>> lists = {
         {"every kind of line",
@@ -101,6 +104,7 @@ TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
           "table.empty.txt", "unknown_type.e.dat", "bitmap_raw.big.raw", "[End]"}},
         {"no entries", {"[End]"}},
         {"lines sharing a packed file", {"strings.a.txt", "strings.shared.txt", "strings.shared.other", "[End]"}},
+        {"lines sharing a packed file of one size", {"bink.same.bik", "strings.a.txt", "bink.same.other", "[End]"}},
         {"a missing file", {"strings.a.txt", "sound.gone.mp3", "[End]"}},
     };
     for (const auto& list : lists) {
