@@ -165,9 +165,10 @@ TEST(ReplacingFile, InAFolderOnlyFilesAndSymlinksAreReplaced)
     for (const auto& [name, reason] : refusals) {
         SCOPED_TRACE(name);
         ReplacingFile file;
+        const std::string target = dir.file(name);
         const char* inFolder = nullptr;
         int systemError = 0;
-        ASSERT_TRUE(folder.openFor(dir.file(name).c_str(), inFolder, systemError));
+        ASSERT_TRUE(folder.openFor(target.c_str(), inFolder, systemError));
         if (file.open(folder, inFolder)) {
             ASSERT_EQ(std::fputs("new", file.stream()), 1);
             EXPECT_FALSE(file.commit());
@@ -175,9 +176,10 @@ TEST(ReplacingFile, InAFolderOnlyFilesAndSymlinksAreReplaced)
         EXPECT_EQ(file.error(), reason);
     }
     EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"fifo", "folder"}));
+    const std::string missing = dir.file("missing/target");
     const char* name = nullptr;
     int systemError = 0;
-    EXPECT_FALSE(folder.openFor(dir.file("missing/target").c_str(), name, systemError));
+    EXPECT_FALSE(folder.openFor(missing.c_str(), name, systemError));
     EXPECT_EQ(systemError, ENOENT);
 }
 
