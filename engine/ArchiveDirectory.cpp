@@ -229,9 +229,9 @@ void ArchiveDirectory::release()
     std::vector<ui32>().swap(sizes);
     std::vector<ui32>().swap(types);
     std::vector<std::uint16_t>().swap(nameLengths);
-    std::vector<std::array<char, 256>>().swap(names);
+    NameBuffers().swap(names);
     std::vector<std::uint16_t>().swap(pathLengths);
-    std::vector<std::array<char, 256>>().swap(paths);
+    NameBuffers().swap(paths);
     std::vector<ui32>().swap(unpackedSizes);
     std::vector<ui32>().swap(dates);
     std::vector<std::uint16_t>().swap(extras);

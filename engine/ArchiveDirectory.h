@@ -11,6 +11,7 @@
 
 #include "archivestatus.h"
 #include "fileio.h"
+#include "largearray.h"
 #include "qeltypes.h"
 
 namespace qel {
@@ -60,6 +61,9 @@ enum class ListHeaderRefusal {
     ArchiveIsAnInput, // line 2 stands for the list itself or a data file it lists
 };
 
+// Entry names and paths, 256 bytes each, NUL-terminated.
+using NameBuffers = std::vector<std::array<char, 256>, LargeArrayAllocator<std::array<char, 256>>>;
+
 class ArchiveDirectory {
 public:
     char archivePath[256];
@@ -67,9 +71,9 @@ public:
     std::vector<unsigned char> selected;
     std::vector<ui32> offsets, sizes, types;
     std::vector<std::uint16_t> nameLengths;
-    std::vector<std::array<char, 256>> names;
+    NameBuffers names;
     std::vector<std::uint16_t> pathLengths;
-    std::vector<std::array<char, 256>> paths;
+    NameBuffers paths;
     std::vector<ui32> unpackedSizes, dates;
     std::vector<std::uint16_t> extras;
     std::vector<ui32> compressions;
