@@ -1,6 +1,6 @@
 // The three steps that turn one list line into an entry of the archive
 // being built. readListEntry takes them one line after the other; the
-// parallel packer reads every line first, packs on several threads and lays
+// parallel packer reads the lines while other threads pack them, and lays
 // the entries out in list order, so both give the same entries, the same
 // packed files and the same refusals.
 #pragma once

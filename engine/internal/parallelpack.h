@@ -51,21 +51,25 @@ using PackListProgress = std::function<void(ui32 done, ui32 entries)>;
 // Reads the entry lines of list (as readListHeader left it) into directory,
 // up to the first data file that is not there (the lines after it are only
 // counted, for the progress total), and makes the packed files in
-// listDirectory on threads threads, each thread packing whole files. The
-// entries are laid out in list order, so offsets, directory and data are
-// the same whatever the thread count; entries that share a packed file are
-// packed by one thread in list order, so the later one replaces the earlier
-// one as it does on one thread. The cancel flag is checked between entries
-// and inside long files.
+// listDirectory on threads threads, each thread packing whole files; the
+// other threads pack the lines already read while the calling thread reads
+// on. The entries are laid out in list order, so offsets, directory and
+// data are the same whatever the thread count; an entry that shares a
+// packed file with an earlier line is packed only once that line's entry
+// is done, so the later one replaces the earlier one as it does on one
+// thread. The cancel flag is checked between lines, between entries and
+// inside long files.
 //
 // The entry refused is the one where the first failing readListEntry call
 // would have stopped, for the same reason. After a refusal or a cancel
 // every packed file this call made is removed again.
 //
-// With inMemory, a data file whose packed file no other line shares is
-// packed in memory (packListEntryInMemory) and its data kept there, in
-// place of a packed file; the entries, the refusals and the data are the
-// same.
+// With inMemory, the first line of each packed file is packed in memory
+// (packListEntryInMemory) and its data kept there, in place of a packed
+// file; the later lines of a packed file make it as they would on one
+// thread, and the first line's data are then let go, as its entry takes
+// what the packed file holds in the end. The entries, the refusals and the
+// data are the same.
 PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, const char* listDirectory,
                                 ui32& headerSize, unsigned threads, const std::atomic<bool>& cancel,
                                 const PackListProgress& progress = {}, MemoryPackedEntries* inMemory = nullptr);
