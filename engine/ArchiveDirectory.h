@@ -152,9 +152,18 @@ public:
     // fresh file of a unique name beside archivePath. Returns the stream or
     // null.
     std::FILE* writeArchiveHeader(ui32 headerSize);
+    // writeArchiveHeader in two halves, for a builder that writes entries'
+    // data while later entries are still being laid out: startArchiveData
+    // creates the file and leaves the stream at headerSize, where the data
+    // begin (null when the file cannot be created);
+    // writeArchiveDirectory, once every entry is laid out, writes the header
+    // and the directory before them and leaves the stream where it was
+    // (false when the directory is not a valid archive's or a write fails).
+    std::FILE* startArchiveData(ui32 headerSize);
+    bool writeArchiveDirectory(std::FILE* archive, ui32 headerSize);
     // Appends entry index's packed file from listDirectory and deletes it.
     bool appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory);
-    // Closes the stream from writeArchiveHeader. With keep and no write
+    // Closes the stream from writeArchiveHeader (or startArchiveData). With keep and no write
     // error the temporary file replaces archivePath and the result is true;
     // otherwise the temporary file is removed and the result is false.
     bool finishArchive(std::FILE* archive, bool keep);

@@ -1,6 +1,7 @@
 // The build operation: the three phases over a list, and why it ended.
 #include "buildarchive.h"
 
+#include "earlyappend.h"
 #include "streams.h"
 #include "helpers.h"
 #include "listentry.h"
@@ -81,7 +82,10 @@ private:
     // Packs and lays out an entry line (not the end marker) read into entry.
     bool packLine(ui32 entry, const ListEntryLine& line);
     bool packOnThreads(std::FILE* list);
-    bool append(std::FILE* archive);
+    // The new archive, its header and directory written, its stream behind
+    // the data of the first from entries; null when it cannot be created.
+    std::FILE* startArchive(ui32& from);
+    bool append(std::FILE* archive, ui32 from);
     bool appendFromMemory(std::FILE* archive, ui32 index);
     // Ends the outcome as failed (or stopped, when the caller asked) at
     // entry in phase; false, to be returned.
@@ -99,6 +103,7 @@ private:
     char listDirectory_[PathBufferSize] = "";
     ui32 headerSize_ = 0;
     std::unique_ptr<MemoryPackedEntries> inMemory_;
+    std::unique_ptr<EarlyAppend> earlyAppend_; // with inMemory_
     bool blockStopped_ = false;
     BuildOutcome outcome_;
 };
@@ -225,9 +230,14 @@ bool BuildRun::packOnThreads(std::FILE* list)
     };
     const BlockProgress saved = work_.blockProgress;
     work_.blockProgress = [this, &cancel](std::uint64_t bytes) { return !cancel.load() && (!block_ || block_(bytes)); };
+    PackListLaidOut laidOut;
+    if (earlyAppend_)
+        laidOut = [this](ui32 entry, std::uint64_t finalHeaderSize) {
+            earlyAppend_->entryLaidOut(entry, finalHeaderSize);
+        };
     const PackListOutcome packed = packListEntries(work_, list, listDirectory_, headerSize_,
                                                    options_.threads == 0 ? 1 : options_.threads, cancel, told,
-                                                   inMemory_.get());
+                                                   inMemory_.get(), laidOut);
     work_.blockProgress = saved;
     switch (packed.status) {
     case PackListOutcome::Status::Packed:
@@ -259,12 +269,21 @@ bool BuildRun::appendFromMemory(std::FILE* archive, ui32 index)
     return data.empty() || std::fwrite(data.data(), 1, data.size(), archive) == data.size();
 }
 
-bool BuildRun::append(std::FILE* archive)
+std::FILE* BuildRun::startArchive(ui32& from)
+{
+    std::FILE* archive = earlyAppend_ ? earlyAppend_->takeArchive(headerSize_) : nullptr;
+    from = archive ? earlyAppend_->appended() : 0;
+    return archive ? archive : work_.writeArchiveHeader(headerSize_);
+}
+
+bool BuildRun::append(std::FILE* archive, ui32 from)
 {
     const ui32 steps = work_.entryCount;
     if (progress_.phaseStarted)
         progress_.phaseStarted(BuildPhase::Append, steps);
-    for (ui32 i = 0; i < work_.entryCount; ++i) {
+    if (from > 0 && !entryDone(BuildPhase::Append, from, steps))
+        return stop(BuildPhase::Append, from);
+    for (ui32 i = from; i < work_.entryCount; ++i) {
         errno = 0;
         const bool fromMemory = inMemory_ && i < inMemory_->inMemory.size() && inMemory_->inMemory[i];
         if (fromMemory ? !appendFromMemory(archive, i) : !work_.appendPackedFile(archive, i, listDirectory_))
@@ -282,11 +301,14 @@ BuildOutcome BuildRun::run()
         if (!readHeader(list))
             return outcome_;
         const ui32 listed = work_.entryCount;
-        if (options_.packInMemory)
+        if (options_.packInMemory) {
             inMemory_.reset(new MemoryPackedEntries(MemoryPackLimit));
+            earlyAppend_.reset(new EarlyAppend(work_, *inMemory_));
+        }
         const bool packed =
             options_.threads <= 1 && !options_.packInMemory ? packInline(list.get()) : packOnThreads(list.get());
         if (!packed) {
+            earlyAppend_.reset();
             removePacked();
             return outcome_;
         }
@@ -296,13 +318,14 @@ BuildOutcome BuildRun::run()
     }
 
     errno = 0;
-    std::FILE* archive = work_.writeArchiveHeader(headerSize_);
+    ui32 from = 0;
+    std::FILE* archive = startArchive(from);
     if (!archive) {
         fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, errno);
         removePacked();
         return outcome_;
     }
-    if (!append(archive)) {
+    if (!append(archive, from)) {
         work_.finishArchive(archive, false);
         removePacked();
         return outcome_;

@@ -304,6 +304,14 @@ WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::
     return outcome;
 }
 
+bool startWriteback(std::FILE* stream)
+{
+    if (std::fflush(stream) != 0)
+        return false;
+    sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
 bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset)
 {
     const int fd = fileno(file);

@@ -168,6 +168,12 @@ WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::
 // when the file ends first or a read fails.
 bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset);
 
+// Flushes stream and starts writing what its file holds so far to the
+// disk, without waiting for it, so that a sync later has less to wait for.
+// False when the flush fails; the writing out is only asked for, and
+// nothing fails when the system cannot do it.
+bool startWriteback(std::FILE* stream);
+
 // Whether commit() waits until the new file and its name are on the disk.
 enum class Durability {
     Unsynced, // the file system writes the data back when it likes

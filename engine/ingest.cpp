@@ -187,13 +187,17 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
 
 // The entry's data follow the previous entry's; its record grows the header.
 // Both must stay addressable with the format's 32-bit offsets.
+std::uint64_t listEntryRecordBytes(const ArchiveDirectory& d, ui32 index, const ListEntryLine& line)
+{
+    return RecordFixedBytes + d.nameLengths[index] + line.path.size();
+}
+
 bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, const PackedListEntry& packed,
                     ui32& headerSize)
 {
     const std::uint64_t offset = index == 0 ? 0
         : static_cast<std::uint64_t>(d.offsets[index - 1]) + d.sizes[index - 1];
-    const std::uint64_t recordBytes = RecordFixedBytes + d.nameLengths[index] + line.path.size();
-    const std::uint64_t newHeaderSize = headerSize + recordBytes;
+    const std::uint64_t newHeaderSize = headerSize + listEntryRecordBytes(d, index, line);
     const bool dataEntry = line.kind == ListEntryLine::Kind::Data;
     const std::uint64_t packedBytes = dataEntry ? packed.packedBytes : 0;
     if (newHeaderSize + offset + packedBytes > MaxArchiveBytes) {

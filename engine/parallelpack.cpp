@@ -320,7 +320,7 @@ bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& heade
 
 PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
-                                MemoryPackedEntries* inMemory)
+                                MemoryPackedEntries* inMemory, const PackListLaidOut& laidOut)
 {
     PackListOutcome outcome;
     PackingCrew crew(cancel, inMemory ? &inMemory->memory : nullptr);
@@ -342,6 +342,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     std::string missingFile;
     int missingError = 0;
     bool readingCancelled = false;
+    std::uint64_t finalHeaderSize = headerSize;
     for (ui32 i = 0; i < d.entryCount; ++i) {
         if (cancel.load()) {
             readingCancelled = true;
@@ -361,6 +362,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
             total = i + 1 + countEntryLines(d, list, i + 1, listDirectory);
             break;
         }
+        finalHeaderSize += listEntryRecordBytes(d, i, line);
         crew.add(std::move(line));
         if (i % 1024 == 1023)
             tick();
@@ -391,6 +393,8 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
             outcome.reason = Reason::TooLarge;
             break;
         }
+        if (laidOut)
+            laidOut(done, finalHeaderSize);
         tick();
     }
     if (outcome.status == PackListOutcome::Status::Packed && readingCancelled) {

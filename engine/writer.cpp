@@ -97,6 +97,20 @@ void putRecord(std::vector<unsigned char>& out, const ArchiveDirectory& d, ui32 
     putU32(out, d.compressions[i]);
 }
 
+// Writes the magic, the directory offset 8, the entry count and every
+// record where archive stands.
+bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSize)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(headerSize);
+    putU32(bytes, ArchiveMagic);
+    putU32(bytes, DirectoryOffset);
+    putU32(bytes, d.entryCount);
+    for (ui32 i = 0; i < d.entryCount; ++i)
+        putRecord(bytes, d, i, headerSize);
+    return std::fwrite(bytes.data(), 1, bytes.size(), archive) == bytes.size();
+}
+
 } // namespace
 
 // Creates the new archive under a fresh name beside archivePath and writes
@@ -110,19 +124,32 @@ std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize)
     if (archivePath[0] == '\0' || !isWritable(*this, headerSize))
         return nullptr;
     auto archive = std::make_unique<ReplacingFile>();
-    if (!archive->open(archivePath, Durability::Synced))
-        return nullptr;
-
-    std::vector<unsigned char> bytes;
-    putU32(bytes, ArchiveMagic);
-    putU32(bytes, DirectoryOffset);
-    putU32(bytes, entryCount);
-    for (ui32 i = 0; i < entryCount; ++i)
-        putRecord(bytes, *this, i, headerSize);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), archive->stream()) != bytes.size())
+    if (!archive->open(archivePath, Durability::Synced) || !writeDirectory(archive->stream(), *this, headerSize))
         return nullptr;
     newArchive_ = std::move(archive);
     return newArchive_->stream();
+}
+
+std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize)
+{
+    newArchive_.reset();
+    if (archivePath[0] == '\0')
+        return nullptr;
+    auto archive = std::make_unique<ReplacingFile>();
+    if (!archive->open(archivePath, Durability::Synced) ||
+        fseeko(archive->stream(), static_cast<off_t>(headerSize), SEEK_SET) != 0)
+        return nullptr;
+    newArchive_ = std::move(archive);
+    return newArchive_->stream();
+}
+
+bool ArchiveDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize)
+{
+    if (!archive || !newArchive_ || newArchive_->stream() != archive || !isWritable(*this, headerSize))
+        return false;
+    const off_t end = ftello(archive);
+    return end >= 0 && fseeko(archive, 0, SEEK_SET) == 0 && writeDirectory(archive, *this, headerSize) &&
+           fseeko(archive, end, SEEK_SET) == 0;
 }
 
 // Copies exactly sizes[index] bytes of the entry's packed file behind what

@@ -106,6 +106,9 @@ PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& pr
 // take memory past its limit, is packed by packListEntry instead.
 PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProgress& progress, PackMemory& memory);
 
+// The bytes of entry index's directory record once line is laid out.
+std::uint64_t listEntryRecordBytes(const ArchiveDirectory& directory, ui32 index, const ListEntryLine& line);
+
 // Step 3: lays entry index out behind entry index - 1: its path, sizes,
 // compression and offset, and its record added to headerSize. False when
 // the archive would outgrow the format's 32-bit offsets; a data entry's

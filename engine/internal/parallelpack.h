@@ -47,6 +47,10 @@ struct MemoryPackedEntries {
 // Told how many entries are packed and laid out, and how many there are,
 // from the calling thread after each entry and at least ten times a second.
 using PackListProgress = std::function<void(ui32 done, ui32 entries)>;
+// Told, from the calling thread, of each entry laid out, in list order,
+// with the header size the archive will have once every line read is laid
+// out (every line is read by then).
+using PackListLaidOut = std::function<void(ui32 entry, std::uint64_t finalHeaderSize)>;
 
 // Reads the entry lines of list (as readListHeader left it) into directory,
 // up to the first data file that is not there (the lines after it are only
@@ -72,7 +76,8 @@ using PackListProgress = std::function<void(ui32 done, ui32 entries)>;
 // data are the same.
 PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, const char* listDirectory,
                                 ui32& headerSize, unsigned threads, const std::atomic<bool>& cancel,
-                                const PackListProgress& progress = {}, MemoryPackedEntries* inMemory = nullptr);
+                                const PackListProgress& progress = {}, MemoryPackedEntries* inMemory = nullptr,
+                                const PackListLaidOut& laidOut = {});
 
 // Removes the packed files of entries from..entryCount-1 that have data, as
 // a build that stops after the first phase must; entries whose data were

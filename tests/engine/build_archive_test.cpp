@@ -147,20 +147,32 @@ TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
 
 // Packed files of 30 KB each fit a file size limit of 100 KB, the archive
 // does not: the append phase fails with the system's reason, not as a
-// packed file gone missing, and the archive is not made.
+// packed file gone missing, and the archive is not made. Packed in memory,
+// the data are written while the build still packs; that writing fails
+// first, and the build then fails just as through packed files, at the
+// same entry.
 TEST(BuildArchive, FullDiskWhileAppendingGivesTheSystemsReason)
 {
-    ScratchDir dir;
-    writeFolder(dir, 6, 30000);
-    const int result = runWithFileSizeLimit(100000, [&dir] {
-        const BuildOutcome outcome = buildArchive(dir.file("list.h4l").c_str(), BuildArchiveOptions());
-        return outcome.phase == BuildPhase::Append && outcome.failure == BuildFailure::AppendFailed &&
-                       outcome.systemError == EFBIG
-                   ? 0
-                   : 1 + static_cast<int>(outcome.phase);
-    });
-    EXPECT_EQ(result, 0);
-    EXPECT_FALSE(pathExists(dir.file("new.h4r")));
+    std::vector<int> failedEntries;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run == 0 ? "through packed files" : run == 1 ? "in memory" : "in memory on two threads");
+        ScratchDir dir;
+        writeFolder(dir, 6, 30000);
+        BuildArchiveOptions options;
+        options.packInMemory = run > 0;
+        options.threads = run == 2 ? 2 : 1;
+        const int result = runWithFileSizeLimit(100000, [&dir, &options] {
+            const BuildOutcome outcome = buildArchive(dir.file("list.h4l").c_str(), options);
+            return outcome.phase == BuildPhase::Append && outcome.failure == BuildFailure::AppendFailed &&
+                           outcome.systemError == EFBIG
+                       ? static_cast<int>(outcome.entry)
+                       : 100 + static_cast<int>(outcome.phase);
+        });
+        EXPECT_LT(result, 6);
+        failedEntries.push_back(result);
+        EXPECT_FALSE(pathExists(dir.file("new.h4r")));
+    }
+    EXPECT_EQ(failedEntries, std::vector<int>(3, failedEntries[0]));
 }
 
 // A stop asked for after an entry ends the build there: no archive, and the
