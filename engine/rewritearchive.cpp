@@ -22,8 +22,8 @@ const char* const FailureTexts[] = {
     "the archive cannot be opened again",
     "the archive changed on disk since it was read; run the command again",
     "an entry's data reach past the end of the archive, which is damaged",
-    "an entry the archive does not hold, or a name, path or file name a list file could not carry (over 255 "
-    "bytes with .h4d, ending in .h4d, or holding '|')",
+    ("an entry the archive does not hold, or a name, path or file name a list file could not carry (over 255 "
+     "bytes with .h4d, ending in .h4d, or holding '|')"),
     "is missing, not a regular file, or cannot be read",
     "grew or shrank while it was packed; run the command again once nothing writes to it",
     "could not be packed",
