@@ -163,13 +163,15 @@ public:
     bool writeArchiveDirectory(std::FILE* archive, ui32 headerSize);
     // Appends entry index's packed file from listDirectory and deletes it.
     bool appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory);
-    // Closes the stream from writeArchiveHeader (or startArchiveData). With keep and no write
-    // error the temporary file replaces archivePath and the result is true;
-    // otherwise the temporary file is removed and the result is false.
+    // Closes the stream from writeArchiveHeader (or startArchiveData). With
+    // keep and no write error the temporary file replaces archivePath and
+    // the result is true; otherwise the temporary file is removed and the
+    // result is false.
     bool finishArchive(std::FILE* archive, bool keep);
 
 private:
-    // The archive that writeArchiveHeader started and finishArchive ends.
+    // The archive that writeArchiveHeader (or startArchiveData) started and
+    // finishArchive ends.
     std::unique_ptr<ReplacingFile> newArchive_;
 };
 
