@@ -22,6 +22,15 @@ struct CliResult {
     std::string err;
 };
 
+// The command line as a trace shows it: "qel-cli" and the arguments.
+inline std::string commandLine(const std::vector<std::string>& args)
+{
+    std::string shown = "qel-cli";
+    for (const std::string& arg : args)
+        shown += " " + arg;
+    return shown;
+}
+
 // A started qel-cli whose output goes to files in a scratch directory, or
 // its standard output to stdoutFd when one is given (/dev/full, a pipe).
 class CliProcess {

@@ -354,10 +354,7 @@ TEST_F(CliConventions, CommandLineMessagesAndHelp)
         {{"list", path(), "--", "--frob"}, 1, "qel-cli: " + path() + ": no entry is named \"--frob\"\n", ""},
     };
     for (const Case& c : cases) {
-        std::string shown;
-        for (const std::string& arg : c.args)
-            shown += " " + arg;
-        SCOPED_TRACE("qel-cli" + shown);
+        SCOPED_TRACE(commandLine(c.args));
         const CliResult result = runCli(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         const bool part = c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, "...") == 0;

@@ -62,10 +62,7 @@ TEST_F(CliRead, ExitCodes)
         {{"diff", path()}, 7, ""},
     };
     for (const Case& c : cases) {
-        std::string shown;
-        for (const std::string& arg : c.args)
-            shown += " " + arg;
-        SCOPED_TRACE("qel-cli" + shown);
+        SCOPED_TRACE(commandLine(c.args));
         const CliResult result = runCli(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_TRUE(contains(result.err, c.message)) << result.err;
