@@ -263,10 +263,9 @@ bool BuildRun::packOnThreads(std::FILE* list)
 // Appends entry index's data packed in memory, and lets them go.
 bool BuildRun::appendFromMemory(std::FILE* archive, ui32 index)
 {
-    std::vector<unsigned char> data = std::move(inMemory_->data[index]);
-    if (data.size() != work_.sizes[index])
-        return false;
-    return data.empty() || std::fwrite(data.data(), 1, data.size(), archive) == data.size();
+    const bool written = writeMemoryPacked(archive, *inMemory_, work_, index);
+    std::vector<unsigned char>().swap(inMemory_->data[index]);
+    return written;
 }
 
 std::FILE* BuildRun::startArchive(ui32& from)

@@ -47,11 +47,9 @@ bool EarlyAppend::append(ui32 entry)
         ended_ = true;
         return true;
     }
-    const std::vector<unsigned char>& data = inMemory_.data[entry];
-    if (data.size() != directory_.sizes[entry] ||
-        (!data.empty() && std::fwrite(data.data(), 1, data.size(), archive_) != data.size()))
+    if (!writeMemoryPacked(archive_, inMemory_, directory_, entry))
         return false;
-    unsentBytes_ += data.size();
+    unsentBytes_ += inMemory_.data[entry].size();
     if (unsentBytes_ < WritebackBytes)
         return true;
     unsentBytes_ = 0;

@@ -420,6 +420,14 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     return outcome;
 }
 
+bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, const ArchiveDirectory& d, ui32 entry)
+{
+    const std::vector<unsigned char>& data = packed.data[entry];
+    if (data.size() != d.sizes[entry])
+        return false;
+    return data.empty() || std::fwrite(data.data(), 1, data.size(), archive) == data.size();
+}
+
 // A build that failed while reading lines has entries only for the lines
 // read, fewer than entryCount.
 void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui32 from,

@@ -128,7 +128,7 @@ bool OutputFolder::openFor(const char* path, const char*& name, int& systemError
     systemError = 0;
     const char* slash = std::strrchr(path, '/');
     name = slash ? slash + 1 : path;
-    const std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, slash);
+    const std::string folder = folderOf(path);
     if (descriptor_ >= 0 && folder == path_)
         return true;
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

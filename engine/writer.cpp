@@ -121,13 +121,14 @@ bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSi
 std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize)
 {
     newArchive_.reset();
-    if (archivePath[0] == '\0' || !isWritable(*this, headerSize))
+    if (!isWritable(*this, headerSize))
         return nullptr;
-    auto archive = std::make_unique<ReplacingFile>();
-    if (!archive->open(archivePath, Durability::Synced) || !writeDirectory(archive->stream(), *this, headerSize))
+    std::FILE* archive = startArchiveData(0);
+    if (archive && !writeDirectory(archive, *this, headerSize)) {
+        newArchive_.reset();
         return nullptr;
-    newArchive_ = std::move(archive);
-    return newArchive_->stream();
+    }
+    return archive;
 }
 
 std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize)

@@ -44,6 +44,12 @@ struct MemoryPackedEntries {
     std::vector<unsigned char> inMemory;
 };
 
+// Writes entry's data packed in memory behind what archive holds; false
+// when they are not the size the directory gives the entry, or the write
+// fails.
+bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, const ArchiveDirectory& directory,
+                       ui32 entry);
+
 // Told how many entries are packed and laid out, and how many there are,
 // from the calling thread after each entry and at least ten times a second.
 using PackListProgress = std::function<void(ui32 done, ui32 entries)>;
