@@ -289,10 +289,6 @@ private:
     std::vector<std::thread> workers_;
 };
 
-} // namespace
-
-namespace {
-
 // Lays out entry index as packed by the crew, taking the data it packed in
 // memory unless a later line shares its packed file: that entry's data are
 // then read from the packed file, as the last line sharing it made it.
