@@ -193,9 +193,13 @@ bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep)
     if (!archive || !newArchive_ || newArchive_->stream() != archive)
         return false;
     std::unique_ptr<ReplacingFile> pending = std::move(newArchive_);
+    // A discarded archive is only removed: its directory may hold fewer
+    // entries than entryCount says, so nothing of it is measured.
+    if (!keep)
+        return false;
     const off_t written = ftello(archive);
     const bool complete = written >= 0 && static_cast<std::uint64_t>(written) == archiveBytes(*this);
-    return keep && complete && pending->commit();
+    return complete && pending->commit();
 }
 
 } // namespace qel

@@ -1,6 +1,7 @@
-// A build from a hostile list file, with the engine calls in the order the
-// Build command makes them: the header, every entry line, the archive header,
-// every packed file, and the archive put in place.
+// A build from a hostile list file, run twice in fresh folders: as the
+// window builds (one line after the other, packed files left after a
+// failure) and as the command line builds (packing in memory on two threads,
+// packed files removed after a failure).
 //
 // The list game.h4l lies in a folder with three data files, a FIFO posing as
 // a data file, and two symlinks to files outside: one at the packed-file name
@@ -12,9 +13,10 @@
 // the data files are never changed; a failed build leaves the older archive
 // as it was and creates nothing but packed files; a successful build leaves
 // exactly the new archive, which loads back with as many entries as were
-// built, each with its data inside the file.
+// built, each with its data inside the file; both builds succeed or fail
+// alike, and succeed with the same archive.
 #include "ArchiveDirectory.h"
-#include "BuildSequence.h"
+#include "buildarchive.h"
 #include "streams.h"
 #include "FuzzSupport.h"
 
@@ -66,11 +68,16 @@ std::string packedName(const std::string& name)
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".h4d";
 }
 
-} // namespace
+// What one build gave: whether it succeeded, and the archive it wrote.
+struct BuildRun {
+    bool succeeded = false;
+    Bytes archive;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+// Builds listBytes with options in a fresh scratch folder and checks the
+// contracts above.
+BuildRun buildInScratch(const std::string& listBytes, const BuildArchiveOptions& options)
 {
-    const std::string listBytes(reinterpret_cast<const char*>(data), size);
     ScratchFolder root;
     const std::string work = root.file("work");
     const std::string outside = root.file("outside");
@@ -98,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             packedNames.insert(packedName(name));
     }
 
-    ui32 built = 0;
-    const bool succeeded = buildFromList(prefix + "game.h4l", &built);
+    const BuildOutcome outcome = buildArchive((prefix + "game.h4l").c_str(), options);
+    const bool succeeded = outcome.status == BuildOutcome::Status::Built;
+    const ui32 built = succeeded ? outcome.entries : 0;
 
     const std::string outsideChange = snapshotDifference(outsideBefore, snapshotTree(root.path(), "work"));
     require(outsideChange.empty(), "nothing outside the list folder changes", printable(outsideChange));
@@ -125,11 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 printable(name));
     }
     if (!succeeded)
-        return 0;
+        return BuildRun();
 
     require(archiveNamed && isRegularFile(prefix + archiveName), "the built archive is a regular file", printable(archiveName));
     const std::string archivePath = prefix + archiveName;
-    const std::uint64_t archiveSize = readBytes(archivePath).size();
+    BuildRun run{true, readBytes(archivePath)};
+    const std::uint64_t archiveSize = run.archive.size();
     ArchiveDirectory check;
     const ui32 loaded = check.load(archivePath.c_str());
     require(loaded == built, "the archive loads back with every entry");
@@ -137,5 +146,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(static_cast<std::uint64_t>(check.offsets[i]) + check.sizes[i] <= archiveSize,
                 "every entry's data lie inside the archive");
     }
+    return run;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string listBytes(reinterpret_cast<const char*>(data), size);
+    const BuildRun window = buildInScratch(listBytes, BuildArchiveOptions());
+    BuildArchiveOptions commandLine;
+    commandLine.threads = 2;
+    commandLine.packInMemory = true;
+    commandLine.removePackedFiles = true;
+    const BuildRun cli = buildInScratch(listBytes, commandLine);
+    require(window.succeeded == cli.succeeded, "both builds succeed or both fail");
+    require(window.archive == cli.archive, "both builds write the same archive");
     return 0;
 }

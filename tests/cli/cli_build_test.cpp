@@ -90,6 +90,28 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
         EXPECT_EQ(listDirectory(dir.file("work")), before);
     }
 
+    // a long list failing past the directory's first growth (the early
+    // written archive is discarded while the arrays hold only the lines
+    // read so far)
+    std::filesystem::create_directory(dir.file("long"));
+    std::string longList = "[H4R File List]\r\ndata.h4r\r\n100\r\n";
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "strings.s" + std::to_string(i) + ".txt";
+        if (i != 90) {
+            ASSERT_TRUE(writeText(dir.file("long/" + name), "text " + std::to_string(i)));
+        }
+        longList += name + "\r\n";
+    }
+    ASSERT_TRUE(writeText(dir.file("long/data.h4l"), longList + "[End]"));
+    const std::set<std::string> longBefore = listDirectory(dir.file("long"));
+    for (const char* jobs : {"1", "2"}) {
+        const CliResult result = runCli({"build", dir.file("long/data.h4l"), "-j", jobs});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(contains(result.err, "line 94: the data file " + dir.file("long/strings.s90.txt") +
+                                             " is missing")) << result.err;
+        EXPECT_EQ(listDirectory(dir.file("long")), longBefore);
+    }
+
     // a bad list is fatal too
     ASSERT_TRUE(writeText(dir.file("work/bad.h4l"), "[H4R File List]\r\n../escape.h4r\r\n1\r\n"));
     const CliResult bad = runCli({"build", dir.file("work/bad.h4l")});
