@@ -55,7 +55,7 @@ QString failureMessage(const BuildOutcome& outcome, const QString& chosen)
 // never stopped.
 BuildOutcome runBuild(QWidget* parent, const QByteArray& listPath)
 {
-    std::unique_ptr<QProgressDialog> progress;
+    std::unique_ptr<CommandProgressDialog> progress;
     BuildProgress told;
     told.phaseStarted = [parent, &progress](BuildPhase phase, ui32 steps) {
         progress.reset();
@@ -65,7 +65,7 @@ BuildOutcome runBuild(QWidget* parent, const QByteArray& listPath)
                                    steps);
     };
     told.entryDone = [&progress](BuildPhase, ui32 done, ui32) {
-        if (progress->wasCanceled())
+        if (progress->stopRequested())
             return false;
         stepProgress(*progress, done);
         return true;

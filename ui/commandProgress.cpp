@@ -1,15 +1,53 @@
 // The progress dialog of a long command and the input guard around it.
 #include "commandProgress.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QProgressDialog>
+#include <QPushButton>
 #include <QWidget>
 
-std::unique_ptr<QProgressDialog> commandProgress(QWidget* parent, const QString& label, unsigned steps)
+CommandProgressDialog::CommandProgressDialog(const QString& label, unsigned steps, QWidget* parent)
+    : QProgressDialog(label, QStringLiteral("Cancel"), 0, static_cast<int>(steps), parent)
 {
-    auto progress = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, static_cast<int>(steps),
-                                                      parent);
+    // The dialog's own answer to Cancel (cancel()) resets and hides it;
+    // the press is taken here instead, and the dialog stays.
+    disconnect(this, &QProgressDialog::canceled, this, nullptr);
+    connect(this, &QProgressDialog::canceled, this, &CommandProgressDialog::requestStop);
+}
+
+CommandProgressDialog::~CommandProgressDialog()
+{
+    if (waitCursorSet_)
+        QApplication::restoreOverrideCursor();
+}
+
+void CommandProgressDialog::reject()
+{
+    requestStop();
+}
+
+void CommandProgressDialog::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    requestStop();
+}
+
+void CommandProgressDialog::requestStop()
+{
+    if (stopRequested_)
+        return;
+    stopRequested_ = true;
+    if (auto* cancel = findChild<QPushButton*>())
+        cancel->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    waitCursorSet_ = true;
+}
+
+std::unique_ptr<CommandProgressDialog> commandProgress(QWidget* parent, const QString& label, unsigned steps)
+{
+    auto progress = std::make_unique<CommandProgressDialog>(label, steps, parent);
     progress->setObjectName(QStringLiteral("progress"));
     progress->setModal(true);
     progress->setWindowTitle(QStringLiteral("Please Wait"));

@@ -90,7 +90,7 @@ ExtractionStart runExtraction(QWidget* parent, ArchiveDirectory& archive, const 
     const EventsWithinEntries events(archive);
     const ExtractionProgress step = [&progress](const ExtractionStep& done) {
         progress->setValue(static_cast<int>(done.extracted));
-        return !progress->wasCanceled();
+        return !progress->stopRequested();
     };
     ExtractionOptions options;
     options.listAfterStop = ListAfterStop::WithoutEndMarker;

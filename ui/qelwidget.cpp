@@ -27,6 +27,10 @@ qelwidget::qelwidget(QWidget* parent, const char* name)
     listView->setSelectionBehavior(QAbstractItemView::SelectRows);
     listView->setModel(model);
     model->setSelectionModel(listView->selectionModel());
+    // every column keeps the width that fits its texts; a wide window
+    // leaves the space to the right empty instead of widening "Debug size"
+    // until its right-aligned values sit far from its title
+    listView->header()->setStretchLastSection(false);
     listView->header()->setSortIndicator(0, Qt::AscendingOrder);
     listView->setSortingEnabled(true);
     layout->addWidget(listView, 0, 0);

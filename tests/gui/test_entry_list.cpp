@@ -165,6 +165,25 @@ private slots:
         QCOMPARE(cell(int(Last), 8), QStringLiteral("4294967295"));
     }
 
+    // A window far wider than the columns leaves the space right of the
+    // last one empty: every column keeps its fitted width.
+    void columnsKeepTheirWidthInAWideWindow()
+    {
+        QHeaderView* header = view()->header();
+        std::vector<int> fitted;
+        int total = 0;
+        for (int column = 0; column < 10; ++column) {
+            fitted.push_back(header->sectionSize(column));
+            total += fitted.back();
+        }
+        const QSize before = window->size();
+        window->resize(total + 1500, before.height());
+        QTRY_VERIFY(view()->viewport()->width() > total + 1000);
+        for (int column = 0; column < 10; ++column)
+            QCOMPARE(header->sectionSize(column), fitted[static_cast<std::size_t>(column)]);
+        window->resize(before);
+    }
+
     void everyColumnSorts_data()
     {
         QTest::addColumn<int>("column");

@@ -4,6 +4,9 @@
 // message of a stopped run, also when it is the last entry. Meanwhile the
 // progress dialog is the only part of the window that takes input: the
 // menus, clicked or reached by their shortcuts, start no second command.
+// From the Cancel press until the message, the dialog stays shown with its
+// label and a disabled Cancel button, and the program shows the wait
+// cursor; the message comes with the cursor restored.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
 #include "ScratchDir.h"
@@ -11,6 +14,8 @@
 #include "qelwidget.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QMenuBar>
 #include <QMap>
@@ -50,6 +55,11 @@ public:
     ModalRecorder recorder;
     int repaints = 0;
     bool cancelPressed = false;
+    // passes between the Cancel press and the message on which the dialog
+    // showed the stop: shown, label unchanged, Cancel disabled, wait cursor
+    int passesShowingStop = 0;
+    int passesAfterCancel = 0;
+    bool waitCursorAtMessage = false;
     bool menuOpened = false;
     int menuUses = 0;
     int menuUsesAfterCancel = 0;
@@ -65,9 +75,10 @@ protected:
 private:
     void watch(QWidget* modal)
     {
+        if (qobject_cast<QMessageBox*>(modal))
+            waitCursorAtMessage = waitCursorAtMessage || QApplication::overrideCursor() != nullptr;
         // every pass while the command runs uses the menus: between
-        // entries, inside the large one, and once Cancel has hidden the
-        // dialog
+        // entries, inside the large one, and once Cancel was pressed
         if (window_->findChild<QProgressDialog*>() && !qobject_cast<QMessageBox*>(modal)) {
             useTheMenus();
             ++menuUses;
@@ -76,6 +87,14 @@ private:
         }
         watching_ = false;
         auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (cancelPressed && progress) {
+            ++passesAfterCancel;
+            const QCursor* cursor = QApplication::overrideCursor();
+            if (progress->isVisible() && progress->labelText() == watchedLabel_ &&
+                !progress->findChild<QPushButton*>()->isEnabled() && cursor &&
+                cursor->shape() == Qt::WaitCursor)
+                ++passesShowingStop;
+        }
         if (!progress || progress->labelText() != watchedLabel_ || progress->value() != watchedValue_)
             return;
         watching_ = true;
@@ -86,8 +105,8 @@ private:
         }
     }
 
-    // What a user may do once Cancel has hidden the dialog while the entry
-    // is still under way: click the File menu and press the shortcuts of
+    // What a user may do once Cancel was pressed while the entry is still
+    // under way: click the File menu and press the shortcuts of
     // Close, Open and Build.
     void useTheMenus()
     {
@@ -185,6 +204,10 @@ private slots:
         QVERIFY(!watch.menuOpened);
         QVERIFY(watch.menuUses > watch.menuUsesAfterCancel);
         QVERIFY(watch.menuUsesAfterCancel >= 2);
+        QVERIFY(watch.passesAfterCancel >= 2);
+        QCOMPARE(watch.passesShowingStop, watch.passesAfterCancel);
+        QVERIFY(!watch.waitCursorAtMessage);
+        QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(window->archive, opened);
         QCOMPARE(watch.recorder.messages.size(), 1);
         QCOMPARE(watch.recorder.messages[0].title, QStringLiteral("File not build"));
@@ -227,6 +250,10 @@ private slots:
         QVERIFY(!watch.menuOpened);
         QVERIFY(watch.menuUses > watch.menuUsesAfterCancel);
         QVERIFY(watch.menuUsesAfterCancel >= 2);
+        QVERIFY(watch.passesAfterCancel >= 2);
+        QCOMPARE(watch.passesShowingStop, watch.passesAfterCancel);
+        QVERIFY(!watch.waitCursorAtMessage);
+        QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(watch.recorder.messages.size(), 1);
         QCOMPARE(watch.recorder.messages[0].title, QStringLiteral("File not build"));
         QCOMPARE(watch.recorder.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
