@@ -3,6 +3,7 @@
 #include "commandline.h"
 
 #include "commands.h"
+#include "console.h"
 #include "helptexts.h"
 
 #include "ArchiveDirectory.h"
@@ -29,7 +30,15 @@ void addJobs(CLI::App* command, unsigned& jobs, const char* what)
 {
     command->add_option("-j,--jobs", jobs, std::string(what) + " on N threads (default and 0: one per core)")
         ->type_name("N")
-        ->check(CLI::Range(0u, 256u).description(""));
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                const bool digits = !value.empty() && value.size() <= 3 &&
+                                    value.find_first_not_of("0123456789") == std::string::npos;
+                if (digits && std::stoul(value) <= 256)
+                    return std::string();
+                return "N is a number of threads from 0 to 256 (0: one per core), not '" + argumentText(value) + "'";
+            },
+            ""));
 }
 
 void addGlobs(CLI::App* command, std::vector<std::string>& globs)

@@ -82,18 +82,21 @@ type, offset, size, unpacked size, date, extra values).
 
 inline constexpr const char* VerifyDetails = R"(Checks that the directory fits in the file, every entry's data lie inside
 the file and overlap neither the header, the directory nor other entries'
-data, every name can be extracted, stored entries have their unpacked size,
-and packed entries inflate completely with right CRC-32 and length trailers
-to the unpacked size the directory gives. Prints one line per problem with
-the entry's number and name, then a summary; exit code 1 when there are
-problems. With -q it prints nothing: the exit code tells.
+data, every name can be extracted and no two entries give the same file,
+stored entries have their unpacked size, and packed entries inflate
+completely with right CRC-32 and length trailers to the unpacked size the
+directory gives. An entry extract would not write is a problem like damage.
+Prints one line per problem with the entry's number and name, then a
+summary; exit code 1 when there are problems. With -q it prints nothing:
+the exit code tells.
 
 JSON: {"archive", "entries", "checked_bytes", "problems": [{"kind",
 "entry", "name", "other_entry", "expected", "actual", "message"}]}; entry
 and name are null for a damaged directory, other_entry is null but for
-data_overlap. Kinds: directory_damaged, name_refused, data_outside_file,
-data_overlap, data_in_header, data_in_directory, stored_size_mismatch,
-not_gzip, gzip_damaged, unpacked_size_mismatch, read_error.
+data_overlap and shared_file. Kinds: directory_damaged, name_refused,
+shared_file, data_outside_file, data_overlap, data_in_header,
+data_in_directory, stored_size_mismatch, not_gzip, gzip_damaged,
+unpacked_size_mismatch, read_error.
 )";
 
 inline constexpr const char* DiffDetails = R"(Prints the entries only in A, only in B, and changed: same name (and so

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0)
             return finishOutput(app.exit(error) == 0 ? ExitSuccess : ExitUsage);
-        reportError(std::string(error.what()) + "; run 'qel-cli --help'");
+        reportError(std::string(error.what()) + "; " + helpHint(app, argc, argv));
         return ExitUsage;
     }
     if (helpCommand->parsed())

@@ -14,16 +14,37 @@ std::string optionNameOf(const std::string& arg)
     return arg.substr(0, 2);
 }
 
+// True when option, given as arg, takes its value from the next argument:
+// it expects one and arg does not carry it ("--jobs=4", "-j4").
+bool valueFollows(const CLI::Option& option, const std::string& arg)
+{
+    if (option.get_expected_min() < 1)
+        return false;
+    if (arg.compare(0, 2, "--") == 0)
+        return arg.find('=') == std::string::npos;
+    return arg.size() == 2;
+}
+
+// Where the command word stands in argv: past qel-cli's own options; argc
+// when there is none.
+int commandIndex(int argc, char** argv)
+{
+    int at = 1;
+    while (at < argc && argv[at][0] == '-' && std::string(argv[at]) != "--")
+        ++at;
+    return at < argc && std::string(argv[at]) != "--" ? at : argc;
+}
+
 } // namespace
 
 std::string findUsageMistake(const CLI::App& app, int argc, char** argv)
 {
-    int at = 1;
-    for (; at < argc && argv[at][0] == '-' && std::string(argv[at]) != "--"; ++at) {
+    for (int at = 1; at < argc && argv[at][0] == '-' && std::string(argv[at]) != "--"; ++at) {
         if (!app.get_option_no_throw(optionNameOf(argv[at])))
             return "unknown option '" + std::string(argv[at]) + "'; run 'qel-cli --help'";
     }
-    if (at >= argc || std::string(argv[at]) == "--")
+    const int at = commandIndex(argc, argv);
+    if (at >= argc)
         return std::string();
     const CLI::App* command = nullptr;
     std::string commands;
@@ -40,11 +61,27 @@ std::string findUsageMistake(const CLI::App& app, int argc, char** argv)
             break;
         if (arg.size() < 2 || arg[0] != '-')
             continue;
-        if (!command->get_option_no_throw(optionNameOf(arg)))
+        const CLI::Option* option = command->get_option_no_throw(optionNameOf(arg));
+        if (!option)
             return command->get_name() + ": unknown option '" + argumentText(arg) + "'; run 'qel-cli help " +
                    command->get_name() + "'";
+        // the value is the option's to judge, "-1" of "-j -1" included
+        if (valueFollows(*option, arg))
+            ++i;
     }
     return std::string();
+}
+
+std::string helpHint(const CLI::App& app, int argc, char** argv)
+{
+    const int at = commandIndex(argc, argv);
+    if (at < argc && argv[at] != std::string("help")) {
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (command->get_name() == argv[at])
+                return "run 'qel-cli help " + command->get_name() + "'";
+        }
+    }
+    return "run 'qel-cli --help'";
 }
 
 int runHelp(const CLI::App& app, const std::string& name)

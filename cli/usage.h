@@ -49,5 +49,9 @@ private:
 // only after a missing required option). Empty when there is none.
 std::string findUsageMistake(const CLI::App& app, int argc, char** argv);
 
+// Where to read more after a mistake on this command line: the help of the
+// command it names, else the program's.
+std::string helpHint(const CLI::App& app, int argc, char** argv);
+
 // qel-cli help [COMMAND]: the help of the program or of one command.
 int runHelp(const CLI::App& app, const std::string& name);

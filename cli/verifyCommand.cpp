@@ -26,6 +26,9 @@ std::string describe(const VerifyProblem& p, const ArchiveDirectory& d)
                    ? "extraction refuses this entry: its name holds '|' or a control byte, or its pointer path a "
                      "control byte"
                    : "extraction refuses this name: it holds '|', a control byte or a path separator";
+    case VerifyProblemKind::SharedFile:
+        return "extraction refuses this entry: entry " + number(p.otherEntry) + " " +
+               quotedName(d.names[p.otherEntry].data()) + " writes the same file";
     case VerifyProblemKind::DataOutsideFile:
         return "its data end at byte " + number(p.expected) + ", past the end of the file (" + number(p.actual) +
                " bytes)";
@@ -60,6 +63,7 @@ const char* kindName(VerifyProblemKind kind)
     switch (kind) {
     case VerifyProblemKind::DirectoryDamaged: return "directory_damaged";
     case VerifyProblemKind::NameRefused: return "name_refused";
+    case VerifyProblemKind::SharedFile: return "shared_file";
     case VerifyProblemKind::DataOutsideFile: return "data_outside_file";
     case VerifyProblemKind::DataOverlap: return "data_overlap";
     case VerifyProblemKind::DataInHeader: return "data_in_header";
@@ -106,7 +110,9 @@ void printJson(const VerifyOptions& options, const VerifyReport& report, const A
         out += ",\"entry\":" + (ofEntry ? number(p.entry) : std::string("null"));
         out += ",\"name\":" + (ofEntry ? jsonString(archive.names[p.entry].data()) : std::string("null"));
         out += ",\"other_entry\":" +
-               (p.kind == VerifyProblemKind::DataOverlap ? number(p.otherEntry) : std::string("null"));
+               (p.kind == VerifyProblemKind::DataOverlap || p.kind == VerifyProblemKind::SharedFile
+                    ? number(p.otherEntry)
+                    : std::string("null"));
         out += ",\"expected\":" + number(p.expected);
         out += ",\"actual\":" + number(p.actual);
         out += ",\"message\":" + jsonArgument(describe(p, archive)) + "}";

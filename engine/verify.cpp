@@ -3,9 +3,12 @@
 
 #include "entrydata.h"
 #include "entryunpacker.h"
+#include "extractrules.h"
 #include "fileio.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace qel {
 
@@ -110,6 +113,21 @@ void checkPackedData(const ArchiveDirectory& d, ui32 entry, std::FILE* file, std
         problems.push_back({VerifyProblemKind::UnpackedSizeMismatch, entry, 0, d.unpackedSizes[entry], data.bytes});
 }
 
+// Entry entry writes the same file as an earlier entry (names equal once
+// cut at their last '.' and given their type's extension, such as "" and
+// "." of one type): extraction writes the earlier one's only. files holds
+// the file names of the entries before, with the first entry writing each.
+void checkSharedFile(const ArchiveDirectory& d, ui32 entry, std::unordered_map<std::string, ui32>& files,
+                     std::vector<VerifyProblem>& problems)
+{
+    char fileName[PathBufferSize];
+    if (isPointerEntry(d, entry) || !isExtractableEntry(d, entry) || !extractedFileName(d, entry, fileName))
+        return;
+    const auto [first, isNew] = files.emplace(fileName, entry);
+    if (!isNew)
+        problems.push_back({VerifyProblemKind::SharedFile, entry, first->second, 0, 0});
+}
+
 } // namespace
 
 bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, ArchiveStatus& status,
@@ -159,9 +177,11 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
     };
 
     EntryUnpacker unpacker(EntryUnpacker::Mode::Whole);
+    std::unordered_map<std::string, ui32> files;
     for (ui32 i = 0; i < d.entryCount; ++i) {
         if (!isExtractableEntry(d, i))
             report.problems.push_back({VerifyProblemKind::NameRefused, i, 0, 0, 0});
+        checkSharedFile(d, i, files, report.problems);
         if (isPointerEntry(d, i))
             continue;
         if (!entryDataInFile(d, i, fileBytes)) {

@@ -14,6 +14,7 @@ namespace qel {
 enum class VerifyProblemKind {
     DirectoryDamaged,     // the directory does not fit the file (no entry)
     NameRefused,          // extraction refuses the entry's name or pointer path
+    SharedFile,           // extraction writes this entry's file from the earlier otherEntry, not from this one
     DataOutsideFile,      // offset + size lie past the end of the file (actual: file size)
     DataOverlap,          // the data share bytes with otherEntry's data
     DataInHeader,         // the data share bytes with the header (its bytes: expected up to actual)

@@ -264,6 +264,36 @@ TEST_F(CliRead, VerifyFindsEveryPlantedFault)
     }
 }
 
+// Entries that extract would not write because an earlier entry writes the
+// same file are problems, in the text and in JSON with that earlier entry.
+TEST_F(CliRead, VerifyNamesEntriesThatShareAFile)
+{
+    ASSERT_TRUE(writeBytes(path(), layOut({{"", "", bytesOf("empty name"), false},
+                                           {".", "", bytesOf("only a dot"), false},
+                                           {"strings.a.h4d", "", bytesOf("first"), true},
+                                           {"strings.a.h4d", "", bytesOf("second"), true},
+                                           {"strings.b.h4d", "", bytesOf("alone"), true}})
+                                       .bytes));
+    const CliResult text = runCli({"verify", path()});
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    const std::vector<std::string> lines = linesOf(text.out);
+    ASSERT_EQ(lines.size(), 3u) << text.out;
+    EXPECT_EQ(lines[0], path() + ": entry 1 \".\": extraction refuses this entry: entry 0 \"\" writes the same file");
+    EXPECT_EQ(lines[1], path() +
+                            ": entry 3 \"strings.a.h4d\": extraction refuses this entry: entry 2 \"strings.a.h4d\" "
+                            "writes the same file");
+
+    const CliResult json = runCli({"verify", "--json", path()});
+    EXPECT_EQ(json.exitCode, 1);
+    JsonValue report;
+    ASSERT_TRUE(JsonReader::parse(json.out, report)) << json.out;
+    const std::vector<JsonValue>& problems = report["problems"].items;
+    ASSERT_EQ(problems.size(), 2u) << json.out;
+    EXPECT_EQ(problems[1]["kind"].text, "shared_file");
+    EXPECT_EQ(problems[1]["entry"].integer, 3);
+    EXPECT_EQ(problems[1]["other_entry"].integer, 2);
+}
+
 // An archive as the engine writes it (directory first) cut inside its data:
 // the entries whose data are gone are named, the others pass.
 TEST_F(CliRead, VerifyNamesTheEntriesATruncationCut)
