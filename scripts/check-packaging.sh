@@ -228,6 +228,34 @@ folders_after_output() (
     completes "$(printf 'data.h4r\nwork')" verify ''
 )
 check "completes folders after -o and files elsewhere" folders_after_output
+# Entry names are an archive's own text: each is offered as the one word the
+# shell reads back as that name, and nothing in a name is run. create makes
+# the entries from files named with shell syntax, and a pointer entry whose
+# name holds a backslash; whatever runs would touch PROOF in the folder the
+# completions run in.
+names="$scratch/names"
+mkdir -p "$names/files"
+(cd "$names/files" && touch 'strings.$(touch PROOF).txt' 'strings.`touch PROOF`.txt' 'strings.{a,b}.txt' \
+    'strings.my name.txt' "strings.it's.txt" 'strings.say "hi".txt' 'strings.*.txt')
+"$cli" create -q "$names/names.h4r" "$names/files" --pointer 'back\u000A=path'
+cp "$names/names.h4r" "$names/entry names.h4r"
+offers() { # offers ARCHIVE WORD WANTED...: after "cat ARCHIVE", WORD completes to WANTED
+    local archive="$1" word="$2"
+    shift 2
+    (cd "$names" && PATH="$root/bin:$PATH" completes "$(printf '%s\n' "$@" | sort)" cat "$archive" "$word")
+}
+check "offers every entry name as one word, quoted" offers names.h4r '' \
+    'strings.\$\(touch\ PROOF\).h4d' 'strings.\`touch\ PROOF\`.h4d' 'strings.\{a\,b\}.h4d' \
+    'strings.my\ name.h4d' "strings.it\\'s.h4d" 'strings.say\ \"hi\".h4d' 'strings.\*.h4d' \
+    'back\\u000A.h4d'
+check "completes a name typed with an escaped space" offers names.h4r 'strings.my\ na' 'strings.my\ name.h4d'
+check "completes a name after an opening single quote" offers names.h4r "'strings.my na" "'strings.my name.h4d"
+check "completes a name after an opening double quote" offers names.h4r '"strings.my na' '"strings.my name.h4d'
+check "quotes a single quote within single quotes" offers names.h4r "'strings.it" "'strings.it'\\''s.h4d"
+check "quotes a double quote within double quotes" offers names.h4r '"strings.sa' '"strings.say \"hi\".h4d'
+check "offers a name with braces as one name" offers names.h4r 'strings.{' 'strings.\{a\,b\}.h4d'
+check "reads the archive's name as the shell does" offers "'entry names.h4r'" 'b' 'back\\u000A.h4d'
+check "runs nothing an entry name holds" test ! -e "$names/PROOF"
 
 # --- Debian packages ---------------------------------------------------------------
 debs="$scratch/deb"
