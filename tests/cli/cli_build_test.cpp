@@ -90,14 +90,14 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
         EXPECT_EQ(listDirectory(dir.file("work")), before);
     }
 
-    // a long list failing past the directory's first growth (the early
-    // written archive is discarded while the arrays hold only the lines
-    // read so far)
+    // a long list failing early, once data packed in memory were written:
+    // the archive written so far is discarded while the directory holds
+    // only the lines read, far fewer than the list's count
     std::filesystem::create_directory(dir.file("long"));
-    std::string longList = "[H4R File List]\r\ndata.h4r\r\n100\r\n";
-    for (int i = 0; i < 100; ++i) {
+    std::string longList = "[H4R File List]\r\ndata.h4r\r\n300\r\n";
+    for (int i = 0; i < 300; ++i) {
         const std::string name = "strings.s" + std::to_string(i) + ".txt";
-        if (i != 90) {
+        if (i != 2) {
             ASSERT_TRUE(writeText(dir.file("long/" + name), "text " + std::to_string(i)));
         }
         longList += name + "\r\n";
@@ -107,7 +107,7 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
     for (const char* jobs : {"1", "2"}) {
         const CliResult result = runCli({"build", dir.file("long/data.h4l"), "-j", jobs});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_TRUE(contains(result.err, "line 94: the data file " + dir.file("long/strings.s90.txt") +
+        EXPECT_TRUE(contains(result.err, "line 6: the data file " + dir.file("long/strings.s2.txt") +
                                              " is missing")) << result.err;
         EXPECT_EQ(listDirectory(dir.file("long")), longBefore);
     }
