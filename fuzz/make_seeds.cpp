@@ -217,11 +217,13 @@ void listReproducers()
     save("regress/list", "temporary-archive-over-symlink.h4l", ListHeader + "data.h4r\r\n1\r\nstrings.a.txt\r\n[End]");
     // a FIFO as a data file once blocked the build for ever
     save("regress/list", "fifo-data-file.h4l", ListHeader + "new.h4r\r\n2\r\nstrings.a.txt\r\nsound.f.mp3\r\n[End]");
-    // a line failing once data packed in memory were written: discarding
-    // that archive once read the count's records from arrays that held only
-    // the lines read
-    save("regress/list", "failure-below-the-count.h4l",
-         ListHeader + "new.h4r\r\n300\r\nstrings.a.txt\r\nbink.c.bik\r\nmissing.x.txt\r\n[End]");
+    // a line failing once data packed in memory were written, with many
+    // lines still unread: discarding that archive once read the count's
+    // records from arrays that held only the lines read
+    std::string failsEarly = ListHeader + "new.h4r\r\n300\r\nstrings.a.txt\r\nbink.c.bik\r\nmissing.x.txt\r\n";
+    for (int i = 3; i < 300; ++i)
+        failsEarly += "font.p" + std::to_string(i) + "|x\r\n";
+    save("regress/list", "failure-below-the-count.h4l", failsEarly + "[End]");
 }
 
 // Unpack inputs: the mode byte of the harness, then the bytes.
