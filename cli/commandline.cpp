@@ -41,6 +41,15 @@ void addJobs(CLI::App* command, unsigned& jobs, const char* what)
             ""));
 }
 
+// remove copies entries and packs nothing; it takes -j all the same, so
+// that one set of options serves create, update and remove.
+void addUnusedJobs(CLI::App* command, unsigned& jobs)
+{
+    command->add_option("-j,--jobs", jobs, "Taken as by create and update; remove has nothing to pack")
+        ->type_name("N")
+        ->check(CLI::Range(0u, 256u).description(""));
+}
+
 void addGlobs(CLI::App* command, std::vector<std::string>& globs)
 {
     command->add_option("--name", globs, "Entries whose names match this shell pattern (repeatable)")
@@ -190,8 +199,12 @@ Command addCreate(CLI::App& app)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    addJobs(command, options->jobs, "Pack (the archive is the same for every N)");
     addQuiet(command, options->quiet);
-    const auto run = [options] { return runCreate(*options); };
+    const auto run = [options] {
+        options->jobs = jobsFor(options->jobs);
+        return runCreate(*options);
+    };
     return Command{command, run, true};
 }
 
@@ -203,8 +216,12 @@ Command addUpdate(CLI::App& app)
     command->add_option("ARCHIVE", options->archive, "The h4r archive")->required();
     command->add_option("FILE", options->files, "Files to put in, as 'extract' writes them")->required();
     command->add_flag("-n,--dry-run", options->dryRun, "Print what would change; write nothing");
+    addJobs(command, options->jobs, "Pack (the archive is the same for every N)");
     addQuiet(command, options->quiet);
-    const auto run = [options] { return runUpdate(*options); };
+    const auto run = [options] {
+        options->jobs = jobsFor(options->jobs);
+        return runUpdate(*options);
+    };
     return Command{command, run, true};
 }
 
@@ -216,6 +233,7 @@ Command addRemove(CLI::App& app)
     command->add_option("ARCHIVE", options->archive, "The h4r archive")->required();
     command->add_option("ENTRY", options->selection.names, "Exact entry names, as 'list' shows them")->required();
     command->add_flag("-n,--dry-run", options->dryRun, "Print what would change; write nothing");
+    addUnusedJobs(command, options->jobs);
     addQuiet(command, options->quiet);
     const auto run = [options] { return runRemove(*options); };
     return Command{command, run, true};

@@ -70,6 +70,7 @@ struct CreateOptions {
     std::string archive;
     std::vector<std::string> inputs;   // files and folders
     std::vector<std::string> pointers; // NAME=PATH
+    unsigned jobs = 0; // 0: one thread per core
     bool quiet = false;
 };
 
@@ -77,6 +78,7 @@ struct UpdateOptions {
     std::string archive;
     std::vector<std::string> files;
     bool dryRun = false;
+    unsigned jobs = 0; // 0: one thread per core
     bool quiet = false;
 };
 
@@ -84,6 +86,7 @@ struct RemoveOptions {
     std::string archive;
     EntrySelection selection; // the ENTRY names
     bool dryRun = false;
+    unsigned jobs = 0; // taken as by create and update; remove packs nothing
     bool quiet = false;
 };
 

@@ -44,7 +44,7 @@ int runCreate(const CreateOptions& options)
         reportError(shownPath(skipped), "skipped: only the regular files directly in a folder are taken in");
 
     RewriteOutcome outcome;
-    const int code = writePlannedArchive(plan, nullptr, options.archive, options.quiet,
+    const int code = writePlannedArchive(plan, nullptr, options.archive, options.quiet, options.jobs,
                                          "nothing was written", outcome);
     if (code == ExitSuccess && !options.quiet)
         std::printf("%s: %s written\n", shownPath(options.archive).c_str(), entriesText(outcome.entries).c_str());

@@ -119,7 +119,10 @@ regular files directly in it, in byte order of their names; its subfolders
 are named on standard error and skipped. .h4d and .h4l files and OUT itself
 are never taken in. Two files that give the same entry name are an error.
 Pointer entries follow the files, named as the list line NAME|PATH names
-them. OUT replaces an existing file only once it is complete.
+them. OUT replaces an existing file only once it is complete. Files are
+packed on -j threads into memory and unnamed files: where the file system
+has unnamed files, not even a killed run leaves a file behind. The archive
+is the same for every -j.
 )";
 
 inline constexpr const char* UpdateDetails = R"(Each FILE replaces the first entry of the name 'build' would give it
@@ -127,7 +130,8 @@ inline constexpr const char* UpdateDetails = R"(Each FILE replaces the first ent
 packs it. Every other entry keeps its stored bytes and its directory record
 (date, extra value, compression code) as they are, copied, not re-packed.
 The archive is written fresh and replaces the old one only when complete:
-after a failure or Ctrl-C the old archive is as it was.
+after a failure or Ctrl-C the old archive is as it was. Files are packed as
+by create, on -j threads, the same archive for every -j.
 )";
 
 inline constexpr const char* RemoveDetails = R"(ENTRY is an exact entry name, as 'list' shows it; every entry of that name

@@ -37,8 +37,8 @@ int runRemove(const RemoveOptions& options)
         return ExitSuccess;
     }
     RewriteOutcome outcome;
-    const int code = writePlannedArchive(plan, &archive, options.archive, options.quiet, shown + " was not changed",
-                                         outcome);
+    const int code = writePlannedArchive(plan, &archive, options.archive, options.quiet, options.jobs,
+                                         shown + " was not changed", outcome);
     if (code == ExitSuccess && !options.quiet)
         std::printf("%s: %s removed (%u left)\n", shown.c_str(), entriesText(removed).c_str(), left);
     return code;

@@ -46,7 +46,7 @@ void reportPlanProblem(const ArchivePlan& plan)
 }
 
 int writePlannedArchive(const ArchivePlan& plan, const ArchiveDirectory* source, const std::string& target,
-                        bool quiet, const std::string& unchanged, RewriteOutcome& outcome)
+                        bool quiet, unsigned jobs, const std::string& unchanged, RewriteOutcome& outcome)
 {
     ProgressBar packBar("pack", quiet);
     ProgressBar writeBar("write", quiet);
@@ -59,7 +59,8 @@ int writePlannedArchive(const ArchivePlan& plan, const ArchiveDirectory* source,
         (phase == RewritePhase::Pack ? packBar : writeBar).show(done, steps);
         return !interrupted();
     };
-    outcome = rewriteArchive(plan.entries, source, target.c_str(), told, [](std::uint64_t) { return !interrupted(); });
+    outcome = rewriteArchive(plan.entries, source, target.c_str(), told, [](std::uint64_t) { return !interrupted(); },
+                             jobs);
     packBar.clear();
     writeBar.clear();
     switch (outcome.status) {

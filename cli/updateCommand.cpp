@@ -34,8 +34,8 @@ int runUpdate(const UpdateOptions& options)
         return ExitSuccess;
     }
     RewriteOutcome outcome;
-    const int code = writePlannedArchive(plan, &archive, options.archive, options.quiet, shown + " was not changed",
-                                         outcome);
+    const int code = writePlannedArchive(plan, &archive, options.archive, options.quiet, options.jobs,
+                                         shown + " was not changed", outcome);
     if (code == ExitSuccess && !options.quiet)
         std::printf("%s: %s replaced, %u added (%s)\n", shown.c_str(), entriesText(replaced).c_str(), added,
                     entriesText(outcome.entries).c_str());

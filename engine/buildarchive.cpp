@@ -19,8 +19,6 @@ namespace qel {
 namespace {
 
 constexpr ui32 FirstEntryLine = 4;
-// The most packed data a build holds in memory at once.
-constexpr std::uint64_t MemoryPackLimit = std::uint64_t(256) << 20;
 
 const char* const FailureTexts[] = {
     "",
@@ -48,6 +46,7 @@ BuildFailure failureOf(PackedListEntry::Status status)
     case PackedListEntry::Status::SourceChanged:
         return BuildFailure::SourceChanged;
     case PackedListEntry::Status::PackFailed:
+    case PackedListEntry::Status::WriteFailed:
     case PackedListEntry::Status::Packed:
         break;
     }

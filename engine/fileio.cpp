@@ -167,33 +167,6 @@ bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemE
     return systemError == 0;
 }
 
-WorkingFolder::~WorkingFolder()
-{
-    if (prefix_.empty())
-        return;
-    std::vector<FolderItem> items;
-    int ignored = 0;
-    listFolder(prefix_.c_str(), items, ignored);
-    for (const FolderItem& item : items)
-        ::unlink((prefix_ + item.name).c_str());
-    ::rmdir(prefix_.c_str());
-}
-
-bool WorkingFolder::open(const char* besideFile, int& systemError)
-{
-    systemError = 0;
-    std::size_t folderEnd = std::strlen(besideFile);
-    while (folderEnd > 0 && !isSeparator(besideFile[folderEnd - 1]))
-        --folderEnd;
-    std::string pattern = std::string(besideFile, folderEnd) + ".qel-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        systemError = errno;
-        return false;
-    }
-    prefix_ = pattern + "/";
-    return true;
-}
-
 GzHandle gzipWriterOn(std::FILE* stream, const char* mode)
 {
     const int descriptor = dup(fileno(stream));

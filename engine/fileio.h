@@ -101,27 +101,6 @@ struct FolderItem {
 // folder cannot be read.
 bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemError);
 
-// A private folder of a fresh unique name (".qel-" and a random part),
-// made beside a file the caller is about to write, for the working files of
-// one operation. Destroying it removes the files directly in it and the
-// folder itself.
-class WorkingFolder {
-public:
-    WorkingFolder() = default;
-    ~WorkingFolder();
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-    // Makes the folder in the folder of besideFile (which need not exist);
-    // false with the system's reason when it cannot be made there.
-    bool open(const char* besideFile, int& systemError);
-    // The folder with its trailing '/'; empty before open().
-    const std::string& prefix() const { return prefix_; }
-
-private:
-    std::string prefix_;
-};
-
 // What tells one file from another, or a file from a changed version of it.
 struct FileIdentity {
     std::uint64_t device = 0;

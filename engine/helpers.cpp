@@ -6,6 +6,7 @@
 #include "unpack.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -145,18 +146,52 @@ bool passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, co
 StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char* target,
                                const BlockProgress& progress)
 {
-    StreamResult result;
     if (!source || !pathFits(target) || size > std::numeric_limits<ui32>::max())
-        return result;
+        return StreamResult();
     ReplacingFile out;
     if (!out.open(target))
+        return StreamResult();
+    StreamResult result = copyStreamInto(source, size, out.stream(), progress);
+    if (result.ok && !out.commit())
+        return StreamResult();
+    return result;
+}
+
+namespace {
+
+// A sink's write failed: the result says so, with the system's reason.
+void noteWriteFailure(StreamResult& result, int systemError)
+{
+    result.writeFailed = true;
+    result.systemError = systemError;
+}
+
+// After passExactly failed: the reason of a failed read of source, unless
+// the sink failed first.
+void noteReadFailure(StreamResult& result, std::FILE* source, int systemError)
+{
+    if (!result.writeFailed && std::ferror(source))
+        result.systemError = systemError;
+}
+
+} // namespace
+
+StreamResult copyStreamInto(std::FILE* source, std::uint64_t size, std::FILE* out, const BlockProgress& progress)
+{
+    StreamResult result;
+    if (!source || !out || size > std::numeric_limits<ui32>::max())
         return result;
-    std::FILE* stream = out.stream();
-    const ByteSink write = [stream](const unsigned char* data, std::size_t length) {
-        return std::fwrite(data, 1, length, stream) == length;
+    const ByteSink write = [out, &result](const unsigned char* data, std::size_t length) {
+        if (std::fwrite(data, 1, length, out) == length)
+            return true;
+        noteWriteFailure(result, errno);
+        return false;
     };
-    if (!passExactly(source, size, write, progress, result.changed) || !out.commit())
+    errno = 0;
+    if (!passExactly(source, size, write, progress, result.changed)) {
+        noteReadFailure(result, source, errno);
         return result;
+    }
     result.ok = true;
     result.bytes = size;
     return result;
@@ -191,27 +226,65 @@ ui32 copyFile(const char* source, const char* target)
     return result.ok ? static_cast<ui32>(result.bytes) : 0;
 }
 
-// Feeds leadingZeros zero bytes and then the source to zlib's gzip writer
-// at level 6, one block at a time (progress hears of the source's blocks,
-// counted after the zeros), into a fresh file that replaces target once
-// complete. The gzip writer gets its own descriptor of that file, so its
-// close flushes everything before the file's size is read. The source is
-// read no further than one byte past size: a source that shrank or grew is
-// found without packing more of it.
+// Packs into a fresh file that replaces target once complete.
 StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char* target, ui32 leadingZeros,
                                const BlockProgress& progress)
 {
-    StreamResult result;
     if (!source || !pathFits(target))
-        return result;
+        return StreamResult();
     ReplacingFile out;
     if (!out.open(target))
+        return StreamResult();
+    StreamResult result = gzipStreamInto(source, size, out.stream(), leadingZeros, progress);
+    if (!result.ok)
         return result;
-    GzHandle packed = gzipWriterOn(out.stream(), "wb6");
-    if (!packed)
+    if (result.bytes > std::numeric_limits<ui32>::max() || !out.commit())
+        return StreamResult();
+    return result;
+}
+
+namespace {
+
+// Why zlib's gzip writer failed: a failed write of the file it writes to
+// (the system's reason is in errno then), or something else, such as
+// memory.
+bool gzipWriteFailed(gzFile file, int code)
+{
+    int zlibError = code;
+    if (file)
+        gzerror(file, &zlibError);
+    return zlibError == Z_ERRNO;
+}
+
+} // namespace
+
+// Feeds leadingZeros zero bytes and then the source to zlib's gzip writer
+// at level 6, one block at a time (progress hears of the source's blocks,
+// counted after the zeros). The gzip writer gets its own descriptor of
+// out's file, writing where out stands, so its close flushes everything
+// before out is moved to the new end. The source is read no further than
+// one byte past size: a source that shrank or grew is found without
+// packing more of it.
+StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* out, ui32 leadingZeros,
+                            const BlockProgress& progress)
+{
+    StreamResult result;
+    if (!source || !out)
         return result;
-    const ByteSink pack = [&packed](const unsigned char* data, std::size_t length) {
-        return gzwrite(packed.get(), data, static_cast<unsigned>(length)) == static_cast<int>(length);
+    errno = 0;
+    const off_t start = std::fflush(out) == 0 ? ftello(out) : -1;
+    GzHandle packed = start >= 0 ? gzipWriterOn(out, "wb6") : nullptr;
+    if (!packed) {
+        noteWriteFailure(result, errno);
+        return result;
+    }
+    const ByteSink pack = [&packed, &result](const unsigned char* data, std::size_t length) {
+        if (gzwrite(packed.get(), data, static_cast<unsigned>(length)) == static_cast<int>(length))
+            return true;
+        const int reason = errno;
+        if (gzipWriteFailed(packed.get(), Z_OK))
+            noteWriteFailure(result, reason);
+        return false;
     };
     const BlockProgress afterZeros = [&progress, leadingZeros](std::uint64_t done) {
         return progress(leadingZeros + done);
@@ -223,14 +296,23 @@ StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char
         ok = pack(zeros.data(), piece);
         left -= static_cast<ui32>(piece);
     }
+    errno = 0;
     ok = ok && passExactly(source, size, pack, progress ? afterZeros : BlockProgress(), result.changed);
-    if (gzclose(packed.release()) != Z_OK)
-        ok = false;
-    std::uint64_t written = 0;
-    if (!ok || !streamSize(out.stream(), written) || written > std::numeric_limits<ui32>::max() || !out.commit())
+    if (!ok)
+        noteReadFailure(result, source, errno);
+    errno = 0;
+    const int closed = gzclose(packed.release());
+    if (closed != Z_OK && ok && gzipWriteFailed(nullptr, closed))
+        noteWriteFailure(result, errno);
+    ok = ok && closed == Z_OK;
+    errno = 0;
+    const off_t end = fseeko(out, 0, SEEK_END) == 0 ? ftello(out) : -1;
+    if (end < 0 && ok)
+        noteWriteFailure(result, errno);
+    if (!ok || end < 0)
         return result;
     result.ok = true;
-    result.bytes = written;
+    result.bytes = static_cast<std::uint64_t>(end - start);
     return result;
 }
 

@@ -63,6 +63,12 @@ struct StreamResult {
     // copy, gzip: the source did not hold the size it had when it was
     // opened (it was written to meanwhile); ok is then false
     bool changed = false;
+    // copy, gzip into a stream: writing the output failed, not reading the
+    // source; ok is then false
+    bool writeFailed = false;
+    // copy, gzip into a stream: the system's reason for a failed read or
+    // write, where it gave one
+    int systemError = 0;
 };
 bool fileSize64(const char* path, std::uint64_t& size);
 StreamResult copyFileChecked(const char* source, const char* target, const BlockProgress& progress = {});
@@ -76,6 +82,13 @@ StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char
                                const BlockProgress& progress = {});
 StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char* target, ui32 leadingZeros,
                                const BlockProgress& progress = {});
+// copyStreamChecked and gzipStreamChecked behind what the open stream out
+// holds, from where it stands, instead of into a fresh file: bytes is the
+// bytes added to out. Whatever failed, out may hold a part of them; the
+// caller flushes it and decides what becomes of it.
+StreamResult copyStreamInto(std::FILE* source, std::uint64_t size, std::FILE* out, const BlockProgress& progress = {});
+StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* out, ui32 leadingZeros,
+                            const BlockProgress& progress = {});
 StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop,
                                const BlockProgress& progress = {});
 

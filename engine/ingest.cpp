@@ -6,7 +6,9 @@
 #include "helpers.h"
 #include "listentry.h"
 #include "listfile.h"
+#include "workingfiles.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +99,81 @@ PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& pr
 
 namespace {
 
+// Packs source, open and measured at size bytes, behind what out holds,
+// as makePackedFile packs it into a packed file, and flushes out. A failed
+// write of out, the flush included, is WriteFailed; a failed read of
+// source PackFailed; each with the system's reason.
+PackedListEntry packInto(const ListEntryLine& line, std::FILE* source, std::uint64_t size, std::FILE* out,
+                         const BlockProgress& progress)
+{
+    PackedListEntry result;
+    result.sourceBytes = size;
+    errno = 0;
+    const off_t start = fseeko(out, 0, SEEK_END) == 0 ? ftello(out) : -1;
+    if (start < 0) {
+        result.status = PackedListEntry::Status::WriteFailed;
+        result.systemError = errno;
+        return result;
+    }
+    StreamResult packed = isStoredType(line.type) ? copyStreamInto(source, size, out, progress)
+                                                  : gzipStreamInto(source, size, out, 0, progress);
+    errno = 0;
+    if (packed.ok && std::fflush(out) != 0) {
+        packed.ok = false;
+        packed.writeFailed = true;
+        packed.systemError = errno;
+    }
+    result.systemError = packed.systemError;
+    if (!packed.ok) {
+        result.status = packed.changed       ? PackedListEntry::Status::SourceChanged
+                        : packed.writeFailed ? PackedListEntry::Status::WriteFailed
+                                             : PackedListEntry::Status::PackFailed;
+        return result;
+    }
+    result.workingOffset = static_cast<std::uint64_t>(start);
+    result.packedBytes = packed.bytes;
+    result.status = PackedListEntry::Status::Packed;
+    return result;
+}
+
+} // namespace
+
+// The data file is opened and measured as packListEntry does it. A working
+// file whose writing failed is not given back: what it holds past the
+// entries before is unknown, and the rewrite ends at that entry anyway.
+PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const BlockProgress& progress,
+                                             WorkingFiles& files)
+{
+    PackedListEntry result;
+    InputRefusal refusal = InputRefusal::None;
+    FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
+    errno = 0;
+    if (!source || !streamSize(source.get(), result.sourceBytes)) {
+        if (source)
+            result.systemError = errno;
+        result.status = PackedListEntry::Status::SourceUnreadable;
+        return result;
+    }
+    if (result.sourceBytes > MaxArchiveBytes) {
+        result.status = PackedListEntry::Status::SourceTooLarge;
+        return result;
+    }
+    WorkingFile* file = files.take(result.systemError);
+    if (!file) {
+        result.status = PackedListEntry::Status::WriteFailed;
+        return result;
+    }
+    result = packInto(line, source.get(), result.sourceBytes, file->stream.get(), progress);
+    if (result.status == PackedListEntry::Status::WriteFailed)
+        return result;
+    files.giveBack(file);
+    if (result.status == PackedListEntry::Status::Packed)
+        result.workingFile = file;
+    return result;
+}
+
+namespace {
+
 // One deflate state per thread, made for the first entry packed in memory
 // and reset for every later one: gzip wrapper, level 6, memory level 8,
 // default strategy, as zlib's gzip writer sets it up for mode "wb6".
@@ -140,21 +217,25 @@ private:
 // The memory is claimed for the source's size before it is read and
 // settled to the packed size afterwards, so threads packing at once never
 // pass the limit together.
-PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProgress& progress, PackMemory& memory)
+PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProgress& progress, PackMemory& memory,
+                                      WorkingFiles* elsewhere)
 {
+    const auto packElsewhere = [&] {
+        return elsewhere ? packListEntryIntoWorkingFile(line, progress, *elsewhere) : packListEntry(line, progress);
+    };
     thread_local std::vector<unsigned char> source;
     thread_local MemoryPacker packer;
     PackedListEntry result;
     const std::uint64_t claimed = MemoryPackedSourceLimit + 64;
     if (memory.held.fetch_add(claimed) + claimed > memory.limit) {
         memory.held.fetch_sub(claimed);
-        return packListEntry(line, progress);
+        return packElsewhere();
     }
     const WholeFileRead read =
         readWholeInputFile(line.source.c_str(), MemoryPackedSourceLimit, source, result.sourceBytes, result.systemError);
     if (read == WholeFileRead::TooLarge) {
         memory.held.fetch_sub(claimed);
-        return packListEntry(line, progress);
+        return packElsewhere();
     }
     bool packed = read == WholeFileRead::Read && (!progress || progress(result.sourceBytes));
     if (packed && isStoredType(line.type))

@@ -4,18 +4,11 @@
 #include "helpers.h"
 #include "listentry.h"
 #include "listfile.h"
+#include "packingcrew.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <set>
-#include <thread>
-#include <unordered_map>
 #include <vector>
-
 
 namespace qel {
 
@@ -35,6 +28,7 @@ Reason reasonOf(PackedListEntry::Status status)
     case PackedListEntry::Status::SourceChanged:
         return Reason::SourceChanged;
     case PackedListEntry::Status::PackFailed:
+    case PackedListEntry::Status::WriteFailed:
         break;
     }
     return Reason::PackFailed;
@@ -67,228 +61,6 @@ ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char
     return index - from;
 }
 
-// Lowers value to at most bound.
-void lowerTo(std::atomic<ui32>& value, ui32 bound)
-{
-    ui32 seen = value.load();
-    while (bound < seen && !value.compare_exchange_weak(seen, bound)) {
-    }
-}
-
-// Packs the data entries on worker threads while the calling thread still
-// reads lines, and hands each entry's result to the calling thread, which
-// lays the entries out in list order. An entry whose packed file an
-// earlier line shares is packed only once that line's entry is done, so
-// the packed file ends up as the last line made it, as on one thread.
-class PackingCrew {
-public:
-    PackingCrew(const std::atomic<bool>& cancel, PackMemory* memory) : cancel_(cancel), memory_(memory) {}
-    ~PackingCrew() { stopFrom(0); }
-
-    // The calling thread is one of the threads: it packs inside await
-    // whenever the entry it waits for is not done yet, so one thread needs
-    // no hand-over between threads at all, and several need one less.
-    void start(unsigned threads)
-    {
-        for (unsigned t = 1; t < threads; ++t)
-            workers_.emplace_back([this] { work(); });
-    }
-
-    // Takes the next line of the list (entry lines() before the call); a
-    // data line is packed once its batch of lines is handed over.
-    void add(ListEntryLine line)
-    {
-        const ui32 entry = lines();
-        Item item{entry, NoEntry};
-        if (line.kind == ListEntryLine::Kind::Data) {
-            const auto earlier = lastSharer_.find(line.packed);
-            if (earlier != lastSharer_.end()) {
-                item.after = earlier->second;
-                sharedLater_[earlier->second] = 1;
-                earlier->second = entry;
-            } else {
-                lastSharer_.emplace(line.packed, entry);
-            }
-        }
-        sharedLater_.push_back(0);
-        pending_.push_back({std::move(line), item});
-        if (pending_.size() == LinesPerHandOver)
-            handOver();
-    }
-    // No more lines come: workers with nothing left to pack end.
-    void closeAdding()
-    {
-        handOver();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            addingClosed_ = true;
-        }
-        itemsAdded_.notify_all();
-    }
-    ui32 lines() const { return static_cast<ui32>(sharedLater_.size()); }
-    // Line index as added; only from the calling thread.
-    const ListEntryLine& line(ui32 index)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_[index];
-    }
-    // Whether a later line shares entry index's packed file; only from the
-    // calling thread.
-    bool sharedLater(ui32 index) const { return sharedLater_[index] != 0; }
-
-    // Waits for the result of entry index, packing the next entries
-    // meanwhile and calling tick about ten times a second once none is
-    // left; false when cancel was set first.
-    bool await(ui32 index, const std::function<void()>& tick)
-    {
-        while (!isFinished(index) && !cancel_.load() && packNext(false)) {
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!finished_[index]) {
-            if (cancel_.load())
-                return false;
-            if (finishedChanged_.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout) {
-                lock.unlock();
-                tick();
-                lock.lock();
-            }
-        }
-        return !cancel_.load();
-    }
-    // Only once await said entry index is done.
-    PackedListEntry& result(ui32 index)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return results_[index];
-    }
-
-    // Entries from index on are not needed any more: the threads skip them
-    // and stop packing them; then waits for the threads.
-    void stopFrom(ui32 index)
-    {
-        lowerTo(needed_, index);
-        closeAdding();
-        for (std::thread& worker : workers_)
-            worker.join();
-        workers_.clear();
-    }
-
-    // The packed files that entries packed here left, each named once.
-    std::set<std::string> packedFiles() const
-    {
-        std::set<std::string> files;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (finished_[i] && results_[i].status == PackedListEntry::Status::Packed && results_[i].packedBytes > 0 &&
-                !results_[i].inMemory)
-                files.insert(lines_[i].packed);
-        }
-        return files;
-    }
-
-private:
-    static constexpr ui32 NoEntry = ~ui32(0);
-    // lines are handed to the threads in batches, so that taking the lock
-    // and waking a thread is not paid for every line
-    static constexpr std::size_t LinesPerHandOver = 64;
-    struct Item {
-        ui32 entry;
-        ui32 after; // the entry of the line before that shares its packed file, or NoEntry
-    };
-    struct PendingLine {
-        ListEntryLine line;
-        Item item;
-    };
-
-    // Hands the lines added since the last hand-over to the threads.
-    void handOver()
-    {
-        if (pending_.empty())
-            return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (PendingLine& pending : pending_) {
-                const bool data = pending.line.kind == ListEntryLine::Kind::Data;
-                lines_.push_back(std::move(pending.line));
-                results_.emplace_back();
-                finished_.push_back(data ? 0 : 1);
-                if (data)
-                    items_.push_back(pending.item);
-            }
-        }
-        pending_.clear();
-        itemsAdded_.notify_all();
-    }
-
-    void work()
-    {
-        while (packNext(true)) {
-        }
-    }
-
-    bool isFinished(ui32 index)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return finished_[index] != 0;
-    }
-
-    // Packs the next entry not yet taken, waiting for lines to come when
-    // wait is true; false when none is left (or, without wait, none is
-    // there yet).
-    bool packNext(bool wait)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (wait && nextItem_ == items_.size() && !addingClosed_)
-            itemsAdded_.wait(lock);
-        if (nextItem_ == items_.size())
-            return false;
-        const Item item = items_[nextItem_++];
-        const ListEntryLine& line = lines_[item.entry];
-        while (item.after != NoEntry && !finished_[item.after] && !cancel_.load())
-            finishedChanged_.wait_for(lock, std::chrono::milliseconds(100));
-        lock.unlock();
-        PackedListEntry result;
-        if (item.entry < needed_.load() && !cancel_.load()) {
-            const ui32 entry = item.entry;
-            const BlockProgress inside = [this, entry](std::uint64_t) {
-                return !cancel_.load(std::memory_order_relaxed) && entry < needed_.load(std::memory_order_relaxed);
-            };
-            // only the first line of a packed file may leave none: a later
-            // line of it must find it as the line before made it
-            result = memory_ && item.after == NoEntry ? packListEntryInMemory(line, inside, *memory_)
-                                                      : packListEntry(line, inside);
-            // what follows a refused entry is never laid out
-            if (result.status != PackedListEntry::Status::Packed)
-                lowerTo(needed_, entry + 1);
-        }
-        lock.lock();
-        results_[item.entry] = std::move(result);
-        finished_[item.entry] = 1;
-        lock.unlock();
-        finishedChanged_.notify_all();
-        return true;
-    }
-
-    const std::atomic<bool>& cancel_;
-    PackMemory* memory_;
-    // lines_, results_, finished_, items_, nextItem_ and addingClosed_ are
-    // shared under mutex_; deque elements stay where they are as lines come
-    std::deque<ListEntryLine> lines_;
-    std::deque<PackedListEntry> results_;
-    std::deque<unsigned char> finished_;
-    std::deque<Item> items_;
-    std::size_t nextItem_ = 0;
-    bool addingClosed_ = false;
-    // the calling thread's own
-    std::vector<PendingLine> pending_;
-    std::unordered_map<std::string, ui32> lastSharer_;
-    std::vector<unsigned char> sharedLater_;
-    std::atomic<ui32> needed_{NoEntry};
-    std::mutex mutex_;
-    std::condition_variable itemsAdded_;
-    std::condition_variable finishedChanged_;
-    std::vector<std::thread> workers_;
-};
-
 // Lays out entry index as packed by the crew, taking the data it packed in
 // memory unless a later line shares its packed file: that entry's data are
 // then read from the packed file, as the last line sharing it made it.
@@ -319,7 +91,9 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
                                 MemoryPackedEntries* inMemory, const PackListLaidOut& laidOut)
 {
     PackListOutcome outcome;
-    PackingCrew crew(cancel, inMemory ? &inMemory->memory : nullptr);
+    PackTargets targets;
+    targets.memory = inMemory ? &inMemory->memory : nullptr;
+    PackingCrew crew(cancel, targets);
     crew.start(threads == 0 ? 1 : threads);
     ui32 done = 0;
     ui32 total = d.entryCount;

@@ -1,7 +1,8 @@
 // Writing an archive from a plan of kept entries, data files and pointer
 // entries: every entry is laid out (data files packed as the build packs
-// them), then the writer puts down the header and directory and every
-// entry's data follows, copied from the source archive or the packed file.
+// them, on the build's packing threads), then the writer puts down the
+// header and directory and every entry's data follows, copied from the
+// source archive, from memory or from a working file.
 #include "rewritearchive.h"
 
 #include "entrydata.h"
@@ -9,7 +10,10 @@
 #include "helpers.h"
 #include "listentry.h"
 #include "openarchive.h"
+#include "packingcrew.h"
+#include "workingfiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -29,8 +33,10 @@ const char* const FailureTexts[] = {
     "could not be packed",
     "the archive would pass 4 GiB, the most its offsets can address",
     "the new archive could not be created in its folder",
-    "the archive could not be read or the new archive could not be written",
+    "the new archive could not be written",
     "the new archive could not be completed",
+    "writing the packed data beside the new archive, or reading them back, failed",
+    "the archive could not be read",
 };
 
 RewriteFailure failureOf(PackedListEntry::Status status)
@@ -42,6 +48,8 @@ RewriteFailure failureOf(PackedListEntry::Status status)
         return RewriteFailure::TooLarge;
     case PackedListEntry::Status::SourceChanged:
         return RewriteFailure::FileChanged;
+    case PackedListEntry::Status::WriteFailed:
+        return RewriteFailure::WorkingFileFailed;
     case PackedListEntry::Status::PackFailed:
     case PackedListEntry::Status::Packed:
         break;
@@ -49,15 +57,24 @@ RewriteFailure failureOf(PackedListEntry::Status status)
     return RewriteFailure::PackFailed;
 }
 
+// Whether a copy into archive that failed with errno error failed writing
+// it rather than reading: a write the stream saw fail, or a reason only a
+// write gives (a kernel copy reports either side's).
+bool failedWriting(std::FILE* archive, int error)
+{
+    return std::ferror(archive) || error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 class RewriteRun {
 public:
     RewriteRun(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
-               const RewriteProgress& progress, const BlockProgress& block)
+               const RewriteProgress& progress, const BlockProgress& block, unsigned threads)
         : plan_(plan), source_(source), targetPath_(targetPath), progress_(progress), block_(block),
-          packedFiles_(plan.size())
+          threads_(threads == 0 ? 1 : threads), workingFiles_(targetPath ? targetPath : ""), lines_(plan.size()),
+          packed_(plan.size())
     {
         // a false answer from the caller's callback stops the entry under
-        // way; it is told from a failure by the flag
+        // way, on whichever thread; it is told from a failure by the flag
         work_.blockProgress = [this](std::uint64_t bytes) {
             if (block_ && !block_(bytes))
                 blockStopped_ = true;
@@ -70,13 +87,15 @@ public:
 private:
     bool openSource();
     bool layOut();
+    ui32 handOver(PackingCrew& crew);
     bool placeKept(ui32 entry, ui32 kept);
-    bool placeFile(ui32 entry, const std::string& file);
-    bool placePointer(ui32 entry, const PlannedEntry& planned);
+    bool placeFile(ui32 entry, PackingCrew& crew, const std::function<void()>& tick);
+    bool placePointer(ui32 entry);
     void nameEntry(ui32 entry, const char* name);
     bool writeData(std::FILE* archive);
     bool writeEntryData(std::FILE* archive, ui32 entry);
-    bool copyKeptData(std::FILE* archive, ui32 kept);
+    bool writePackedData(std::FILE* archive, ui32 entry);
+    bool copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std::FILE* archive);
     bool fail(RewritePhase phase, RewriteFailure failure, ui32 entry, const std::string& file, int systemError);
     bool stop(RewritePhase phase, ui32 entry);
     bool entryDone(RewritePhase phase, ui32 done, ui32 steps);
@@ -86,12 +105,16 @@ private:
     const char* targetPath_;
     const RewriteProgress& progress_;
     const BlockProgress& block_;
+    const unsigned threads_;
     ArchiveDirectory work_;
     FileHandle sourceStream_;
-    WorkingFolder scratch_;
-    std::vector<std::string> packedFiles_; // per entry: its packed file, empty when it has none
+    WorkingFiles workingFiles_;
+    PackMemory memory_{MemoryPackLimit};
+    std::vector<ListEntryLine> lines_;     // per entry: a data file's or a pointer's line
+    std::vector<ui32> crewIndex_;          // per entry: a data file's line in the packing crew
+    std::vector<PackedListEntry> packed_;  // per entry: a data file's packed data, in memory or a working file
     ui32 headerSize_ = ArchiveHeaderBytes;
-    bool blockStopped_ = false;
+    std::atomic<bool> blockStopped_{false};
     bool kernelCopies_ = true; // until the file systems refuse a copy_file_range
     RewriteOutcome outcome_;
 };
@@ -149,32 +172,83 @@ bool RewriteRun::openSource()
 }
 
 // Every entry gets its record and its place behind the previous entry's
-// data, in plan order; data files are packed on the way.
+// data, in plan order. The data files are handed to the packing threads
+// first, and packed while the entries before them are laid out; the
+// caller's progress hears of the entries laid out, and stops the packing
+// from the waits between.
 bool RewriteRun::layOut()
 {
     const ui32 steps = work_.entryCount;
     if (progress_.phaseStarted)
         progress_.phaseStarted(RewritePhase::Pack, steps);
-    for (ui32 i = 0; i < steps; ++i) {
-        const PlannedEntry& planned = plan_[i];
+    std::atomic<bool> cancel{false};
+    PackTargets targets;
+    targets.memory = &memory_;
+    targets.workingFiles = &workingFiles_;
+    targets.block = work_.blockProgress;
+    PackingCrew crew(cancel, targets);
+    crew.start(threads_);
+    const ui32 named = handOver(crew);
+    ui32 done = 0;
+    const std::function<void()> tick = [&] {
+        if (!cancel.load() && !entryDone(RewritePhase::Pack, done, steps))
+            cancel.store(true);
+    };
+    for (; done < steps; ++done) {
+        const PlannedEntry& planned = plan_[done];
+        if (done == named)
+            return fail(RewritePhase::Pack, RewriteFailure::BadEntry, done, planned.file, 0);
         bool placed = false;
         switch (planned.kind) {
         case PlannedEntry::Kind::Kept:
-            placed = placeKept(i, planned.keptIndex);
+            placed = placeKept(done, planned.keptIndex);
             break;
         case PlannedEntry::Kind::File:
-            placed = placeFile(i, planned.file);
+            placed = placeFile(done, crew, tick);
             break;
         case PlannedEntry::Kind::Pointer:
-            placed = placePointer(i, planned);
+            placed = placePointer(done);
             break;
         }
         if (!placed)
             return false;
-        if (!entryDone(RewritePhase::Pack, i + 1, steps))
-            return stop(RewritePhase::Pack, i + 1);
+        if (!entryDone(RewritePhase::Pack, done + 1, steps))
+            return stop(RewritePhase::Pack, done + 1);
     }
     return true;
+}
+
+// Names the data file and pointer entries as list lines naming them would,
+// and hands the data files' lines to the crew. Returns the first entry a
+// list line could not carry (the plan's size when there is none): no
+// entry from it on is handed over.
+ui32 RewriteRun::handOver(PackingCrew& crew)
+{
+    crewIndex_.assign(plan_.size(), 0);
+    ui32 entry = 0;
+    for (; entry < plan_.size(); ++entry) {
+        const PlannedEntry& planned = plan_[entry];
+        ListLineParts parts;
+        if (planned.kind == PlannedEntry::Kind::File) {
+            if (!splitDataFilePath(planned.file.c_str(), targetPath_, parts))
+                break;
+            nameEntry(entry, parts.name);
+            ListEntryLine& line = lines_[entry];
+            line.kind = ListEntryLine::Kind::Data;
+            line.source = parts.source;
+            line.type = work_.types[entry];
+            crewIndex_[entry] = crew.lines();
+            crew.add(line);
+        } else if (planned.kind == PlannedEntry::Kind::Pointer) {
+            if (!splitPointerEntry(planned.name.c_str(), planned.path.c_str(), parts))
+                break;
+            nameEntry(entry, parts.name);
+            lines_[entry].kind = ListEntryLine::Kind::Pointer;
+            lines_[entry].path = parts.path;
+        }
+    }
+    crew.closeAdding();
+    return entry;
 }
 
 // The record is copied whole; only the offset is the new archive's.
@@ -206,33 +280,23 @@ bool RewriteRun::placeKept(ui32 entry, ui32 kept)
     return true;
 }
 
-// The build's own steps for a data line naming the file: its name and type,
-// its packed file (here in the working folder) and its place.
-bool RewriteRun::placeFile(ui32 entry, const std::string& file)
+// The build's own steps for a data line naming the file: its name and type
+// (given when it was handed over), its packed data and its place.
+bool RewriteRun::placeFile(ui32 entry, PackingCrew& crew, const std::function<void()>& tick)
 {
-    ListLineParts parts;
-    if (!splitDataFilePath(file.c_str(), targetPath_, parts))
-        return fail(RewritePhase::Pack, RewriteFailure::BadEntry, entry, file, 0);
-    if (scratch_.prefix().empty()) {
-        int systemError = 0;
-        if (!scratch_.open(targetPath_, systemError))
-            return fail(RewritePhase::Pack, RewriteFailure::CannotCreate, entry, targetPath_, systemError);
+    const ui32 index = crewIndex_[entry];
+    if (!crew.await(index, tick))
+        return stop(RewritePhase::Pack, entry);
+    PackedListEntry& packed = crew.result(index);
+    if (packed.status != PackedListEntry::Status::Packed) {
+        const RewriteFailure failure = failureOf(packed.status);
+        const std::string file = failure == RewriteFailure::WorkingFileFailed ? std::string(targetPath_)
+                                                                              : plan_[entry].file;
+        return fail(RewritePhase::Pack, failure, entry, file, packed.systemError);
     }
-    nameEntry(entry, parts.name);
-
-    ListEntryLine line;
-    line.kind = ListEntryLine::Kind::Data;
-    line.source = parts.source;
-    line.packed = scratch_.prefix() + std::to_string(entry) + PackedExtension;
-    line.type = work_.types[entry];
-    errno = 0;
-    const PackedListEntry packed = packListEntry(line, work_.blockProgress);
-    if (packed.status != PackedListEntry::Status::Packed)
-        return fail(RewritePhase::Pack, failureOf(packed.status), entry, file, errno);
-    if (!placeListEntry(work_, entry, line, packed, headerSize_))
-        return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, file, 0);
-    if (packed.packedBytes > 0)
-        packedFiles_[entry] = line.packed;
+    if (!placeListEntry(work_, entry, lines_[entry], packed, headerSize_))
+        return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, plan_[entry].file, 0);
+    packed_[entry] = std::move(packed);
     return true;
 }
 
@@ -244,16 +308,10 @@ void RewriteRun::nameEntry(ui32 entry, const char* name)
     work_.classify(entry);
 }
 
-bool RewriteRun::placePointer(ui32 entry, const PlannedEntry& planned)
+// Named and given its path when the data files were handed over.
+bool RewriteRun::placePointer(ui32 entry)
 {
-    ListLineParts parts;
-    if (!splitPointerEntry(planned.name.c_str(), planned.path.c_str(), parts))
-        return fail(RewritePhase::Pack, RewriteFailure::BadEntry, entry, "", 0);
-    nameEntry(entry, parts.name);
-    ListEntryLine line;
-    line.kind = ListEntryLine::Kind::Pointer;
-    line.path = parts.path;
-    if (!placeListEntry(work_, entry, line, PackedListEntry(), headerSize_))
+    if (!placeListEntry(work_, entry, lines_[entry], PackedListEntry(), headerSize_))
         return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, "", 0);
     return true;
 }
@@ -273,37 +331,52 @@ bool RewriteRun::writeData(std::FILE* archive)
 }
 
 // Exactly the entry's size is copied: a kept entry's stored bytes from the
-// source archive, a packed file that must hold no more and no less.
+// source archive, a data file's packed data from memory or its working
+// file. A failure is told by the side that failed.
 bool RewriteRun::writeEntryData(std::FILE* archive, ui32 entry)
 {
     if (isPointerEntry(work_, entry))
         return true;
     const PlannedEntry& planned = plan_[entry];
+    if (planned.kind != PlannedEntry::Kind::Kept)
+        return writePackedData(archive, entry);
     errno = 0;
-    if (planned.kind == PlannedEntry::Kind::Kept) {
-        if (!copyKeptData(archive, planned.keptIndex))
-            return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, errno);
+    if (copyRange(sourceStream_.get(), source_->offsets[planned.keptIndex], source_->sizes[planned.keptIndex],
+                  archive))
         return true;
+    const int reason = errno;
+    if (failedWriting(archive, reason))
+        return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, reason);
+    return fail(RewritePhase::Write, RewriteFailure::ReadFailed, entry, source_->archivePath, reason);
+}
+
+// The data leave memory once written.
+bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
+{
+    PackedListEntry& packed = packed_[entry];
+    const ui32 size = work_.sizes[entry];
+    errno = 0;
+    bool written = false;
+    if (packed.inMemory) {
+        written = packed.data.size() == size && std::fwrite(packed.data.data(), 1, size, archive) == size;
+        std::vector<unsigned char>().swap(packed.data);
+    } else if (packed.workingFile) {
+        written = copyRange(packed.workingFile->stream.get(), packed.workingOffset, size, archive);
     }
-    const std::string& packedPath = packedFiles_[entry];
-    FileHandle packed = openInputFile(packedPath.c_str());
-    if (!packed || !copyStreamBytes(packed.get(), work_.sizes[entry], archive, work_.blockProgress) ||
-        std::fgetc(packed.get()) != EOF || std::ferror(packed.get()))
-        return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, errno);
-    packed.reset();
-    std::remove(packedPath.c_str());
-    return true;
+    const int reason = errno;
+    if (written)
+        return true;
+    if (failedWriting(archive, reason))
+        return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, reason);
+    return fail(RewritePhase::Write, RewriteFailure::WorkingFileFailed, entry, targetPath_, reason);
 }
 
 // Inside the kernel where the file systems allow it: an update then costs
 // about a copy of the archive. Otherwise through a buffer.
-bool RewriteRun::copyKeptData(std::FILE* archive, ui32 kept)
+bool RewriteRun::copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std::FILE* archive)
 {
-    std::FILE* source = sourceStream_.get();
-    const std::uint64_t offset = source_->offsets[kept];
-    const ui32 size = source_->sizes[kept];
     if (kernelCopies_) {
-        switch (copyFileRange(source, offset, size, archive, work_.blockProgress)) {
+        switch (copyFileRange(from, offset, size, archive, work_.blockProgress)) {
         case RangeCopy::Copied:
             return true;
         case RangeCopy::Failed:
@@ -313,8 +386,8 @@ bool RewriteRun::copyKeptData(std::FILE* archive, ui32 kept)
             break;
         }
     }
-    return fseeko(source, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-           copyStreamBytes(source, size, archive, work_.blockProgress);
+    return fseeko(from, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+           copyStreamBytes(from, size, archive, work_.blockProgress);
 }
 
 RewriteOutcome RewriteRun::run()
@@ -368,9 +441,9 @@ const char* describeRewriteFailure(RewriteFailure failure)
 }
 
 RewriteOutcome rewriteArchive(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
-                              const RewriteProgress& progress, const BlockProgress& block)
+                              const RewriteProgress& progress, const BlockProgress& block, unsigned threads)
 {
-    return RewriteRun(plan, source, targetPath, progress, block).run();
+    return RewriteRun(plan, source, targetPath, progress, block, threads).run();
 }
 
 } // namespace qel

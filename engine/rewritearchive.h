@@ -6,7 +6,10 @@
 // becomes the entry that a list line naming it gives in a build: the same
 // name, type, packing and record. The new archive is written beside its
 // target and put in place only once it is complete, so the old archive
-// stays as it was after any failure or stop.
+// stays as it was after any failure or stop. The data files are packed on
+// one thread or several into memory and unnamed working files (see
+// workingfiles.h), never into files a killed process would leave; the
+// archive is the same, byte for byte, whatever the thread count.
 #pragma once
 
 #include "ArchiveDirectory.h"
@@ -50,11 +53,13 @@ enum class RewriteFailure {
     BadEntry,         // no such source entry, or a name, path or data file a list line could not carry
     FileUnreadable,   // a data file is missing, not a regular file, or cannot be read
     FileChanged,      // a data file grew or shrank while it was packed
-    PackFailed,       // reading a data file or writing its packed data failed (systemError)
+    PackFailed,       // reading or packing a data file failed (systemError)
     TooLarge,         // the archive would pass 4 GiB, the most its offsets address
-    CannotCreate,     // the working folder or the new archive cannot be made (systemError)
-    WriteFailed,      // reading the source archive or writing the new one failed (systemError)
+    CannotCreate,     // a working file or the new archive cannot be made (systemError)
+    WriteFailed,      // writing the new archive failed (systemError)
     CannotFinish,     // the complete archive could not be written out or put in place (systemError)
+    WorkingFileFailed, // writing packed data into a working file, or reading them back, failed (systemError)
+    ReadFailed,        // reading the source archive failed (systemError)
 };
 
 // A sentence on a failure, without the file or the system's reason.
@@ -85,12 +90,14 @@ struct RewriteOutcome {
 // that Kept entries come from, or null when the plan keeps none; it is
 // opened again and refused when it is no longer the file it was loaded
 // from, unchanged. targetPath may be source's own path: the old archive is
-// read until the new one replaces it. Data files are packed into a working
-// folder beside targetPath, which is removed on every way out. block runs
-// inside long packs and copies (about every megabyte); returning false
-// stops the rewrite. Size limits are the build's: 255-byte names and paths,
-// and no byte of the archive past 4 GiB.
+// read until the new one replaces it. Data files are packed on threads
+// threads (0 counts as 1), into memory and working files beside targetPath
+// that vanish on every way out, a kill included. block runs inside long
+// packs and copies (about every megabyte), from every packing thread and
+// possibly at once; returning false stops the rewrite. Size limits are the
+// build's: 255-byte names and paths, and no byte of the archive past 4 GiB.
 RewriteOutcome rewriteArchive(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
-                              const RewriteProgress& progress = {}, const BlockProgress& block = {});
+                              const RewriteProgress& progress = {}, const BlockProgress& block = {},
+                              unsigned threads = 1);
 
 } // namespace qel

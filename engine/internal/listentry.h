@@ -16,6 +16,9 @@
 
 namespace qel {
 
+class WorkingFiles;
+struct WorkingFile;
+
 // A list line read into an entry, before any file was touched.
 struct ListEntryLine {
     enum class Kind { End, Pointer, Data };
@@ -70,6 +73,7 @@ struct PackedListEntry {
         SourceTooLarge,   // the data file has 4 GiB or more
         SourceChanged,    // the data file grew or shrank while it was packed
         PackFailed,       // reading the data or writing the packed file failed, or progress stopped it
+        WriteFailed,      // writing the packed data into a working file failed (systemError)
     };
     Status status = Status::PackFailed;
     std::uint64_t sourceBytes = 0;
@@ -78,18 +82,25 @@ struct PackedListEntry {
     // (no packed file was made).
     bool inMemory = false;
     std::vector<unsigned char> data;
+    // The entry's data in a working file, packedBytes from workingOffset
+    // on, when packed there (no packed file was made).
+    WorkingFile* workingFile = nullptr;
+    std::uint64_t workingOffset = 0;
     // The system's reason (errno) for a refusal, where it gave one.
     int systemError = 0;
 };
 
-// The packed data a build holds in memory instead of in packed files: up
-// to limit bytes in all, of data files of up to MemoryPackedSourceLimit.
+// The packed data a build or a rewrite holds in memory instead of in
+// packed files: up to limit bytes in all, of data files of up to
+// MemoryPackedSourceLimit.
 struct PackMemory {
     explicit PackMemory(std::uint64_t limitBytes) : limit(limitBytes) {}
     const std::uint64_t limit;
     std::atomic<std::uint64_t> held{0};
 };
 constexpr std::uint64_t MemoryPackedSourceLimit = std::uint64_t(1) << 20;
+// The most packed data a build or a rewrite holds in memory at once.
+constexpr std::uint64_t MemoryPackLimit = std::uint64_t(256) << 20;
 
 // Step 2: makes the packed file of a data line read into entry index:
 // stored for the bink and game_maps types, gzip (level 6) for the others.
@@ -103,8 +114,18 @@ PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& pr
 // packed in memory with the same bytes packListEntry writes (zlib's deflate
 // at level 6 in a gzip wrapper, its state kept per thread and reset for
 // every entry). A data file over MemoryPackedSourceLimit, or one that would
-// take memory past its limit, is packed by packListEntry instead.
-PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProgress& progress, PackMemory& memory);
+// take memory past its limit, is packed by packListEntry instead, or with
+// elsewhere by packListEntryIntoWorkingFile.
+PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProgress& progress, PackMemory& memory,
+                                      WorkingFiles* elsewhere = nullptr);
+
+// Step 2 into a working file: the same bytes packListEntry writes, put
+// behind what a working file of files holds instead of into a packed file
+// (line.packed is not used). A failure to make or write the working file
+// is WriteFailed, with the system's reason; a failure to read the data
+// file PackFailed, with its reason.
+PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const BlockProgress& progress,
+                                             WorkingFiles& files);
 
 // The bytes of entry index's directory record once line is laid out.
 std::uint64_t listEntryRecordBytes(const ArchiveDirectory& directory, ui32 index, const ListEntryLine& line);

@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 using namespace qel;
 
@@ -60,6 +65,56 @@ std::vector<SampleEntry> datedEntries()
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i].date = 1000000000u + static_cast<ui32>(i);
     return entries;
+}
+
+// Many files of several types, two of them over the 1 MiB that packing in
+// memory takes; their paths in byte order of their names.
+std::vector<std::string> writeManyFiles(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    const char* const kinds[] = {"strings.s%03d.txt", "bink.b%03d.bik", "sound.w%03d.wav", "game_maps.m%03d.h4c",
+                                 "table.t%03d.txt"};
+    for (unsigned i = 0; i < 200; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, kinds[i % 5], i);
+        const std::size_t size = i % 37 == 0 ? 0 : 500 + 97 * i;
+        writeBytes(folder + "/" + name, i % 2 ? contentBytes(size, i) : mixedBytes(size, i));
+    }
+    writeBytes(folder + "/sound.large.wav", mixedBytes(3u << 19, 900));
+    writeBytes(folder + "/bink.large.bik", noiseBytes(5u << 18, 901));
+    std::vector<std::string> paths;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        paths.push_back(item.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Runs qel-cli with args in a child of its own mount namespace, in which
+// folder is a fresh file system of kib KiB (so writing fills it up) that
+// prepare may put files into first. exitCode 77: no such file system can
+// be made here.
+CliResult runOnSmallDisk(const std::string& folder, unsigned kib, const std::function<void()>& prepare,
+                         const std::vector<std::string>& args)
+{
+    ScratchDir outputs;
+    std::filesystem::create_directories(folder);
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string size = "size=" + std::to_string(kib) + "k";
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
+            _exit(77);
+        prepare();
+        const CliResult ran = runCli(args);
+        writeText(outputs.file("err"), ran.err);
+        _exit(ran.exitCode);
+    }
+    int status = 0;
+    CliResult result;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    result.err = readText(outputs.file("err"));
+    return result;
 }
 
 } // namespace
@@ -232,5 +287,85 @@ TEST(CliRewrite, HelpFitsEightyColumns)
             EXPECT_LE(line.size(), 80u) << command << ": " << line;
             start = end == std::string::npos ? help.out.size() : end + 1;
         }
+    }
+}
+
+// -j only changes how many threads pack: create, update and remove write
+// the same bytes on one thread as on four.
+TEST(CliRewrite, TheArchiveIsTheSameForEveryJobCount)
+{
+    ScratchDir dir;
+    const std::vector<std::string> files = writeManyFiles(dir.file("in"));
+    const std::vector<std::string> changes(files.begin() + 20, files.begin() + 60);
+    writeManyFiles(dir.file("more"));
+    std::rename(dir.file("more/table.t004.txt").c_str(), dir.file("more/table.added.txt").c_str());
+    const std::vector<std::string> updates = {dir.file("more/sound.w002.wav"), dir.file("more/table.added.txt"),
+                                              dir.file("more/bink.large.bik")};
+    Bytes firstRun[3];
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const std::string archive = dir.file(std::string("j") + jobs + ".h4r");
+        std::vector<std::string> create = {"create", archive, dir.file("in"), "-q", "-j", jobs};
+        std::vector<std::string> update = {"update", archive, "--jobs", jobs, "-q"};
+        update.insert(update.end(), updates.begin(), updates.end());
+        const std::vector<std::string> remove = {"remove",   archive, "strings.s000.h4d", "bink.large.h4d",
+                                                 "-q",       "-j",    jobs};
+        const std::vector<std::string>* steps[] = {&create, &update, &remove};
+        for (int step = 0; step < 3; ++step) {
+            const CliResult result = runCli(*steps[step]);
+            ASSERT_EQ(result.exitCode, 0) << commandLine(*steps[step]) << "\n" << result.err;
+            const Bytes written = readBytes(archive);
+            if (firstRun[step].empty())
+                firstRun[step] = written;
+            else
+                EXPECT_EQ(written, firstRun[step]) << commandLine(*steps[step]);
+        }
+        EXPECT_EQ(runCli({"verify", archive, "-q"}).exitCode, 0);
+    }
+}
+
+// A disk that fills up is told as what it is: writing the packed data of a
+// large file beside the new archive, or the new archive itself, failed for
+// want of space; no data file is blamed.
+TEST(CliRewrite, AFullDiskIsToldAsAFailedWrite)
+{
+    ScratchDir dir;
+    const std::string disk = dir.file("disk");
+    ASSERT_TRUE(writeBytes(dir.file("bink.large.bik"), noiseBytes(3u << 20, 1)));
+    std::vector<std::string> small;
+    for (int i = 0; i < 40; ++i) {
+        small.push_back(dir.file("table.t" + std::to_string(i) + ".txt"));
+        ASSERT_TRUE(writeBytes(small.back(), noiseBytes(60000, 10 + i)));
+    }
+    const Bytes archive = layOut(sampleEntries()).bytes;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> said; // one of these is in standard error
+    };
+    std::vector<std::string> createSmall = {"create", disk + "/out.h4r"};
+    createSmall.insert(createSmall.end(), small.begin(), small.end());
+    std::vector<std::string> updateSmall = {"update", disk + "/data.h4r"};
+    updateSmall.insert(updateSmall.end(), small.begin(), small.end());
+    const Case cases[] = {
+        {"a large file's packed data", {"create", disk + "/out.h4r", dir.file("bink.large.bik")},
+         {"writing the packed data beside the new archive"}},
+        {"create: the archive", createSmall,
+         {"the new archive could not be written", "the new archive could not be completed"}},
+        {"update: the archive", updateSmall,
+         {"the new archive could not be written", "the new archive could not be completed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult result =
+            runOnSmallDisk(disk, 1024, [&] { writeBytes(disk + "/data.h4r", archive); }, c.args);
+        if (result.exitCode == 77)
+            GTEST_SKIP() << "cannot mount a small file system here";
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(contains(result.err, disk + "/")) << result.err;
+        EXPECT_TRUE(contains(result.err, "(No space left on device)")) << result.err;
+        EXPECT_TRUE(contains(result.err, c.said[0]) || (c.said.size() > 1 && contains(result.err, c.said[1])))
+            << result.err;
+        EXPECT_FALSE(contains(result.err, "data file")) << result.err;
     }
 }

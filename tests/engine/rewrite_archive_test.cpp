@@ -8,14 +8,28 @@
 #include "openarchive.h"
 #include "rewritearchive.h"
 #include "rewriteplan.h"
+#include "workingfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qel;
 
@@ -82,6 +96,111 @@ Bytes builtFrom(const ScratchDir& dir, const std::vector<std::string>& files)
     return readBytes(dir.file("built.h4r"));
 }
 
+// Runs body in a forked child, which calls reached() at the point it is to
+// be killed at: that tells this process through a pipe and waits there,
+// and this process kills it with SIGKILL. True when the child got there
+// and was killed; false when it ended without getting there.
+using StopPoint = std::function<void()>;
+bool killWhenReached(const std::function<void(const StopPoint& reached)>& body)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const int tell = pipeEnds[1];
+        body([tell] {
+            const char byte = 1;
+            if (write(tell, &byte, 1) == 1)
+                for (;;)
+                    pause();
+        });
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    char byte = 0;
+    const bool reached = child > 0 && read(pipeEnds[0], &byte, 1) == 1;
+    close(pipeEnds[0]);
+    if (reached)
+        kill(child, SIGKILL);
+    int status = 0;
+    const bool ended = child > 0 && waitpid(child, &status, 0) == child;
+    return reached && ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Runs body in a forked child; its result is the child's exit code, -1
+// when the child did not exit.
+int exitCodeInChild(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Makes every open of an unnamed file (O_TMPFILE) in this process fail as
+// on a file system without them; false when system calls cannot be
+// filtered here. For forked children only: it lasts the process's life.
+bool refuseUnnamedFiles()
+{
+#if defined(__x86_64__)
+    constexpr unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr unsigned arch = 0;
+    return false;
+#endif
+    constexpr unsigned unnamedBit = O_TMPFILE & ~O_DIRECTORY;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        // the low half of the flags, little-endian
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t)),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamedBit, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Data files for create: one over the 1 MiB that packing in memory takes,
+// so it goes into a working file, and small ones of several types; in
+// plan order.
+std::vector<std::string> writeCreateInputs(const ScratchDir& dir)
+{
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"sound.large.wav", mixedBytes(3u << 19, 1)}, {"bink.large.bik", noiseBytes(5u << 18, 2)},
+        {"strings.a.txt", contentBytes(20000, 3)},   {"table.b.txt", contentBytes(300, 4)},
+        {"game_maps.c.h4c", contentBytes(900, 5)},   {"table.empty.txt", Bytes()},
+    };
+    std::vector<std::string> paths;
+    for (const auto& [name, content] : files) {
+        writeBytes(dir.file(name), content);
+        paths.push_back(dir.file(name));
+    }
+    return paths;
+}
+
+// The names beside the archive that start as working folders' do.
+std::set<std::string> workingFolders(const std::string& folder)
+{
+    std::set<std::string> found;
+    for (const std::string& name : listDirectory(folder)) {
+        if (name.rfind(WorkingFolderPrefix, 0) == 0)
+            found.insert(name);
+    }
+    return found;
+}
+
 } // namespace
 
 TEST(RewriteArchive, UpdateKeepsEveryOtherEntryAndPacksTheFileAsTheBuildDoes)
@@ -129,25 +248,117 @@ TEST(RewriteArchive, UpdateKeepsEveryOtherEntryAndPacksTheFileAsTheBuildDoes)
     EXPECT_EQ(now.directory.compressions[5], CompressionStored);
 }
 
+// On one thread or several, packed in memory or in working files (the
+// files over 1 MiB), the archive is the build's, byte for byte.
 TEST(RewriteArchive, CreateFromFilesAndPointersIsTheBuildsArchive)
 {
     ScratchDir dir;
-    const std::vector<std::string> files = {"strings.a.txt", "bink.b.bik", "sound.c.wav", "odd.name"};
-    for (std::size_t i = 0; i < files.size(); ++i)
-        ASSERT_TRUE(writeBytes(dir.file(files[i]), mixedBytes(20000 + 1000 * i, static_cast<unsigned>(i))));
+    const std::vector<std::string> files = {"strings.a.txt", "bink.b.bik", "sound.c.wav", "odd.name",
+                                            "sound.large.wav", "bink.large.bik"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::size_t size = i < 4 ? 20000 + 1000 * i : (3u << 19) + i;
+        ASSERT_TRUE(writeBytes(dir.file(files[i]), mixedBytes(size, static_cast<unsigned>(i))));
+    }
     std::vector<std::string> paths;
     for (const std::string& file : files)
         paths.push_back(dir.file(file));
+    std::vector<std::string> lines = files;
+    lines.push_back("font.big.fnt|fonts/big.fnt");
+    const Bytes built = builtFrom(dir, lines);
 
     const ArchivePlan plan =
         planCreate(dir.file("new.h4r").c_str(), paths, {{"font.big.fnt", "fonts/big.fnt"}});
     ASSERT_EQ(plan.problem, PlanProblem::None);
-    const RewriteOutcome outcome = rewriteArchive(plan.entries, nullptr, dir.file("new.h4r").c_str());
-    ASSERT_EQ(outcome.status, RewriteOutcome::Status::Written) << describeRewriteFailure(outcome.failure);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const RewriteOutcome outcome = rewriteArchive(plan.entries, nullptr, dir.file("new.h4r").c_str(), {}, {},
+                                                      threads);
+        ASSERT_EQ(outcome.status, RewriteOutcome::Status::Written) << describeRewriteFailure(outcome.failure);
+        EXPECT_EQ(readBytes(dir.file("new.h4r")), built);
+    }
+}
 
-    std::vector<std::string> lines = files;
-    lines.push_back("font.big.fnt|fonts/big.fnt");
-    EXPECT_EQ(readBytes(dir.file("new.h4r")), builtFrom(dir, lines));
+// Killed while packing or writing, on one thread or several: the working
+// files and the new archive have no names, so nothing is left beside the
+// archive.
+TEST(RewriteArchive, AKilledRewriteLeavesNothingBesideTheArchive)
+{
+    struct Case {
+        RewritePhase phase;
+        unsigned threads;
+    };
+    for (const Case& c : {Case{RewritePhase::Pack, 1}, Case{RewritePhase::Pack, 4}, Case{RewritePhase::Write, 4}}) {
+        SCOPED_TRACE(static_cast<int>(c.phase) * 10 + c.threads);
+        ScratchDir dir;
+        const std::vector<std::string> inputs = writeCreateInputs(dir);
+        const std::string archivePath = dir.file("new.h4r");
+        const ArchivePlan plan = planCreate(archivePath.c_str(), inputs, {});
+        ASSERT_EQ(plan.problem, PlanProblem::None);
+        const std::set<std::string> before = listDirectory(dir.path());
+
+        // both large files are packed by the third entry
+        EXPECT_TRUE(killWhenReached([&](const StopPoint& reached) {
+            RewriteProgress progress;
+            progress.entryDone = [&](RewritePhase phase, ui32 done, ui32) {
+                if (phase == c.phase && done == 3)
+                    reached();
+                return true;
+            };
+            rewriteArchive(plan.entries, nullptr, archivePath.c_str(), progress, {}, c.threads);
+        }));
+        EXPECT_EQ(listDirectory(dir.path()), before);
+    }
+}
+
+// Where the file system has no unnamed files, the working files stand in a
+// locked working folder. The folder a killed rewrite left is removed by the
+// next one beside it; a folder whose lock is held, as a running rewrite
+// holds it, is kept.
+TEST(RewriteArchive, WithoutUnnamedFilesTheNextRunRemovesAKilledRunsFolder)
+{
+    ScratchDir dir;
+    const int filtered = exitCodeInChild([&] {
+        if (!refuseUnnamedFiles())
+            return 1;
+        const int fd = open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+        return fd < 0 && errno == EOPNOTSUPP ? 0 : 2;
+    });
+    if (filtered != 0)
+        GTEST_SKIP() << "cannot filter system calls here";
+    const std::vector<std::string> inputs = writeCreateInputs(dir);
+    const std::string archivePath = dir.file("new.h4r");
+    const ArchivePlan plan = planCreate(archivePath.c_str(), inputs, {});
+    ASSERT_EQ(plan.problem, PlanProblem::None);
+
+    ASSERT_TRUE(killWhenReached([&](const StopPoint& reached) {
+        RewriteProgress progress;
+        progress.entryDone = [&](RewritePhase phase, ui32 done, ui32) {
+            if (phase == RewritePhase::Pack && done == 3)
+                reached();
+            return true;
+        };
+        if (refuseUnnamedFiles())
+            rewriteArchive(plan.entries, nullptr, archivePath.c_str(), progress, {}, 2);
+    }));
+    const std::set<std::string> left = workingFolders(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(pathExists(dir.file(*left.begin() + "/" + WorkingLockName)));
+
+    const std::string held = dir.file(std::string(WorkingFolderPrefix) + "held00");
+    ASSERT_TRUE(std::filesystem::create_directory(held));
+    const int lock = open((held + "/" + WorkingLockName).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const int written = exitCodeInChild([&] {
+        if (!refuseUnnamedFiles())
+            return 1;
+        const RewriteOutcome outcome = rewriteArchive(plan.entries, nullptr, archivePath.c_str(), {}, {}, 2);
+        return outcome.status == RewriteOutcome::Status::Written ? 0 : 2;
+    });
+    close(lock);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(workingFolders(dir.path()), std::set<std::string>{held.substr(dir.prefix().size())});
+    EXPECT_TRUE(pathExists(archivePath));
 }
 
 TEST(RewriteArchive, RemovePlanKeepsTheOthersInOrder)

@@ -1,0 +1,94 @@
+// Working files: where a rewrite keeps the packed data that do not stay in
+// memory until the new archive takes them, beside that archive (on its
+// file system, so the disk it fills is the one the archive needs).
+//
+// A working file has no name at all (O_TMPFILE): a process killed at any
+// moment leaves nothing behind, as the system drops an unnamed file with
+// its last descriptor. Only a file system without unnamed files gets a
+// named working folder instead (".qel-work-" and a random part). Its files
+// lose their names right after they are made, and the process holds a lock
+// on the file "qel-lock" in it for as long as the folder exists, so the
+// folder that a killed process left is told from one in use without a
+// process id (which means nothing on a shared folder or once reused): the
+// next run that makes a working folder beside it takes the lock of every
+// such folder it can and removes those.
+#pragma once
+
+#include "fileio.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+// A locked working folder, for file systems without unnamed files.
+// Destroying it removes the files directly in it, its lock and the folder.
+class WorkingFolder {
+public:
+    WorkingFolder() = default;
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+    // Removes the working folders beside besideFile whose lock is free,
+    // then makes a fresh one there and takes its lock; false with the
+    // system's reason when it cannot be made.
+    bool open(const char* besideFile, int& systemError);
+    // The folder with its trailing '/'; empty before open().
+    const std::string& prefix() const { return prefix_; }
+
+private:
+    std::string prefix_;
+    int lock_ = -1; // the descriptor holding the lock
+};
+
+// The file a working file's lock is taken on, in its folder.
+constexpr char WorkingLockName[] = "qel-lock";
+// How a working folder's name starts.
+constexpr char WorkingFolderPrefix[] = ".qel-work-";
+
+// Removes the working folders in folder (empty or "." for the current
+// one) whose lock no process holds: their files, the lock and the folder.
+// A folder of such a name without a lock file is removed only when empty
+// (its maker was stopped before it made the lock). Returns how many were
+// removed.
+unsigned removeAbandonedWorkingFolders(const std::string& folder);
+
+// One working file, written by one packing thread at a time and read once
+// every entry is packed.
+struct WorkingFile {
+    FileHandle stream; // open for reading and writing
+};
+
+// The working files of one rewrite, made on demand beside besideFile, as
+// many as threads pack at once into them. Safe to use from several
+// threads.
+class WorkingFiles {
+public:
+    explicit WorkingFiles(std::string besideFile) : besideFile_(std::move(besideFile)) {}
+    WorkingFiles(const WorkingFiles&) = delete;
+    WorkingFiles& operator=(const WorkingFiles&) = delete;
+
+    // A working file for the calling thread alone until it gives it back,
+    // its stream at its end; null with the system's reason when none can
+    // be made.
+    WorkingFile* take(int& systemError);
+    void giveBack(WorkingFile* file);
+
+private:
+    FileHandle makeFile(int& systemError);
+    FileHandle makeNamedFile(int& systemError);
+
+    const std::string besideFile_;
+    WorkingFolder folder_; // made once unnamedRefused_; outlives the files in it
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<WorkingFile>> files_;
+    std::vector<WorkingFile*> free_;
+    bool unnamedRefused_ = false; // the file system has no unnamed files
+    unsigned namedFiles_ = 0;
+};
+
+} // namespace qel
