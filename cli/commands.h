@@ -70,12 +70,15 @@ struct CreateOptions {
     std::string archive;
     std::vector<std::string> inputs;   // files and folders
     std::vector<std::string> pointers; // NAME=PATH
+    std::vector<std::string> date;     // --date SECONDS, given at most once
+    bool follow = false;
     bool quiet = false;
 };
 
 struct UpdateOptions {
     std::string archive;
     std::vector<std::string> files;
+    std::vector<std::string> date; // --date SECONDS, given at most once
     bool dryRun = false;
     bool quiet = false;
 };

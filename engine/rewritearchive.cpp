@@ -22,8 +22,7 @@ const char* const FailureTexts[] = {
     "the archive cannot be opened again",
     "the archive changed on disk since it was read; run the command again",
     "an entry's data reach past the end of the archive, which is damaged",
-    ("an entry the archive does not hold, or a name, path or file name a list file could not carry (over 255 "
-     "bytes with .h4d, ending in .h4d, or holding '|')"),
+    "an entry the archive does not hold, or a name or path that a list line could not carry",
     "is missing, not a regular file, or cannot be read",
     "grew or shrank while it was packed; run the command again once nothing writes to it",
     "could not be packed",
@@ -71,7 +70,7 @@ private:
     bool openSource();
     bool layOut();
     bool placeKept(ui32 entry, ui32 kept);
-    bool placeFile(ui32 entry, const std::string& file);
+    bool placeFile(ui32 entry, const PlannedEntry& planned);
     bool placePointer(ui32 entry, const PlannedEntry& planned);
     void nameEntry(ui32 entry, const char* name);
     bool writeData(std::FILE* archive);
@@ -163,7 +162,7 @@ bool RewriteRun::layOut()
             placed = placeKept(i, planned.keptIndex);
             break;
         case PlannedEntry::Kind::File:
-            placed = placeFile(i, planned.file);
+            placed = placeFile(i, planned);
             break;
         case PlannedEntry::Kind::Pointer:
             placed = placePointer(i, planned);
@@ -206,12 +205,15 @@ bool RewriteRun::placeKept(ui32 entry, ui32 kept)
     return true;
 }
 
-// The build's own steps for a data line naming the file: its name and type,
-// its packed file (here in the working folder) and its place.
-bool RewriteRun::placeFile(ui32 entry, const std::string& file)
+// The build's own steps for the data line planned.name, read from the
+// file at planned.file: its name and type, its packed file (here in the
+// working folder) and its place; then the plan's date.
+bool RewriteRun::placeFile(ui32 entry, const PlannedEntry& planned)
 {
+    const std::string& file = planned.file;
     ListLineParts parts;
-    if (!splitDataFilePath(file.c_str(), targetPath_, parts))
+    if (!splitListLine(planned.name.c_str(), "", nullptr, parts) || parts.kind != ListEntryLine::Kind::Data ||
+        file.empty() || file == targetPath_)
         return fail(RewritePhase::Pack, RewriteFailure::BadEntry, entry, file, 0);
     if (scratch_.prefix().empty()) {
         int systemError = 0;
@@ -222,7 +224,7 @@ bool RewriteRun::placeFile(ui32 entry, const std::string& file)
 
     ListEntryLine line;
     line.kind = ListEntryLine::Kind::Data;
-    line.source = parts.source;
+    line.source = file;
     line.packed = scratch_.prefix() + std::to_string(entry) + PackedExtension;
     line.type = work_.types[entry];
     errno = 0;
@@ -233,6 +235,7 @@ bool RewriteRun::placeFile(ui32 entry, const std::string& file)
         return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, file, 0);
     if (packed.packedBytes > 0)
         packedFiles_[entry] = line.packed;
+    work_.dates[entry] = planned.date;
     return true;
 }
 
@@ -255,6 +258,7 @@ bool RewriteRun::placePointer(ui32 entry, const PlannedEntry& planned)
     line.path = parts.path;
     if (!placeListEntry(work_, entry, line, PackedListEntry(), headerSize_))
         return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, "", 0);
+    work_.dates[entry] = planned.date;
     return true;
 }
 
