@@ -121,9 +121,11 @@ them. OUT replaces an existing file only once it is complete.
 
 Names: a file name, NAME and PATH in UTF-8 are converted to Latin-1, the
 archive's encoding; bytes that are no UTF-8 are taken as Latin-1 as they
-are. Refused, with nothing written: a character Latin-1 lacks, a control
-byte, '|', '\' in a file name, and a file name over 254 bytes or over 250
-before its last '.'; these could not be extracted and built back.
+are. A name 'extract' could not write back and 'build' again is refused,
+with nothing written: one holding a character Latin-1 lacks, a control byte
+or '|' (or '\' in a file name), a file name over 254 bytes in Latin-1 or
+over 250 before its last '.', and a NAME|PATH over 254 characters, also
+with .h4d in place of both extensions.
 
 Dates: each entry gets its file's modification time (pointer entries 0);
 --date, or else SOURCE_DATE_EPOCH, gives every entry that one date. The
@@ -134,12 +136,13 @@ pointers, but for the dates ('build' writes 0) and for UTF-8 names, which
 
 inline constexpr const char* UpdateDetails = R"(Each FILE replaces the first entry of the name 'create' would give it
 (keeping its place) or is added after the last entry, packed as 'build'
-packs it and named as 'create' names it (UTF-8 converted to Latin-1). Its
-entry is dated with the file's modification time, or with --date, or else
-SOURCE_DATE_EPOCH. Every other entry keeps its stored bytes and its
-directory record (date, extra value, compression code) as they are, copied,
-not re-packed. The archive is written fresh and replaces the old one only
-when complete: after a failure or Ctrl-C the old archive is as it was.
+packs it. Names are read and refused as 'create' reads and refuses them
+(UTF-8 converted to Latin-1). The entry is dated with the file's
+modification time, or with --date, or else SOURCE_DATE_EPOCH. Every other
+entry keeps its stored bytes and its directory record (date, extra value,
+compression code) as they are, copied, not re-packed. The archive is
+written fresh and replaces the old one only when complete: after a failure
+or Ctrl-C the old archive is as it was.
 )";
 
 inline constexpr const char* RemoveDetails = R"(ENTRY is an exact entry name, as 'list' shows it; every entry of that name
