@@ -116,11 +116,21 @@ public:
     bool nameFile(const std::string& file, DataFileNames& names)
     {
         const NameFault fault = nameDataFile(file, names);
-        if (fault.kind != NameFault::Kind::None) {
-            plan_.nameFault = fault;
-            return refuse(PlanProblem::RefusedName, file);
-        }
+        if (fault.kind != NameFault::Kind::None)
+            return refuseName(PlanProblem::RefusedName, file, fault);
         return claim(names.entryName, file);
+    }
+
+    // The names of the pointer request; false (the plan's problem set, the
+    // input shown as name=path) when it cannot be an entry or an earlier
+    // input gave its entry name.
+    bool namePointerRequest(const PointerRequest& pointer, PointerNames& names)
+    {
+        const std::string shown = pointer.name + "=" + pointer.path;
+        const NameFault fault = namePointer(pointer.name, pointer.path, names);
+        if (fault.kind != NameFault::Kind::None)
+            return refuseName(PlanProblem::BadPointer, shown, fault);
+        return claim(names.entryName, shown);
     }
 
     // The entry of the data file at file, named names.
@@ -149,6 +159,12 @@ public:
         plan_.otherFile = taken.first->second;
         plan_.entryName = entryName;
         return refuse(PlanProblem::SameName, input);
+    }
+
+    bool refuseName(PlanProblem problem, const std::string& input, const NameFault& fault)
+    {
+        plan_.nameFault = fault;
+        return refuse(problem, input);
     }
 
     bool refuse(PlanProblem problem, const std::string& file, int systemError = 0)
@@ -261,15 +277,8 @@ ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& 
         plan.entries.push_back(maker.fileEntry(input, names));
     }
     for (const PointerRequest& pointer : pointers) {
-        const std::string shown = pointer.name + "=" + pointer.path;
         PointerNames names;
-        const NameFault fault = namePointer(pointer.name, pointer.path, names);
-        if (fault.kind != NameFault::Kind::None) {
-            plan.nameFault = fault;
-            maker.refuse(PlanProblem::BadPointer, shown);
-            return plan;
-        }
-        if (!maker.claim(names.entryName, shown))
+        if (!maker.namePointerRequest(pointer, names))
             return plan;
         PlannedEntry entry;
         entry.kind = PlannedEntry::Kind::Pointer;
