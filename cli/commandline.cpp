@@ -77,6 +77,16 @@ void addTypeAndPointerOptions(CLI::App* command, EntrySelection& selection, cons
                       std::string("Pointer entries (size 0, no data): ") + verb);
 }
 
+void addDate(CLI::App* command, std::vector<std::string>& date)
+{
+    command->add_option("--date", date,
+                        "Date every entry made with SECONDS since 1970, not with its file's modification time")
+        ->type_name("SECONDS")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
 void addQuiet(CLI::App* command, bool& quiet, const char* what = "No progress bar and no success messages")
 {
     command->add_flag("-q,--quiet", quiet, what);
@@ -200,6 +210,8 @@ Command addCreate(CLI::App& app)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     addJobs(command, options->jobs, "Pack (the archive is the same for every N)");
+    addDate(command, options->date);
+    command->add_flag("--follow", options->follow, "Take in files that symlinks in a FOLDER lead to outside it");
     addQuiet(command, options->quiet);
     const auto run = [options] {
         options->jobs = jobsFor(options->jobs);
@@ -217,6 +229,7 @@ Command addUpdate(CLI::App& app)
     command->add_option("FILE", options->files, "Files to put in, as 'extract' writes them")->required();
     command->add_flag("-n,--dry-run", options->dryRun, "Print what would change; write nothing");
     addJobs(command, options->jobs, "Pack (the archive is the same for every N)");
+    addDate(command, options->date);
     addQuiet(command, options->quiet);
     const auto run = [options] {
         options->jobs = jobsFor(options->jobs);

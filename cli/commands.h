@@ -71,12 +71,15 @@ struct CreateOptions {
     std::vector<std::string> inputs;   // files and folders
     std::vector<std::string> pointers; // NAME=PATH
     unsigned jobs = 0; // 0: one thread per core
+    std::vector<std::string> date;     // --date SECONDS, given at most once
+    bool follow = false;
     bool quiet = false;
 };
 
 struct UpdateOptions {
     std::string archive;
     std::vector<std::string> files;
+    std::vector<std::string> date; // --date SECONDS, given at most once
     bool dryRun = false;
     unsigned jobs = 0; // 0: one thread per core
     bool quiet = false;

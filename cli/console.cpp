@@ -1,6 +1,8 @@
 // Error messages, terminal-safe texts, the interrupt flag and the progress bar.
 #include "console.h"
 
+#include "latin1.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -24,54 +26,6 @@ extern "C" void onInterrupt(int signalNumber)
 {
     receivedSignal.store(signalNumber);
     interruptedFlag.store(true);
-}
-
-void appendUtf8(std::string& out, unsigned char c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Decodes the UTF-8 text into code points; false when it is not UTF-8
-// (bad or overlong sequences, surrogates, beyond U+10FFFF).
-bool decodeUtf8(const std::string& text, std::vector<unsigned>& codes)
-{
-    codes.clear();
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        unsigned code = lead;
-        std::size_t more = 0;
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            code = lead & 0x07;
-            more = 3;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            code = lead & 0x0F;
-            more = 2;
-        } else if (lead >= 0xC2 && lead < 0xE0) {
-            code = lead & 0x1F;
-            more = 1;
-        } else if (lead >= 0x80) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= more; ++k) {
-            if (i + k >= text.size())
-                return false;
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        const unsigned least[] = {0, 0x80, 0x800, 0x10000};
-        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        codes.push_back(code);
-        i += more + 1;
-    }
-    return true;
 }
 
 void recordOutputError()
@@ -148,16 +102,9 @@ std::string argumentText(const std::string& argument)
 
 std::string latin1Argument(const std::string& argument)
 {
-    std::vector<unsigned> codes;
-    if (!decodeUtf8(argument, codes))
-        return argument;
-    std::string out;
-    for (unsigned code : codes) {
-        if (code > 0xFF)
-            return argument;
-        out.push_back(static_cast<char>(code));
-    }
-    return out;
+    std::string latin1;
+    unsigned unfit = 0;
+    return latin1FromUtf8(argument, latin1, unfit) == Latin1Reading::Unfit ? argument : latin1;
 }
 
 std::string shownPath(const std::string& path)

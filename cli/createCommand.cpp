@@ -20,12 +20,32 @@ bool splitPointerArgument(const std::string& argument, PointerRequest& pointer)
     return true;
 }
 
+// Why a folder's item was not taken in, for standard error.
+std::string skippedText(const SkippedItem& item)
+{
+    switch (item.reason) {
+    case SkippedItem::Reason::NotAFile:
+        break;
+    case SkippedItem::Reason::PackedFile:
+        return "skipped: a packed file (.h4d) is never taken in as an entry";
+    case SkippedItem::Reason::LinkOutside:
+        return "skipped: a symlink that leads out of the folder" +
+               (item.target.empty() ? std::string() : ", to " + shownPath(item.target)) + "; --follow takes it in";
+    }
+    return "skipped: only the regular files directly in a folder are taken in";
+}
+
 } // namespace
 
-// Subfolders and other items of the folders named are told on standard
-// error; they do not change the exit status, as an archive holds no folders.
+// Subfolders, .h4d files and other items of the folders named that are not
+// taken in are told on standard error; they do not change the exit status,
+// as an archive holds no folders.
 int runCreate(const CreateOptions& options)
 {
+    PlanSettings settings;
+    settings.followLinks = options.follow;
+    if (!chooseEntryDate(options.date, settings))
+        return ExitUsage;
     std::vector<PointerRequest> pointers;
     for (const std::string& argument : options.pointers) {
         PointerRequest pointer;
@@ -35,13 +55,13 @@ int runCreate(const CreateOptions& options)
         }
         pointers.push_back(pointer);
     }
-    const ArchivePlan plan = planCreate(options.archive.c_str(), options.inputs, pointers);
+    const ArchivePlan plan = planCreate(options.archive.c_str(), options.inputs, pointers, settings);
     if (plan.problem != PlanProblem::None) {
         reportPlanProblem(plan);
         return ExitFatal;
     }
-    for (const std::string& skipped : plan.skipped)
-        reportError(shownPath(skipped), "skipped: only the regular files directly in a folder are taken in");
+    for (const SkippedItem& skipped : plan.skipped)
+        reportError(shownPath(skipped.path), skippedText(skipped));
 
     RewriteOutcome outcome;
     const int code = writePlannedArchive(plan, nullptr, options.archive, options.quiet, options.jobs,

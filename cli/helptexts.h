@@ -115,23 +115,41 @@ JSON: {"a", "b", "only_in_a": [{"entry", "name"}], "only_in_b": [...],
 inline constexpr const char* CreateDetails = R"(Each FILE becomes one entry, named, typed and packed as 'build' does from a
 list line naming it: its name up to the last '.' followed by .h4d, packed
 with gzip (bink and game_maps stored as they are). A FOLDER stands for the
-regular files directly in it, in byte order of their names; its subfolders
-are named on standard error and skipped. .h4d and .h4l files and OUT itself
-are never taken in. Two files that give the same entry name are an error.
+regular files directly in it, in byte order of their names; its subfolders,
+its .h4d files and the symlinks in it that lead out of it (unless --follow)
+are named on standard error and skipped; .h4l files and OUT itself are
+passed over. Two files that give the same entry name are an error.
 Pointer entries follow the files, named as the list line NAME|PATH names
 them. OUT replaces an existing file only once it is complete. Files are
 packed on -j threads into memory and unnamed files: where the file system
 has unnamed files, not even a killed run leaves a file behind. The archive
 is the same for every -j.
+
+Names: a file name, NAME and PATH in UTF-8 are converted to Latin-1, the
+archive's encoding; bytes that are no UTF-8 are taken as Latin-1 as they
+are. A name 'extract' could not write back and 'build' again is refused,
+with nothing written: one holding a character Latin-1 lacks, a control byte
+or '|' (or '\' in a file name), a file name over 254 bytes in Latin-1 or
+over 250 before its last '.', and a NAME|PATH over 254 characters, also
+with .h4d in place of both extensions.
+
+Dates: each entry gets its file's modification time (pointer entries 0);
+--date, or else SOURCE_DATE_EPOCH, gives every entry that one date. The
+archive is the one 'build' makes of a list naming the same files and
+pointers, but for the dates ('build' writes 0) and for UTF-8 names, which
+'build' takes byte for byte as the list holds them.
 )";
 
-inline constexpr const char* UpdateDetails = R"(Each FILE replaces the first entry of the name 'build' would give it
+inline constexpr const char* UpdateDetails = R"(Each FILE replaces the first entry of the name 'create' would give it
 (keeping its place) or is added after the last entry, packed as 'build'
-packs it. Every other entry keeps its stored bytes and its directory record
-(date, extra value, compression code) as they are, copied, not re-packed.
-The archive is written fresh and replaces the old one only when complete:
-after a failure or Ctrl-C the old archive is as it was. Files are packed as
-by create, on -j threads, the same archive for every -j.
+packs it. Names are read and refused as 'create' reads and refuses them
+(UTF-8 converted to Latin-1). The entry is dated with the file's
+modification time, or with --date, or else SOURCE_DATE_EPOCH. Every other
+entry keeps its stored bytes and its directory record (date, extra value,
+compression code) as they are, copied, not re-packed. The archive is
+written fresh and replaces the old one only when complete: after a failure
+or Ctrl-C the old archive is as it was. Files are packed as by create, on
+-j threads, the same archive for every -j.
 )";
 
 inline constexpr const char* RemoveDetails = R"(ENTRY is an exact entry name, as 'list' shows it; every entry of that name

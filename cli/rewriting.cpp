@@ -4,6 +4,7 @@
 #include "console.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace qel;
@@ -33,13 +34,45 @@ void reportFailure(const RewriteOutcome& outcome, const std::string& target, con
     }
 }
 
+// text as a date: decimal digits alone, at most 4294967295.
+bool readSeconds(const std::string& text, ui32& seconds)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (value > 0xFFFFFFFFull)
+        return false;
+    seconds = static_cast<ui32>(value);
+    return true;
+}
+
 } // namespace
+
+bool chooseEntryDate(const std::vector<std::string>& date, PlanSettings& settings)
+{
+    const char* fromEnvironment = std::getenv("SOURCE_DATE_EPOCH");
+    const bool given = !date.empty();
+    if (!given && (!fromEnvironment || *fromEnvironment == '\0'))
+        return true;
+    const std::string text = given ? date.back() : fromEnvironment;
+    ui32 seconds = 0;
+    if (!readSeconds(text, seconds)) {
+        reportError(given ? "--date" : "SOURCE_DATE_EPOCH",
+                    quotedArgument(text) + " is no date: a whole number of seconds since 1970, from 0 to "
+                    "4294967295, is expected");
+        return false;
+    }
+    settings.date = seconds;
+    return true;
+}
 
 void reportPlanProblem(const ArchivePlan& plan)
 {
     std::string what = describePlanProblem(plan.problem);
     if (plan.problem == PlanProblem::SameName)
         what += " " + shownPath(plan.otherFile) + ": " + quotedName(plan.entryName.c_str());
+    if (plan.problem == PlanProblem::RefusedName || plan.problem == PlanProblem::BadPointer)
+        what += ": " + describeNameFault(plan.nameFault);
     if (plan.systemError != 0)
         what += std::string(": ") + std::strerror(plan.systemError);
     reportError(shownPath(plan.file), what + "; nothing was written");

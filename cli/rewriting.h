@@ -5,10 +5,18 @@
 #include "rewriteplan.h"
 
 #include <string>
+#include <vector>
+
+// Sets the date of every entry made: the value of --date (date, empty when
+// it was not given), else SOURCE_DATE_EPOCH when it is set and not empty;
+// with neither, settings.date stays unset and each file gives its own.
+// False, said on standard error, when the value that counts is no whole
+// number of seconds from 0 to 4294967295.
+bool chooseEntryDate(const std::vector<std::string>& date, qel::PlanSettings& settings);
 
 
-// Says on standard error why plan cannot be carried out; nothing was
-// written.
+// Says on standard error why plan cannot be carried out, with the rule a
+// refused name breaks; nothing was written.
 void reportPlanProblem(const qel::ArchivePlan& plan);
 
 // Writes plan's archive to target (keeping entries of source, which may be

@@ -10,10 +10,13 @@ using namespace qel;
 
 int runUpdate(const UpdateOptions& options)
 {
+    PlanSettings settings;
+    if (!chooseEntryDate(options.date, settings))
+        return ExitUsage;
     ArchiveDirectory archive;
     if (!openArchiveOrReport(archive, options.archive))
         return ExitFatal;
-    const ArchivePlan plan = planUpdate(archive, options.files);
+    const ArchivePlan plan = planUpdate(archive, options.files, settings);
     if (plan.problem != PlanProblem::None) {
         reportPlanProblem(plan);
         return ExitFatal;

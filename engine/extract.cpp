@@ -13,32 +13,30 @@
 
 namespace qel {
 
-namespace {
-
 // Entry names come from the archive. A name holding a separator could write
 // outside the chosen directory; one holding '|' or a control byte (a line
 // feed among them) would not read back from the list file as the same line.
-bool isListSafeText(const char* text)
+const char* unextractableByte(const char* text, EntryText part)
 {
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if (*c < 0x20)
-            return false;
+    for (const char* c = text; *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20)
+            return c;
+        if (part != EntryText::PointerPath && *c == '|')
+            return c;
+        if (part == EntryText::DataName && (*c == '/' || *c == '\\'))
+            return c;
     }
-    return true;
+    return nullptr;
 }
-
-} // namespace
 
 bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index)
 {
     if (index >= directory.entryCount)
         return false;
-    const char* name = directory.names[index].data();
-    if (!isListSafeText(name) || std::strchr(name, '|') != nullptr)
-        return false;
-    if (isPointerEntry(directory, index))
-        return isListSafeText(directory.paths[index].data());
-    return std::strpbrk(name, "/\\") == nullptr;
+    if (!isPointerEntry(directory, index))
+        return !unextractableByte(directory.names[index].data(), EntryText::DataName);
+    return !unextractableByte(directory.names[index].data(), EntryText::PointerName) &&
+           !unextractableByte(directory.paths[index].data(), EntryText::PointerPath);
 }
 
 const char* describeRefusal(ExtractRefusal refusal)

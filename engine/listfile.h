@@ -62,15 +62,4 @@ bool isBuildableDataName(const char* name);
 // archive name of line 2, and a list whose archive is one of its files.
 bool listLineBuilds(const char* line, const char* listDirectory);
 
-// The entry that a data line naming the file at filePath gives in a list
-// beside that file: its name (the file's name cut at its last '.', then
-// ".h4d") into name (256 bytes). False when the build would refuse that
-// line (listLineBuilds), or the file's name holds '|'.
-bool dataEntryName(const char* filePath, char* name);
-// The entry that the pointer line "name|path" gives: its name and path,
-// each cut at its last '.' and followed by ".h4d", into entryName and
-// entryPath (256 bytes each). False when the build would refuse the line,
-// or name holds '|'.
-bool pointerEntryNames(const char* name, const char* path, char* entryName, char* entryPath);
-
 } // namespace qel

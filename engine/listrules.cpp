@@ -121,19 +121,6 @@ bool splitListLine(const char* text, const char* listDirectory, const char* arch
     return true;
 }
 
-bool splitDataFilePath(const char* filePath, const char* archivePath, ListLineParts& parts)
-{
-    parts = ListLineParts();
-    if (!pathFits(filePath))
-        return false;
-    char folder[PathBufferSize];
-    std::strcpy(folder, filePath);
-    stripFileName(folder);
-    const char* fileName = filePath + std::strlen(folder);
-    return std::strchr(fileName, '|') == nullptr && splitListLine(fileName, folder, archivePath, parts) &&
-           parts.kind == ListEntryLine::Kind::Data;
-}
-
 bool splitPointerEntry(const char* name, const char* path, ListLineParts& parts)
 {
     parts = ListLineParts();
@@ -141,25 +128,6 @@ bool splitPointerEntry(const char* name, const char* path, ListLineParts& parts)
         return false;
     const std::string line = std::string(name) + "|" + path;
     return splitListLine(line.c_str(), "", nullptr, parts) && parts.kind == ListEntryLine::Kind::Pointer;
-}
-
-bool dataEntryName(const char* filePath, char* name)
-{
-    ListLineParts parts;
-    if (!splitDataFilePath(filePath, nullptr, parts))
-        return false;
-    std::strcpy(name, parts.name);
-    return true;
-}
-
-bool pointerEntryNames(const char* name, const char* path, char* entryName, char* entryPath)
-{
-    ListLineParts parts;
-    if (!splitPointerEntry(name, path, parts))
-        return false;
-    std::strcpy(entryName, parts.name);
-    std::strcpy(entryPath, parts.path);
-    return true;
 }
 
 bool listLineBuilds(const char* line, const char* listDirectory)

@@ -230,12 +230,14 @@ ui32 RewriteRun::handOver(PackingCrew& crew)
         const PlannedEntry& planned = plan_[entry];
         ListLineParts parts;
         if (planned.kind == PlannedEntry::Kind::File) {
-            if (!splitDataFilePath(planned.file.c_str(), targetPath_, parts))
+            // named as the plan spells the file's name, read from its path
+            if (!splitListLine(planned.name.c_str(), "", nullptr, parts) ||
+                parts.kind != ListEntryLine::Kind::Data || planned.file.empty() || planned.file == targetPath_)
                 break;
             nameEntry(entry, parts.name);
             ListEntryLine& line = lines_[entry];
             line.kind = ListEntryLine::Kind::Data;
-            line.source = parts.source;
+            line.source = planned.file;
             line.type = work_.types[entry];
             crewIndex_[entry] = crew.lines();
             crew.add(line);
@@ -281,7 +283,8 @@ bool RewriteRun::placeKept(ui32 entry, ui32 kept)
 }
 
 // The build's own steps for a data line naming the file: its name and type
-// (given when it was handed over), its packed data and its place.
+// (given when it was handed over), its packed data and its place; then the
+// plan's date.
 bool RewriteRun::placeFile(ui32 entry, PackingCrew& crew, const std::function<void()>& tick)
 {
     const ui32 index = crewIndex_[entry];
@@ -297,6 +300,7 @@ bool RewriteRun::placeFile(ui32 entry, PackingCrew& crew, const std::function<vo
     if (!placeListEntry(work_, entry, lines_[entry], packed, headerSize_))
         return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, plan_[entry].file, 0);
     packed_[entry] = std::move(packed);
+    work_.dates[entry] = plan_[entry].date;
     return true;
 }
 
@@ -313,6 +317,7 @@ bool RewriteRun::placePointer(ui32 entry)
 {
     if (!placeListEntry(work_, entry, lines_[entry], PackedListEntry(), headerSize_))
         return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, "", 0);
+    work_.dates[entry] = plan_[entry].date;
     return true;
 }
 

@@ -4,7 +4,7 @@
 // (name, path, type, date, extra value, compression code, unpacked size;
 // only the offset moves), never unpacked and packed again. A data file
 // becomes the entry that a list line naming it gives in a build: the same
-// name, type, packing and record. The new archive is written beside its
+// name, type, packing and record, but for the date the plan gives it. The new archive is written beside its
 // target and put in place only once it is complete, so the old archive
 // stays as it was after any failure or stop. The data files are packed on
 // one thread or several into memory and unnamed working files (see
@@ -24,14 +24,17 @@ namespace qel {
 struct PlannedEntry {
     enum class Kind {
         Kept,    // entry keptIndex of the source archive
-        File,    // the data file at file
+        File,    // the data file at file, as the data line name names it
         Pointer, // the entry a list line "name|path" gives: no data
     };
     Kind kind = Kind::Kept;
     ui32 keptIndex = 0;
-    std::string file;
+    std::string file; // File: the path the data file is read from
+    // File: the file's name as the archive spells it (Latin-1), from which
+    // the entry takes its name and type; Pointer: the name part of the line
     std::string name;
     std::string path;
+    ui32 date = 0; // File, Pointer: the entry's date, seconds since 1970
 };
 
 // The new archive's entries, in directory order.

@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace qel {
 
@@ -22,10 +26,8 @@ const char* const ProblemTexts[] = {
     "is a packed file (.h4d), which is never taken in as an entry",
     "is a list file (.h4l), which is never taken in as an entry",
     "is the archive being written",
-    "cannot become an entry: its name holds '|', ends in .h4d, or is over 255 bytes once .h4d replaces its "
-    "extension, or its path is over 255 bytes",
-    "is not a pointer entry a list file could carry: its name holds '|', or the name or path is over 255 bytes "
-    "once .h4d replaces its extension",
+    "cannot become an entry",
+    "cannot become a pointer entry",
     "gives the same entry name as",
     "is not an archive name a list file can carry (it ends in .h4d or .h4l, holds a control byte, or is no file "
     "name)",
@@ -50,11 +52,46 @@ Found whatIsAt(const std::string& path, int& systemError)
     return isRegularFile(path.c_str()) ? Found::File : Found::Other;
 }
 
+// path's modification time in whole seconds, clamped to what a record's
+// 32-bit date holds; 0 when it cannot be read.
+ui32 modificationDate(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || status.st_mtim.tv_sec < 0)
+        return 0;
+    const std::uint64_t seconds = static_cast<std::uint64_t>(status.st_mtim.tv_sec);
+    return seconds > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ui32>(seconds);
+}
+
+// The path the file system resolves path to (symlinks followed); empty
+// when it cannot.
+std::string resolvedPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// True when path is a symlink that leads to a file outside resolvedFolder
+// (the folder holding it, resolved) and its subfolders; target then holds
+// where it leads (empty when it cannot be told, which counts as outside).
+bool leadsOutOf(const std::string& resolvedFolder, const std::string& path, std::string& target)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return false;
+    target = resolvedPath(path);
+    if (resolvedFolder.empty() || target.empty())
+        return true;
+    const std::string inside = resolvedFolder.back() == '/' ? resolvedFolder : resolvedFolder + "/";
+    return target.compare(0, inside.size(), inside) != 0;
+}
+
 // Collects the entries of a plan from data files, refusing what the build
 // would refuse and two files of one entry name.
 class PlanMaker {
 public:
-    PlanMaker(ArchivePlan& plan, const char* archivePath) : plan_(plan)
+    PlanMaker(ArchivePlan& plan, const char* archivePath, const PlanSettings& settings)
+        : plan_(plan), settings_(settings)
     {
         archiveExists_ = archivePath && fileKeyOf(archivePath, true, archiveKey_);
     }
@@ -74,16 +111,43 @@ public:
         return PlanProblem::None;
     }
 
-    // The entry name of the data file at file; false (the plan's problem
-    // set) when it has none or an earlier input gave it already.
-    bool nameFile(const std::string& file, std::string& entryName)
+    // The names of the data file at file; false (the plan's problem set)
+    // when it cannot be an entry or an earlier input gave its entry name.
+    bool nameFile(const std::string& file, DataFileNames& names)
     {
-        char name[PathBufferSize];
-        if (!dataEntryName(file.c_str(), name))
-            return refuse(PlanProblem::RefusedName, file);
-        entryName = name;
-        return claim(entryName, file);
+        const NameFault fault = nameDataFile(file, names);
+        if (fault.kind != NameFault::Kind::None)
+            return refuseName(PlanProblem::RefusedName, file, fault);
+        return claim(names.entryName, file);
     }
+
+    // The names of the pointer request; false (the plan's problem set, the
+    // input shown as name=path) when it cannot be an entry or an earlier
+    // input gave its entry name.
+    bool namePointerRequest(const PointerRequest& pointer, PointerNames& names)
+    {
+        const std::string shown = pointer.name + "=" + pointer.path;
+        const NameFault fault = namePointer(pointer.name, pointer.path, names);
+        if (fault.kind != NameFault::Kind::None)
+            return refuseName(PlanProblem::BadPointer, shown, fault);
+        return claim(names.entryName, shown);
+    }
+
+    // The entry of the data file at file, named names.
+    PlannedEntry fileEntry(const std::string& file, const DataFileNames& names) const
+    {
+        PlannedEntry entry;
+        entry.kind = PlannedEntry::Kind::File;
+        entry.file = file;
+        entry.name = names.line;
+        entry.date = settings_.date ? *settings_.date : modificationDate(file);
+        return entry;
+    }
+
+    // A pointer entry's date: a pointer has no file to take one from.
+    ui32 pointerDate() const { return settings_.date.value_or(0); }
+
+    bool followsLinks() const { return settings_.followLinks; }
 
     // Records that input gives entryName; false, with the problem naming
     // both inputs, when another one gave it before.
@@ -95,6 +159,12 @@ public:
         plan_.otherFile = taken.first->second;
         plan_.entryName = entryName;
         return refuse(PlanProblem::SameName, input);
+    }
+
+    bool refuseName(PlanProblem problem, const std::string& input, const NameFault& fault)
+    {
+        plan_.nameFault = fault;
+        return refuse(problem, input);
     }
 
     bool refuse(PlanProblem problem, const std::string& file, int systemError = 0)
@@ -124,22 +194,26 @@ public:
 
 private:
     ArchivePlan& plan_;
+    const PlanSettings& settings_;
     bool archiveExists_ = false;
     FileKey archiveKey_;
     std::map<std::string, std::string> givenBy_; // entry name -> the input that gave it
 };
 
-void addFile(ArchivePlan& plan, const std::string& file)
+void skip(ArchivePlan& plan, SkippedItem::Reason reason, const std::string& path, const std::string& target = "")
 {
-    PlannedEntry entry;
-    entry.kind = PlannedEntry::Kind::File;
-    entry.file = file;
-    plan.entries.push_back(std::move(entry));
+    SkippedItem item;
+    item.reason = reason;
+    item.path = path;
+    item.target = target;
+    plan.skipped.push_back(std::move(item));
 }
 
 // The regular files directly in folder, in byte order of their names, each
-// taken in unless it is a by-product; subfolders and other items are noted
-// as skipped.
+// taken in unless it is a by-product or, without followLinks, a symlink
+// leading out of the folder. Subfolders, other items, .h4d files and such
+// symlinks are noted as skipped; list files and the archive are passed
+// over.
 bool addFolder(ArchivePlan& plan, PlanMaker& maker, const std::string& folder)
 {
     std::vector<FolderItem> items;
@@ -149,18 +223,27 @@ bool addFolder(ArchivePlan& plan, PlanMaker& maker, const std::string& folder)
     std::sort(items.begin(), items.end(),
               [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
     const std::string prefix = isSeparator(folder.back()) ? folder : folder + "/";
+    const std::string resolvedFolder = maker.followsLinks() ? std::string() : resolvedPath(folder);
     for (const FolderItem& item : items) {
         const std::string path = prefix + item.name;
         if (item.kind != FolderItem::Kind::File) {
-            plan.skipped.push_back(path);
+            skip(plan, SkippedItem::Reason::NotAFile, path);
             continue;
         }
-        if (maker.byProduct(path) != PlanProblem::None)
+        const PlanProblem byProduct = maker.byProduct(path);
+        if (byProduct == PlanProblem::PackedFile)
+            skip(plan, SkippedItem::Reason::PackedFile, path);
+        if (byProduct != PlanProblem::None)
             continue;
-        std::string entryName;
-        if (!maker.nameFile(path, entryName))
+        std::string target;
+        if (!maker.followsLinks() && leadsOutOf(resolvedFolder, path, target)) {
+            skip(plan, SkippedItem::Reason::LinkOutside, path, target);
+            continue;
+        }
+        DataFileNames names;
+        if (!maker.nameFile(path, names))
             return false;
-        addFile(plan, path);
+        plan.entries.push_back(maker.fileEntry(path, names));
     }
     return true;
 }
@@ -173,10 +256,10 @@ const char* describePlanProblem(PlanProblem problem)
 }
 
 ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& inputs,
-                       const std::vector<PointerRequest>& pointers)
+                       const std::vector<PointerRequest>& pointers, const PlanSettings& settings)
 {
     ArchivePlan plan;
-    PlanMaker maker(plan, archivePath);
+    PlanMaker maker(plan, archivePath, settings);
     if (!pathFits(archivePath) || !isBuildableArchiveName(fileNameOf(archivePath))) {
         maker.refuse(PlanProblem::BadArchiveName, archivePath ? archivePath : "");
         return plan;
@@ -188,34 +271,30 @@ ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& 
                 return plan;
             continue;
         }
-        std::string entryName;
-        if (!maker.checkFile(input) || !maker.nameFile(input, entryName))
+        DataFileNames names;
+        if (!maker.checkFile(input) || !maker.nameFile(input, names))
             return plan;
-        addFile(plan, input);
+        plan.entries.push_back(maker.fileEntry(input, names));
     }
     for (const PointerRequest& pointer : pointers) {
-        const std::string shown = pointer.name + "=" + pointer.path;
-        char name[PathBufferSize];
-        char path[PathBufferSize];
-        if (!pointerEntryNames(pointer.name.c_str(), pointer.path.c_str(), name, path)) {
-            maker.refuse(PlanProblem::BadPointer, shown);
-            return plan;
-        }
-        if (!maker.claim(name, shown))
+        PointerNames names;
+        if (!maker.namePointerRequest(pointer, names))
             return plan;
         PlannedEntry entry;
         entry.kind = PlannedEntry::Kind::Pointer;
-        entry.name = pointer.name;
-        entry.path = pointer.path;
+        entry.name = names.name;
+        entry.path = names.path;
+        entry.date = maker.pointerDate();
         plan.entries.push_back(std::move(entry));
     }
     return plan;
 }
 
-ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::string>& files)
+ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::string>& files,
+                       const PlanSettings& settings)
 {
     ArchivePlan plan;
-    PlanMaker maker(plan, archive.archivePath);
+    PlanMaker maker(plan, archive.archivePath, settings);
     for (ui32 i = 0; i < archive.entryCount; ++i) {
         PlannedEntry kept;
         kept.keptIndex = i;
@@ -228,21 +307,20 @@ ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::s
         firstOfName[archive.names[i - 1].data()] = i - 1;
 
     for (const std::string& file : files) {
-        std::string entryName;
-        if (!maker.checkFile(file) || !maker.nameFile(file, entryName))
+        DataFileNames names;
+        if (!maker.checkFile(file) || !maker.nameFile(file, names))
             return plan;
         PlanChange change;
-        change.entryName = entryName;
+        change.entryName = names.entryName;
         change.file = file;
-        const auto existing = firstOfName.find(entryName);
+        const auto existing = firstOfName.find(names.entryName);
         if (existing != firstOfName.end()) {
             change.kind = PlanChange::Kind::Replace;
             change.entry = existing->second;
-            plan.entries[existing->second].kind = PlannedEntry::Kind::File;
-            plan.entries[existing->second].file = file;
+            plan.entries[existing->second] = maker.fileEntry(file, names);
         } else {
             change.kind = PlanChange::Kind::Add;
-            addFile(plan, file);
+            plan.entries.push_back(maker.fileEntry(file, names));
         }
         plan.changes.push_back(std::move(change));
     }

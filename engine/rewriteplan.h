@@ -5,8 +5,10 @@
 #pragma once
 
 #include "ArchiveDirectory.h"
+#include "entrynaming.h"
 #include "rewritearchive.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,8 @@ enum class PlanProblem {
     PackedFile,       // file's name ends in .h4d: a packed file is never an entry
     ListFile,         // file's name ends in .h4l: a list file is never an entry
     TheArchive,       // file is the archive being written
-    RefusedName,      // a list line naming file would not build (see dataEntryName)
-    BadPointer,       // the pointer entry name=path would not build (see pointerEntryNames)
+    RefusedName,      // file's name cannot be an entry's (nameFault says why; see nameDataFile)
+    BadPointer,       // the pointer name=path cannot be an entry (nameFault says why; see namePointer)
     SameName,         // file and otherFile (or a pointer) give the same entry, entryName
     BadArchiveName,   // the new archive's name is not one a list file can carry
 };
@@ -39,14 +41,24 @@ struct PlanChange {
     ui32 entry = 0;   // Replace, Remove: the entry's number in the archive
 };
 
+// An item of a folder named to create that the archive does not take in.
+struct SkippedItem {
+    enum class Reason {
+        NotAFile,    // a subfolder (entry names hold no separator), or no regular file
+        PackedFile,  // a .h4d file, such as one a build left behind
+        LinkOutside, // a symlink that leads out of the folder, to target
+    };
+    Reason reason = Reason::NotAFile;
+    std::string path; // folder/name
+    std::string target;
+};
+
 struct ArchivePlan {
     RewritePlan entries;             // the new archive, in directory order
     std::vector<PlanChange> changes; // update and removal: in the order they are made
-    // create: what the named folders hold but the archive does not take
-    // in: subfolders (entry names hold no separator) and items that are no
-    // regular files, as folder/name
-    std::vector<std::string> skipped;
+    std::vector<SkippedItem> skipped; // create: what the named folders hold but the archive does not take in
     PlanProblem problem = PlanProblem::None;
+    NameFault nameFault;   // RefusedName, BadPointer: the rule the name breaks
     std::string file;      // the input the problem concerns
     std::string otherFile; // SameName: the input that gave the name first
     std::string entryName; // SameName: the entry name both give
@@ -59,24 +71,39 @@ struct PointerRequest {
     std::string path;
 };
 
+// How the entries a plan makes are dated, and what create follows.
+struct PlanSettings {
+    // When set, the date (seconds since 1970) of every entry made, so that
+    // the same files give the same archive at any time. Otherwise an entry
+    // made of a data file gets the file's modification time, in whole
+    // seconds, clamped to 0 .. 0xFFFFFFFF, and a pointer entry 0.
+    std::optional<ui32> date;
+    // create: a symlink in a folder named that leads out of that folder is
+    // taken in like a file; otherwise it is skipped (SkippedItem::LinkOutside).
+    bool followLinks = false;
+};
+
 // The plan of a new archive at archivePath: one entry for every file named
 // and for every regular file directly in every folder named (these in byte
 // order of their names), in the order given, then the pointer entries.
-// Entries are named, typed and packed as the build does from a list line
-// naming each file. Inside folders, .h4d and .h4l files and the archive
-// itself are passed over without a word; named as files, they are a
-// problem. Two inputs that give the same entry name are a problem naming
-// both. archivePath's name must be one a list file can carry
-// (isBuildableArchiveName).
+// Entries are named by nameDataFile and namePointer, then typed and packed
+// as the build does from a list line naming each file. Inside folders,
+// .h4l files and the archive itself are passed over without a word, .h4d
+// files, subfolders and other items that are no regular files are skipped
+// and noted; named as files, they are a problem. Two inputs that give the
+// same entry name are a problem naming both. archivePath's name must be one
+// a list file can carry (isBuildableArchiveName).
 ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& inputs,
-                       const std::vector<PointerRequest>& pointers);
+                       const std::vector<PointerRequest>& pointers, const PlanSettings& settings = {});
 
 // The plan of archive with files put in: each file replaces the first
-// entry of the name the build would give it, keeping its place, or, when
+// entry of the name nameDataFile gives it, keeping its place, or, when
 // there is none, is added behind the last entry, in the order given. Every
 // other entry is kept as it is. A folder, a .h4d or .h4l file, the archive
-// itself and two files of the same entry name are problems.
-ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::string>& files);
+// itself and two files of the same entry name are problems. Only
+// settings.date is looked at.
+ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::string>& files,
+                       const PlanSettings& settings = {});
 
 // The plan of archive without its selected entries; every other entry is
 // kept as it is, in its order.

@@ -47,11 +47,6 @@ struct ListLineParts {
 // over 255 bytes, or the data file being archivePath.
 bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts);
 
-// Takes the data file at filePath apart as a data line naming it takes it
-// in a list lying in the file's folder: kind Data, name, source and
-// packed. False when such a line would be refused (see splitListLine), or
-// the file's name holds '|', which would make the line a pointer line.
-bool splitDataFilePath(const char* filePath, const char* archivePath, ListLineParts& parts);
 // Takes name and path apart as the pointer line "name|path" is taken:
 // kind Pointer, name and path. False when the line would be refused, or
 // name holds '|', which would split the line elsewhere.

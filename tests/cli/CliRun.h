@@ -1,6 +1,6 @@
 // Runs the real qel-cli binary (its path comes from the build as
-// QEL_CLI_PATH) with a fixed time zone, and hands back its exit code and
-// what it printed.
+// QEL_CLI_PATH) with a fixed time zone and no SOURCE_DATE_EPOCH but the one
+// a test gives, and hands back its exit code and what it printed.
 #pragma once
 
 #include "Bytes.h"
@@ -8,12 +8,16 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Variables set in the program's environment: name and value.
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct CliResult {
     int exitCode = -1; // 128 + signal when the program was killed
@@ -35,7 +39,8 @@ inline std::string commandLine(const std::vector<std::string>& args)
 // its standard output to stdoutFd when one is given (/dev/full, a pipe).
 class CliProcess {
 public:
-    explicit CliProcess(const std::vector<std::string>& args, int stdoutFd = -1)
+    explicit CliProcess(const std::vector<std::string>& args, int stdoutFd = -1,
+                        const Environment& environment = {})
     {
         const int outFd =
             stdoutFd >= 0 ? dup(stdoutFd) : open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -54,6 +59,9 @@ public:
             const int nothing = open("/dev/null", O_RDONLY);
             dup2(nothing, STDIN_FILENO);
             setenv("TZ", "UTC", 1);
+            unsetenv("SOURCE_DATE_EPOCH");
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -122,8 +130,9 @@ inline std::size_t widthOf(const std::string& text)
     return width;
 }
 
-inline CliResult runCli(const std::vector<std::string>& args, int stdoutFd = -1)
+inline CliResult runCli(const std::vector<std::string>& args, int stdoutFd = -1,
+                        const Environment& environment = {})
 {
-    CliProcess process(args, stdoutFd);
+    CliProcess process(args, stdoutFd, environment);
     return process.finish();
 }

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -273,6 +277,221 @@ TEST(CliRemove, RemovedEntriesAreGoneFromTheList)
     EXPECT_TRUE(contains(list.out, "strings.intro.h4d"));
     EXPECT_EQ(recordsOf(archive), (std::vector<std::string>{before[0], before[2], before[4]}));
     EXPECT_EQ(runCli({"verify", archive}).exitCode, 0);
+}
+
+// A UTF-8 file name names the entry list shows and --name matches, so
+// update replaces that entry; bytes that are no UTF-8 stay the Latin-1
+// they are, and a name Latin-1 lacks a character of is refused.
+TEST(CliCreate, Utf8FileNamesNameTheirLatin1Entries)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(std::filesystem::create_directories(dir.file("in")));
+    ASSERT_TRUE(writeBytes(dir.file("in/strings.caf\xC3\xA9.txt"), contentBytes(300, 1)));
+    ASSERT_TRUE(writeBytes(dir.file("in/table.\xE0.txt"), contentBytes(200, 2)));
+    const std::string archive = dir.file("out.h4r");
+
+    const CliResult created =
+        runCli({"create", archive, dir.file("in"), "--pointer", "font.caf\xC3\xA9.fnt=fonts/\xC3\xA9.fnt"});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    std::vector<std::string> names;
+    for (const std::string& record : recordsOf(archive))
+        names.push_back(record.substr(0, record.find('|', record.find('|') + 1)));
+    EXPECT_EQ(names, (std::vector<std::string>{"strings.caf\xE9.h4d|", "table.\xE0.h4d|",
+                                               "font.caf\xE9.h4d|fonts/\xE9.h4d"}));
+    const CliResult listed = runCli({"list", archive, "--name", "strings.caf\xC3\xA9*"});
+    EXPECT_TRUE(contains(listed.out, "strings.caf\xC3\xA9.h4d")) << listed.out;
+
+    ASSERT_TRUE(writeBytes(dir.file("in/strings.caf\xC3\xA9.txt"), contentBytes(500, 3)));
+    const CliResult updated = runCli({"update", archive, dir.file("in/strings.caf\xC3\xA9.txt")});
+    ASSERT_EQ(updated.exitCode, 0) << updated.err;
+    EXPECT_EQ(updated.out, archive + ": 1 entry replaced, 0 added (3 entries)\n");
+    const CliResult content = runCli({"cat", archive, "strings.caf\xC3\xA9.h4d"});
+    EXPECT_EQ(bytesOf(content.out), contentBytes(500, 3));
+
+    // what extract writes (Latin-1 file names) goes back in as the same entries
+    ASSERT_EQ(runCli({"extract", archive, "-o", dir.file("back")}).exitCode, 0);
+    const CliResult again = runCli({"update", archive, dir.file("back/strings.caf\xE9.txt"), "-n"});
+    EXPECT_TRUE(contains(again.out, "replace \"strings.caf\xC3\xA9.h4d\"")) << again.out;
+
+    const Bytes before = readBytes(archive);
+    ASSERT_TRUE(writeText(dir.file("strings.\xE6\x97\xA5\xE6\x9C\xAC.txt"), "x"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"update", archive, dir.file("strings.\xE6\x97\xA5\xE6\x9C\xAC.txt")},
+          std::vector<std::string>{"create", dir.file("new.h4r"), dir.file("strings.\xE6\x97\xA5\xE6\x9C\xAC.txt")},
+          std::vector<std::string>{"create", dir.file("new.h4r"), dir.file("in"), "--pointer", "font.a=\xE6\x97\xA5"}}) {
+        SCOPED_TRACE(commandLine(args));
+        const CliResult refused = runCli(args);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_TRUE(contains(refused.err, "\"\xE6\x97\xA5\" (U+65E5)")) << refused.err;
+        EXPECT_TRUE(contains(refused.err, "nothing was written")) << refused.err;
+    }
+    EXPECT_EQ(readBytes(archive), before);
+    EXPECT_FALSE(pathExists(dir.file("new.h4r")));
+}
+
+// Whatever create and update take in, verify passes, extract writes back
+// and the list it writes builds; a name that could not, is refused at
+// once with the rule it breaks, and nothing is written.
+TEST(CliCreate, NamesAreRefusedByTheRuleExtractionApplies)
+{
+    ScratchDir dir;
+    const std::string stem250(250, 'x');
+    ASSERT_TRUE(std::filesystem::create_directories(dir.file("in")));
+    // long, though short enough for its file's path in back/ to fit 255 bytes
+    ASSERT_TRUE(writeBytes(dir.file("in/strings." + std::string(200, 'x') + ".txt"), contentBytes(100, 1)));
+    const std::string archive = dir.file("ok.h4r");
+    const CliResult longest = runCli({"create", archive, dir.file("in"), "--pointer", "a=" + std::string(244, 'p')});
+    ASSERT_EQ(longest.exitCode, 0) << longest.err;
+    EXPECT_EQ(runCli({"verify", archive}).exitCode, 0);
+    const CliResult extracted = runCli({"extract", archive, "-o", dir.file("back")});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    const CliResult rebuilt = runCli({"build", dir.file("back/ok.h4l")});
+    EXPECT_EQ(rebuilt.exitCode, 0) << rebuilt.err;
+
+    const Bytes before = readBytes(archive);
+    struct Case {
+        std::string file;    // a data file to take in, or empty
+        std::string pointer; // a --pointer argument, or empty
+        std::string said;
+    };
+    const Case cases[] = {
+        {"strings.a\rb.txt", "", "its name holds a control byte (\\x0D)"},
+        {"strings.a\tb.txt", "", "its name holds a control byte (\\x09)"},
+        {"strings.a\nb.txt", "", "its name holds a control byte (\\x0A)"},
+        {"strings.a\\b.txt", "", "its name holds a path separator ('\\')"},
+        {stem250 + ".eeee", "", "is 255 bytes in Latin-1, 250 of them before its last '.'; at most 254 are taken"},
+        {stem250 + "x.t", "", "251 of them before its last '.'"},
+        {"", "font.a=fonts/\x01/a", "its path holds a control byte (\\x01)"},
+        {"", "font\x7F\x1B.a=fonts/a", "its name holds a control byte (\\x1B)"},
+        {"", "a=" + std::string(250, 'p'), "a list line holds at most 254"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.empty() ? c.pointer.substr(0, 30) : c.file.substr(0, 30));
+        std::vector<std::vector<std::string>> commands;
+        if (!c.file.empty()) {
+            ASSERT_TRUE(writeText(dir.file(c.file), "data"));
+            commands.push_back({"create", dir.file("new.h4r"), dir.file(c.file)});
+            commands.push_back({"update", archive, dir.file(c.file)});
+        } else {
+            commands.push_back({"create", dir.file("new.h4r"), dir.file("in"), "--pointer", c.pointer});
+        }
+        for (const std::vector<std::string>& args : commands) {
+            const CliResult refused = runCli(args);
+            EXPECT_EQ(refused.exitCode, 2) << args[0];
+            EXPECT_TRUE(contains(refused.err, c.said)) << refused.err;
+            EXPECT_FALSE(contains(refused.err, "over 255")) << refused.err;
+        }
+    }
+    EXPECT_EQ(readBytes(archive), before);
+    EXPECT_FALSE(pathExists(dir.file("new.h4r")));
+    EXPECT_EQ(leftoverTemporaries(dir.path()), std::set<std::string>());
+}
+
+// Entries made carry their files' modification times, or the one date
+// --date or SOURCE_DATE_EPOCH gives; a date that is no whole number of
+// seconds in 32 bits is a usage error.
+TEST(CliCreate, EntriesCarryTheirFilesDatesOrTheOneGiven)
+{
+    ScratchDir dir;
+    writeSampleFiles(dir.file("in"));
+    // the first sample file, strings.intro.txt, gets 1600000000, the next
+    // ones a thousand seconds more each, and a part of a second on top
+    time_t seconds = 1600000000;
+    for (const auto& [name, content] : sampleFiles()) {
+        const timespec times[2] = {{seconds, 999999999}, {seconds, 999999999}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file("in/" + name).c_str(), times, 0), 0);
+        seconds += 1000;
+    }
+    const auto datesOf = [](const std::string& path) {
+        std::vector<std::string> dates;
+        for (const std::string& record : recordsOf(path)) {
+            std::size_t field = 0;
+            for (int i = 0; i < 4; ++i)
+                field = record.find('|', field) + 1;
+            dates.push_back(record.substr(field, record.find('|', field) - field));
+        }
+        return dates;
+    };
+
+    ASSERT_EQ(runCli({"create", dir.file("own.h4r"), dir.file("in")}).exitCode, 0);
+    std::vector<std::string> own = datesOf(dir.file("own.h4r"));
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(own, (std::vector<std::string>{"1600000000", "1600001000", "1600002000", "1600003000", "1600004000"}));
+
+    struct Case {
+        std::vector<std::string> options;
+        Environment environment;
+        std::string date;
+    };
+    const Case cases[] = {
+        {{"--date", "0"}, {}, "0"},
+        {{"--date", "4294967295"}, {}, "4294967295"},
+        {{}, {{"SOURCE_DATE_EPOCH", "1234567890"}}, "1234567890"},
+        {{"--date", "77"}, {{"SOURCE_DATE_EPOCH", "1234567890"}}, "77"},
+        {{}, {{"SOURCE_DATE_EPOCH", ""}}, ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"create", "update"}) {
+            std::vector<std::string> args = {command, dir.file("one.h4r"), dir.file("in/strings.intro.txt")};
+            if (std::string(command) == "create")
+                args.push_back("--pointer=font.a=fonts/a");
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(commandLine(args));
+            const CliResult result = runCli(args, -1, c.environment);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            // without a date given, the file's own and the pointer's 0
+            const std::vector<std::string> dates =
+                c.date.empty() ? std::vector<std::string>{"1600000000", "0"} : std::vector<std::string>{c.date, c.date};
+            EXPECT_EQ(datesOf(dir.file("one.h4r")), dates);
+        }
+    }
+
+    const Bytes before = readBytes(dir.file("one.h4r"));
+    const Case refused[] = {
+        {{"--date=-1"}, {}, "--date"},
+        {{"--date", "4294967296"}, {}, "--date"},
+        {{"--date", "12x"}, {{"SOURCE_DATE_EPOCH", "5"}}, "--date"},
+        {{}, {{"SOURCE_DATE_EPOCH", "soon"}}, "SOURCE_DATE_EPOCH"},
+    };
+    for (const Case& c : refused) {
+        for (const char* command : {"create", "update"}) {
+            std::vector<std::string> args = {command, dir.file("one.h4r"), dir.file("in/strings.intro.txt")};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(commandLine(args));
+            const CliResult result = runCli(args, -1, c.environment);
+            EXPECT_EQ(result.exitCode, 7);
+            EXPECT_TRUE(contains(result.err, c.date + ": ")) << result.err;
+        }
+    }
+    EXPECT_EQ(readBytes(dir.file("one.h4r")), before);
+}
+
+// A symlink in a folder that leads out of it is skipped unless --follow is
+// given, and named on standard error with .h4d files and subfolders.
+TEST(CliCreate, SymlinksOutOfTheFolderNeedFollow)
+{
+    ScratchDir dir;
+    writeSampleFiles(dir.file("in"));
+    ASSERT_TRUE(writeText(dir.file("secret.txt"), "not for the archive"));
+    ASSERT_TRUE(writeText(dir.file("in/strings.left.h4d"), "packed"));
+    std::filesystem::create_symlink("../secret.txt", dir.file("in/strings.secret.txt"));
+    std::filesystem::create_symlink("strings.intro.txt", dir.file("in/strings.again.txt"));
+
+    const CliResult kept = runCli({"create", dir.file("out.h4r"), dir.file("in")});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_TRUE(contains(kept.err, dir.file("in/strings.secret.txt") + ": skipped: a symlink that leads out of the "
+                                                                       "folder, to " +
+                                       std::filesystem::canonical(dir.file("secret.txt")).string() +
+                                       "; --follow takes it in"))
+        << kept.err;
+    EXPECT_TRUE(contains(kept.err, dir.file("in/strings.left.h4d") + ": skipped: a packed file (.h4d)")) << kept.err;
+    EXPECT_EQ(kept.out, dir.file("out.h4r") + ": 6 entries written\n");
+    EXPECT_EQ(runCli({"cat", dir.file("out.h4r"), "strings.secret.h4d"}).exitCode, 1);
+
+    const CliResult followed = runCli({"create", dir.file("out.h4r"), dir.file("in"), "--follow"});
+    ASSERT_EQ(followed.exitCode, 0) << followed.err;
+    EXPECT_FALSE(contains(followed.err, "strings.secret.txt")) << followed.err;
+    EXPECT_EQ(runCli({"cat", dir.file("out.h4r"), "strings.secret.h4d"}).out, "not for the archive");
 }
 
 TEST(CliRewrite, HelpFitsEightyColumns)

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -30,6 +31,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 using namespace qel;
 
@@ -213,8 +215,10 @@ TEST(RewriteArchive, UpdateKeepsEveryOtherEntryAndPacksTheFileAsTheBuildDoes)
     Loaded old;
     load(old, archivePath);
 
+    PlanSettings dateZero;
+    dateZero.date = 0;
     const ArchivePlan plan =
-        planUpdate(old.directory, {dir.file("strings.intro.txt"), dir.file("bink.extra.bik")});
+        planUpdate(old.directory, {dir.file("strings.intro.txt"), dir.file("bink.extra.bik")}, dateZero);
     ASSERT_EQ(plan.problem, PlanProblem::None);
     ASSERT_EQ(plan.changes.size(), 2u);
     EXPECT_EQ(plan.changes[0].kind, PlanChange::Kind::Replace);
@@ -266,8 +270,11 @@ TEST(RewriteArchive, CreateFromFilesAndPointersIsTheBuildsArchive)
     lines.push_back("font.big.fnt|fonts/big.fnt");
     const Bytes built = builtFrom(dir, lines);
 
+    // dated as the build dates its entries, the archive is the build's
+    PlanSettings dateZero;
+    dateZero.date = 0;
     const ArchivePlan plan =
-        planCreate(dir.file("new.h4r").c_str(), paths, {{"font.big.fnt", "fonts/big.fnt"}});
+        planCreate(dir.file("new.h4r").c_str(), paths, {{"font.big.fnt", "fonts/big.fnt"}}, dateZero);
     ASSERT_EQ(plan.problem, PlanProblem::None);
     for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(threads);
@@ -484,15 +491,146 @@ TEST(RewritePlan, CreateTakesAFoldersRegularFilesInByteOrder)
     ScratchDir dir;
     const std::string in = dir.file("in");
     ASSERT_TRUE(std::filesystem::create_directories(in + "/sub"));
-    for (const char* name : {"table.b.txt", "Table.a.txt", "strings.\xE9.txt", "data.h4l", "x.h4d", "out.h4r"})
+    for (const char* name :
+         {"table.b.txt", "Table.a.txt", "strings.\xE9.txt", "strings.\xC3\xA0.txt", "data.h4l", "x.h4d", "out.h4r"})
         ASSERT_TRUE(writeText(in + "/" + name, name));
-    const ArchivePlan plan = planCreate((in + "/out.h4r").c_str(), {in}, {});
+    ASSERT_TRUE(writeText(dir.file("outside.txt"), "outside"));
+    std::filesystem::create_symlink("../outside.txt", in + "/table.out.txt");
+    std::filesystem::create_symlink("table.b.txt", in + "/table.in.txt");
+    std::filesystem::create_symlink("sub/../../in/Table.a.txt", in + "/table.round.txt");
+
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        PlanSettings settings;
+        settings.followLinks = follow;
+        const ArchivePlan plan = planCreate((in + "/out.h4r").c_str(), {in}, {}, settings);
+        ASSERT_EQ(plan.problem, PlanProblem::None);
+        std::vector<std::string> files;
+        std::vector<std::string> names;
+        for (const PlannedEntry& entry : plan.entries) {
+            files.push_back(entry.file.substr(in.size() + 1));
+            names.push_back(entry.name);
+        }
+        std::vector<std::string> expected = {"Table.a.txt", "strings.\xC3\xA0.txt", "strings.\xE9.txt",
+                                             "table.b.txt", "table.in.txt"};
+        if (follow)
+            expected.push_back("table.out.txt");
+        expected.push_back("table.round.txt");
+        EXPECT_EQ(files, expected);
+        // the entry is named by the Latin-1 of the file's name; the file
+        // is still read by its own
+        EXPECT_EQ(names[1], "strings.\xE0.txt");
+
+        std::vector<std::string> skipped;
+        for (const SkippedItem& item : plan.skipped) {
+            skipped.push_back(item.path.substr(in.size() + 1));
+            if (item.reason == SkippedItem::Reason::LinkOutside) {
+                EXPECT_EQ(item.target, std::filesystem::canonical(dir.file("outside.txt")).string());
+            }
+        }
+        const std::vector<std::string> expectedSkipped =
+            follow ? std::vector<std::string>{"sub", "x.h4d"} : std::vector<std::string>{"sub", "table.out.txt", "x.h4d"};
+        EXPECT_EQ(skipped, expectedSkipped);
+        EXPECT_EQ(plan.skipped.back().reason, SkippedItem::Reason::PackedFile);
+    }
+}
+
+// A file's entry carries the file's modification time, clamped to 32 bits,
+// unless the plan gives every entry one date; the rewrite writes the
+// plan's dates and keeps those of kept entries.
+TEST(RewritePlan, EntriesAreDatedByTheirFilesOrOneDate)
+{
+    ScratchDir dir;
+    struct Dated {
+        const char* file;
+        std::int64_t seconds;
+        ui32 date;
+    };
+    const Dated files[] = {
+        {"strings.a.txt", 1700000000, 1700000000u},
+        {"strings.b.txt", 4294967295LL, 0xFFFFFFFFu},
+        {"strings.c.txt", 5000000000LL, 0xFFFFFFFFu},
+        {"strings.d.txt", -86400, 0},
+    };
+    std::vector<std::string> paths;
+    for (const Dated& file : files) {
+        const std::string path = dir.file(file.file);
+        ASSERT_TRUE(writeText(path, file.file));
+        const timespec times[2] = {{file.seconds, 500000000}, {file.seconds, 500000000}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        if (status.st_mtim.tv_sec != file.seconds)
+            GTEST_SKIP() << "this file system does not hold the time " << file.seconds;
+        paths.push_back(path);
+    }
+
+    const ArchivePlan own = planCreate(dir.file("own.h4r").c_str(), paths, {{"font.a", "fonts/a"}});
+    ASSERT_EQ(own.problem, PlanProblem::None);
+    ASSERT_EQ(rewriteArchive(own.entries, nullptr, dir.file("own.h4r").c_str()).status,
+              RewriteOutcome::Status::Written);
+    Loaded created;
+    load(created, dir.file("own.h4r"));
+    ASSERT_EQ(created.directory.entryCount, 5u);
+    for (ui32 i = 0; i < 4; ++i)
+        EXPECT_EQ(created.directory.dates[i], files[i].date) << files[i].file;
+    EXPECT_EQ(created.directory.dates[4], 0u);
+
+    PlanSettings oneDate;
+    oneDate.date = 1234567890u;
+    const ArchivePlan fixed = planCreate(dir.file("fixed.h4r").c_str(), paths, {{"font.a", "fonts/a"}}, oneDate);
+    for (const PlannedEntry& entry : fixed.entries)
+        EXPECT_EQ(entry.date, 1234567890u);
+
+    // update: the replaced and the added entry are dated, the others kept
+    ASSERT_TRUE(writeText(dir.file("strings.e.txt"), "e"));
+    const ArchivePlan update = planUpdate(created.directory, {dir.file("strings.e.txt"), paths[3]}, oneDate);
+    ASSERT_EQ(update.problem, PlanProblem::None);
+    ASSERT_EQ(rewriteArchive(update.entries, &created.directory, dir.file("own.h4r").c_str()).status,
+              RewriteOutcome::Status::Written);
+    Loaded now;
+    load(now, dir.file("own.h4r"));
+    ASSERT_EQ(now.directory.entryCount, 6u);
+    const ui32 expected[] = {1700000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1234567890u, 0, 1234567890u};
+    for (ui32 i = 0; i < 6; ++i)
+        EXPECT_EQ(now.directory.dates[i], expected[i]) << i;
+}
+
+// A file's entry name is its name's Latin-1: update replaces the entry a
+// UTF-8 name spells instead of adding a second, and a name Latin-1 cannot
+// spell, or one extraction could not write back, is refused.
+TEST(RewritePlan, UpdateFindsTheEntryAUtf8NameSpells)
+{
+    ScratchDir dir;
+    std::vector<SampleEntry> entries = sampleEntries();
+    entries.push_back({"strings.caf\xE9.h4d", "", contentBytes(100, 7), false, 0});
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(entries).bytes));
+    Loaded old;
+    load(old, dir.file("data.h4r"));
+    for (const char* name : {"strings.caf\xC3\xA9.txt", "strings.\xE6\x97\xA5.txt", "strings.a\rb.txt"})
+        ASSERT_TRUE(writeText(dir.file(name), name));
+
+    const ArchivePlan plan = planUpdate(old.directory, {dir.file("strings.caf\xC3\xA9.txt")});
     ASSERT_EQ(plan.problem, PlanProblem::None);
-    std::vector<std::string> files;
-    for (const PlannedEntry& entry : plan.entries)
-        files.push_back(entry.file);
-    EXPECT_EQ(files, (std::vector<std::string>{in + "/Table.a.txt", in + "/strings.\xE9.txt", in + "/table.b.txt"}));
-    EXPECT_EQ(plan.skipped, std::vector<std::string>{in + "/sub"});
+    ASSERT_EQ(plan.changes.size(), 1u);
+    EXPECT_EQ(plan.changes[0].kind, PlanChange::Kind::Replace);
+    EXPECT_EQ(plan.changes[0].entry, old.directory.entryCount - 1);
+    ASSERT_EQ(rewriteArchive(plan.entries, &old.directory, dir.file("data.h4r").c_str()).status,
+              RewriteOutcome::Status::Written);
+    Loaded now;
+    load(now, dir.file("data.h4r"));
+    ASSERT_EQ(now.directory.entryCount, old.directory.entryCount);
+    EXPECT_STREQ(now.directory.names[now.directory.entryCount - 1].data(), "strings.caf\xE9.h4d");
+    EXPECT_EQ(now.directory.unpackedSizes[now.directory.entryCount - 1],
+              std::string("strings.caf\xC3\xA9.txt").size());
+
+    for (const char* refused : {"strings.\xE6\x97\xA5.txt", "strings.a\rb.txt"}) {
+        SCOPED_TRACE(refused);
+        const ArchivePlan bad = planUpdate(now.directory, {dir.file(refused)});
+        EXPECT_EQ(bad.problem, PlanProblem::RefusedName);
+        EXPECT_EQ(bad.file, dir.file(refused));
+        EXPECT_NE(bad.nameFault.kind, NameFault::Kind::None);
+    }
 }
 
 TEST(RewritePlan, InputsThatCannotBeEntriesAreRefusedByName)
