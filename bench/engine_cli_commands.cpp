@@ -1,8 +1,10 @@
-// The engine work behind qel-cli's build, verify and extract, on about
-// 200 MB of mixed data files (2,000 files: text-like, random, repetitive
-// binary), set beside the command-line gzip doing the same work:
+// The engine work behind qel-cli's build, create, verify and extract, on
+// about 200 MB of mixed data files (2,000 files: text-like, random,
+// repetitive binary), set beside the command-line gzip doing the same work:
 //   build -j 1 and -j 2 (packListEntries and the writer, as qel-cli build
 //   runs them) against gzip -6 on the same files;
+//   create -j 1 and -j 2 (rewriteArchive, as qel-cli create runs it) on
+//   the same files;
 //   verify (verifyArchive) against gzip -t on the packed entries as .gz files;
 //   extract -j 1 and -j 2 (extractSelected) against gzip -dc on those files.
 // Each figure is the best of a few runs with a warm page cache. Everything
@@ -14,6 +16,8 @@
 #include "Bytes.h"
 #include "parallelextract.h"
 #include "buildarchive.h"
+#include "rewritearchive.h"
+#include "rewriteplan.h"
 #include "verify.h"
 
 #include <chrono>
@@ -78,6 +82,15 @@ bool build(const std::string& listPath, unsigned threads)
     options.threads = threads;
     options.removePackedFiles = true;
     return buildArchive(listPath.c_str(), options).status == BuildOutcome::Status::Built;
+}
+
+// qel-cli create without its messages.
+bool create(const std::string& archivePath, const std::vector<std::string>& files, unsigned threads)
+{
+    const ArchivePlan plan = planCreate(archivePath.c_str(), files, {});
+    return plan.problem == PlanProblem::None &&
+           rewriteArchive(plan.entries, nullptr, archivePath.c_str(), {}, {}, threads).status ==
+               RewriteOutcome::Status::Written;
 }
 
 bool extract(const std::string& archivePath, const std::string& folder, unsigned threads)
@@ -158,6 +171,7 @@ int main(int argc, char** argv)
     std::uint64_t totalBytes = 0;
     std::string list = "[H4R File List]\r\nbench.h4r\r\n" + std::to_string(FileCount) + "\r\n";
     std::string names;
+    std::vector<std::string> files;
     bool ok = true;
     for (int i = 0; ok && i < FileCount; ++i) {
         const std::size_t size = 10000 + rng.next() % 180000;
@@ -180,6 +194,7 @@ int main(int argc, char** argv)
         totalBytes += size;
         list += name + "\r\n";
         names += " " + name;
+        files.push_back(data + name);
     }
     list += "[End]";
     ok = ok && writeText(data + "bench.h4l", list);
@@ -189,13 +204,15 @@ int main(int argc, char** argv)
     // warm the page cache, and make the archive the other runs read
     ok = ok && shell("cat '" + data + "'* > /dev/null") && build(data + "bench.h4l", 2);
 
-    double gzip6 = -1, build1 = -1, build2 = -1, gzipTest = -1, verify = -1, gzipDecompress = -1, extract1 = -1,
+    double gzip6 = -1, build1 = -1, build2 = -1, create1 = -1, create2 = -1, gzipTest = -1, verify = -1, gzipDecompress = -1, extract1 = -1,
            extract2 = -1;
     double packedMegabytes = 0;
     if (ok) {
         gzip6 = bestSeconds([&] { return shell("cd '" + data + "' && gzip -6 -c" + names + " > /dev/null"); });
         build1 = bestSeconds([&] { return build(data + "bench.h4l", 1); });
         build2 = bestSeconds([&] { return build(data + "bench.h4l", 2); });
+        create1 = bestSeconds([&] { return create(folder + "created.h4r", files, 1); });
+        create2 = bestSeconds([&] { return create(folder + "created.h4r", files, 2); });
 
         std::string packedNames;
         ok = writePackedEntries(archivePath, packedFolder, packedNames);
@@ -239,6 +256,9 @@ int main(int argc, char** argv)
     report("build -j 1", build1, megabytes, gzip6);
     report("build -j 2", build2, megabytes, gzip6);
     std::printf("build -j 2 / build -j 1: %.2f\n", build1 / build2);
+    report("create -j 1", create1, megabytes, gzip6);
+    report("create -j 2", create2, megabytes, gzip6);
+    std::printf("create -j 2 / create -j 1: %.2f\n", create1 / create2);
     std::printf("\npacked data per second:\n");
     report("gzip -t (packed entries as .gz)", gzipTest, packedMegabytes, 0);
     report("verify", verify, packedMegabytes, gzipTest);

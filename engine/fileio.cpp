@@ -7,7 +7,6 @@
 #include "streams.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>

@@ -282,7 +282,7 @@ bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, 
     const bool dataEntry = line.kind == ListEntryLine::Kind::Data;
     const std::uint64_t packedBytes = dataEntry ? packed.packedBytes : 0;
     if (newHeaderSize + offset + packedBytes > MaxArchiveBytes) {
-        if (dataEntry && !packed.inMemory)
+        if (dataEntry && !packed.inMemory && !packed.workingFile)
             std::remove(line.packed.c_str());
         return false;
     }

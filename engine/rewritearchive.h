@@ -58,7 +58,7 @@ enum class RewriteFailure {
     FileChanged,      // a data file grew or shrank while it was packed
     PackFailed,       // reading or packing a data file failed (systemError)
     TooLarge,         // the archive would pass 4 GiB, the most its offsets address
-    CannotCreate,     // a working file or the new archive cannot be made (systemError)
+    CannotCreate,     // the new archive cannot be made (systemError)
     WriteFailed,      // writing the new archive failed (systemError)
     CannotFinish,     // the complete archive could not be written out or put in place (systemError)
     WorkingFileFailed, // writing packed data into a working file, or reading them back, failed (systemError)

@@ -128,7 +128,8 @@ std::uint64_t listEntryRecordBytes(const ArchiveDirectory& directory, ui32 index
 // Step 3: lays entry index out behind entry index - 1: its path, sizes,
 // compression and offset, and its record added to headerSize. False when
 // the archive would outgrow the format's 32-bit offsets; a data entry's
-// packed file (if it has one rather than data in memory) is then removed.
+// packed file (if it has one rather than data in memory or a working file)
+// is then removed.
 bool placeListEntry(ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
                     const PackedListEntry& packed, ui32& headerSize);
 

@@ -144,19 +144,24 @@ int exitCodeInChild(const std::function<int()>& body)
     return WEXITSTATUS(status);
 }
 
+// The architecture whose system calls refuseUnnamedFiles filters; 0 where
+// it filters none.
+#if defined(__x86_64__)
+constexpr unsigned FilteredArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned FilteredArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned FilteredArchitecture = 0;
+#endif
+
 // Makes every open of an unnamed file (O_TMPFILE) in this process fail as
 // on a file system without them; false when system calls cannot be
 // filtered here. For forked children only: it lasts the process's life.
 bool refuseUnnamedFiles()
 {
-#if defined(__x86_64__)
-    constexpr unsigned arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr unsigned arch = AUDIT_ARCH_AARCH64;
-#else
-    constexpr unsigned arch = 0;
-    return false;
-#endif
+    if (FilteredArchitecture == 0)
+        return false;
+    constexpr unsigned arch = FilteredArchitecture;
     constexpr unsigned unnamedBit = O_TMPFILE & ~O_DIRECTORY;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
