@@ -6,7 +6,9 @@
 // becomes the entry that a list line naming it gives in a build: the same
 // name, type, packing and record. The new archive is written beside its
 // target and put in place only once it is complete, so the old archive
-// stays as it was after any failure or stop.
+// stays as it was after any failure or stop. Rewriting an archive in place
+// replaces the file a symlink leads to, not the link, and never a file
+// that another program changed or put at the archive's name meanwhile.
 #pragma once
 
 #include "ArchiveDirectory.h"
@@ -46,6 +48,7 @@ enum class RewriteFailure {
     None,
     SourceUnreadable, // the source archive cannot be opened again (systemError)
     SourceChanged,    // the source archive changed on disk since it was loaded
+    TargetChanged,    // the archive changed on disk, or another file took its name, while the new one was written
     SourceDamaged,    // a kept entry's data reach past the end of the source archive
     BadEntry,         // no such source entry, or a name, path or data file a list line could not carry
     FileUnreadable,   // a data file is missing, not a regular file, or cannot be read
@@ -62,8 +65,10 @@ const char* describeRewriteFailure(RewriteFailure failure);
 
 // phaseStarted is told when the packing and the writing begin, with their
 // number of steps (the plan's entries); entryDone after every entry of
-// those phases, with the entries done and the steps; returning false stops
-// the rewrite there. Either may be empty.
+// those phases, with the entries done and the steps, and once with Finish
+// (done and steps both the entries) when the new archive is complete and on
+// the disk, right before it takes the old one's place; returning false
+// stops the rewrite there. Either may be empty.
 struct RewriteProgress {
     std::function<void(RewritePhase phase, ui32 steps)> phaseStarted;
     std::function<bool(RewritePhase phase, ui32 done, ui32 steps)> entryDone;
@@ -84,10 +89,16 @@ struct RewriteOutcome {
 // Writes the archive of plan to targetPath. source is the loaded archive
 // that Kept entries come from, or null when the plan keeps none; it is
 // opened again and refused when it is no longer the file it was loaded
-// from, unchanged. targetPath may be source's own path: the old archive is
-// read until the new one replaces it. Data files are packed into a working
-// folder beside targetPath, which is removed on every way out. block runs
-// inside long packs and copies (about every megabyte); returning false
+// from, unchanged. targetPath may lead to source's own file: the old
+// archive is read until the new one replaces it. Such a rewrite in place
+// replaces the file that targetPath leads to (a symlink, or a chain of
+// them, stays as it is), and only while that file is still the one loaded,
+// unchanged (device, inode, size, modification time to the nanosecond);
+// otherwise the new archive is discarded and whatever stands there is kept
+// (TargetChanged). That last look comes right before the rename; a change
+// between the two cannot be seen. Data files are packed into a working
+// folder beside the file replaced, which is removed on every way out. block
+// runs inside long packs and copies (about every megabyte); returning false
 // stops the rewrite. Size limits are the build's: 255-byte names and paths,
 // and no byte of the archive past 4 GiB.
 RewriteOutcome rewriteArchive(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
