@@ -155,14 +155,16 @@ bool RewriteRun::openSource()
     }
 }
 
-// A rewrite of the loaded archive's own file is one in place: a symlink
-// naming it stays, and the file it leads to is replaced, as an editor
-// saving through a link does. Any other target is replaced as it stands.
+// A rewrite of the loaded archive's own file (its path, or one that leads
+// to it) is one in place: a symlink naming it stays, and the file it leads
+// to is replaced, as an editor saving through a link does. Any other
+// target is replaced as it stands.
 bool RewriteRun::takeTarget()
 {
     FileKey key;
-    inPlace_ = source_ && fileKeyOf(targetPath_, true, key) && key.device == source_->identity.device &&
-               key.inode == source_->identity.inode;
+    inPlace_ = source_ && (std::strcmp(targetPath_, source_->archivePath) == 0 ||
+                           (fileKeyOf(targetPath_, true, key) && key.device == source_->identity.device &&
+                            key.inode == source_->identity.inode));
     if (!inPlace_)
         return true;
     int systemError = 0;
