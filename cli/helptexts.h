@@ -146,17 +146,29 @@ packs it. Names are read and refused as 'create' reads and refuses them
 (UTF-8 converted to Latin-1). The entry is dated with the file's
 modification time, or with --date, or else SOURCE_DATE_EPOCH. Every other
 entry keeps its stored bytes and its directory record (date, extra value,
-compression code) as they are, copied, not re-packed. The archive is
+compression code) as they are, copied, not re-packed. Files are packed as
+by create, on -j threads, the same archive for every -j. The archive is
 written fresh and replaces the old one only when complete: after a failure
-or Ctrl-C the old archive is as it was. Files are packed as by create, on
--j threads, the same archive for every -j.
+or Ctrl-C (even during the final sync) the old archive is as it was. Right
+before that rename the archive is looked at once more: when another
+program changed it or put a file at its name, the new archive is
+discarded, what is there is kept, and the exit code is 2. A change in the
+instant between that look and the rename cannot be seen. An ARCHIVE that
+is a symlink stays one: the file it leads to is replaced.
 )";
 
 inline constexpr const char* RemoveDetails = R"(ENTRY is an exact entry name, as 'list' shows it; every entry of that name
 is removed. An ENTRY the archive does not hold is an error and nothing is
 written. Every other entry keeps its stored bytes and its directory record
-as they are. The archive is written fresh and replaces the old one only
-when complete.
+as they are. Removing every entry leaves a valid archive of 0 entries, and
+says so on standard error. The archive is written fresh and replaces the
+old one only when complete: after a failure or Ctrl-C (even during the
+final sync) the old archive is as it was. Right before that rename the
+archive is looked at once more: when another program changed it or put a
+file at its name, the new archive is discarded, what is there is kept, and
+the exit code is 2. A change in the instant between that look and the
+rename cannot be seen. An ARCHIVE that is a symlink stays one: the file it
+leads to is replaced.
 )";
 
 inline constexpr const char* TypeList = R"(

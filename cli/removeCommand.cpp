@@ -41,5 +41,8 @@ int runRemove(const RemoveOptions& options)
                                          shown + " was not changed", outcome);
     if (code == ExitSuccess && !options.quiet)
         std::printf("%s: %s removed (%u left)\n", shown.c_str(), entriesText(removed).c_str(), left);
+    // an archive without entries is valid, but seldom what was meant
+    if (code == ExitSuccess && left == 0)
+        reportError(shown, "every entry was removed; the archive is now empty (0 entries)");
     return code;
 }

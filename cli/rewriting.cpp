@@ -17,11 +17,13 @@ std::string systemReason(int systemError)
 }
 
 // The sentence for a failure: a data file's failure names the file, any
-// other the archive concerned.
+// other the archive concerned. An archive that another program changed
+// while it was rewritten is no longer the old one, so unchanged is not said.
 void reportFailure(const RewriteOutcome& outcome, const std::string& target, const std::string& unchanged)
 {
-    const std::string what = describeRewriteFailure(outcome.failure) + systemReason(outcome.systemError) + "; " +
-                             unchanged;
+    std::string what = describeRewriteFailure(outcome.failure) + systemReason(outcome.systemError);
+    if (outcome.failure != RewriteFailure::TargetChanged)
+        what += "; " + unchanged;
     switch (outcome.failure) {
     case RewriteFailure::FileUnreadable:
     case RewriteFailure::FileChanged:
@@ -88,8 +90,11 @@ int writePlannedArchive(const ArchivePlan& plan, const ArchiveDirectory* source,
         if (phase == RewritePhase::Write)
             packBar.clear();
     };
+    // also asked once the new archive is synced, before it replaces the
+    // old one: a signal that came during the sync still stops the command
     told.entryDone = [&packBar, &writeBar](RewritePhase phase, ui32 done, ui32 steps) {
-        (phase == RewritePhase::Pack ? packBar : writeBar).show(done, steps);
+        if (phase != RewritePhase::Finish)
+            (phase == RewritePhase::Pack ? packBar : writeBar).show(done, steps);
         return !interrupted();
     };
     outcome = rewriteArchive(plan.entries, source, target.c_str(), told, [](std::uint64_t) { return !interrupted(); },

@@ -22,7 +22,8 @@ void reportPlanProblem(const qel::ArchivePlan& plan);
 // Writes plan's archive to target (keeping entries of source, which may be
 // null), packing on jobs threads. On success returns ExitSuccess with
 // outcome filled; otherwise says on standard error what failed (ending with
-// unchanged, such as "data.h4r was not changed") and returns the exit code.
+// unchanged, such as "data.h4r was not changed", unless another program
+// changed the archive meanwhile) and returns the exit code.
 int writePlannedArchive(const qel::ArchivePlan& plan, const qel::ArchiveDirectory* source,
                         const std::string& target, bool quiet, unsigned jobs, const std::string& unchanged,
                         qel::RewriteOutcome& outcome);

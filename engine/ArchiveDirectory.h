@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -166,8 +167,10 @@ public:
     // Closes the stream from writeArchiveHeader (or startArchiveData). With
     // keep and no write error the temporary file replaces archivePath and
     // the result is true; otherwise the temporary file is removed and the
-    // result is false.
-    bool finishArchive(std::FILE* archive, bool keep);
+    // result is false. lastCheck, when given, is asked right before the
+    // complete and synced file replaces archivePath, as
+    // ReplacingFile::commit asks it: false keeps what archivePath holds.
+    bool finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck = {});
 
 private:
     // The archive that writeArchiveHeader (or startArchiveData) started and

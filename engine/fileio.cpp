@@ -18,6 +18,18 @@ namespace qel {
 
 namespace {
 
+// What a status call tells of a file's identity.
+FileIdentity identityFrom(const struct stat& status)
+{
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    return identity;
+}
+
 // Opens path for reading without blocking when it is a regular file (or a
 // symlink to one), with its status; -1 otherwise, with the refusal and,
 // where the system said why, its errno.
@@ -133,6 +145,40 @@ bool isRegularFile(const char* path)
     return stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// A link's text names a file relative to the folder that holds the link,
+// unless it starts with '/'.
+bool linkedFile(const char* path, std::string& file, int& systemError)
+{
+    constexpr int MostLinks = 40; // as the kernel allows on one path
+    file = path;
+    for (int links = 0; links <= MostLinks; ++links) {
+        struct stat status;
+        if (lstat(file.c_str(), &status) != 0) {
+            systemError = errno;
+            return false;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            systemError = file.size() < PathBufferSize ? 0 : ENAMETOOLONG;
+            return systemError == 0;
+        }
+        char text[PathBufferSize];
+        const ssize_t length = readlink(file.c_str(), text, sizeof text);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) {
+            systemError = length < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        const std::string target(text, static_cast<std::size_t>(length));
+        const std::size_t slash = file.rfind('/');
+        file = target[0] == '/' || slash == std::string::npos ? target : file.substr(0, slash + 1) + target;
+        if (file.size() >= PathBufferSize) {
+            systemError = ENAMETOOLONG;
+            return false;
+        }
+    }
+    systemError = ELOOP;
+    return false;
+}
+
 // A symlink is listed as what it leads to, as openInputFile and isFolder
 // follow it.
 bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemError)
@@ -188,11 +234,19 @@ bool identityOf(std::FILE* file, FileIdentity& identity)
     struct stat status;
     if (!file || fstat(fileno(file), &status) != 0)
         return false;
-    identity.device = static_cast<std::uint64_t>(status.st_dev);
-    identity.inode = static_cast<std::uint64_t>(status.st_ino);
-    identity.size = static_cast<std::uint64_t>(status.st_size);
-    identity.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-    identity.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    identity = identityFrom(status);
+    return true;
+}
+
+bool identityAt(const char* path, FileIdentity& identity, int& systemError)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0) {
+        systemError = errno;
+        return false;
+    }
+    systemError = 0;
+    identity = identityFrom(status);
     return true;
 }
 

@@ -85,6 +85,14 @@ bool fileKeyOf(const char* path, bool followSymlink, FileKey& key);
 bool leadsTo(const char* path, const FileKey& key);
 // True when path leads to a regular file (itself or through a symlink).
 bool isRegularFile(const char* path);
+// The name of the file that path leads to: path itself unless it is a
+// symlink, else where the link (and every link that one leads to) points,
+// a relative link read from the folder that holds it. Only the last part
+// of a path is followed; the folders on the way stay as they are spelt.
+// False with the system's reason when a link or the file cannot be read
+// (ENOENT for a link that leads nowhere), with ELOOP after 40 links and
+// ENAMETOOLONG for a name that does not fit a 256-byte path buffer.
+bool linkedFile(const char* path, std::string& file, int& systemError);
 
 // What a folder holds directly, for taking its files in.
 struct FolderItem {
@@ -114,6 +122,9 @@ struct FileIdentity {
 };
 // The identity of an open stream's file; false when it cannot be read.
 bool identityOf(std::FILE* file, FileIdentity& identity);
+// The identity of the file named path itself (a symlink's own); false with
+// the system's reason when there is none.
+bool identityAt(const char* path, FileIdentity& identity, int& systemError);
 // The size of an open stream's file; false when it cannot be read.
 bool streamSize(std::FILE* file, std::uint64_t& size);
 
@@ -214,8 +225,15 @@ public:
     // renames it onto the target. False (and the temporary file removed,
     // the target as it was) when anything failed, also an earlier write
     // error on the stream. True once the new file is in place, even when
-    // the folder could not then be synced (see error()).
-    bool commit();
+    // the folder could not then be synced (see error()). lastCheck, when
+    // given, is asked once, when the new file is complete (synced when
+    // durable) and about to take the target's name: right before the
+    // rename, or before the first try to link it under a name that was
+    // free. false calls the replacement off: the new file is removed and
+    // the result is false with error() ECANCELED. A rename cannot depend on
+    // what the target holds, so another program can still replace the
+    // target between that answer and the rename.
+    bool commit(const std::function<bool()>& lastCheck = {});
     // Removes the temporary file now.
     void discard();
     // The errno of what made the last open() or commit() fail; 0 after
@@ -226,7 +244,7 @@ public:
     int error() const { return error_; }
 
 private:
-    enum class DirectLink { Committed, CloseFailed, TargetAppeared };
+    enum class DirectLink { Committed, CloseFailed, TargetAppeared, CalledOff };
     static constexpr std::size_t StreamBufferSize = 1 << 16;
 
     bool fail(int code);
@@ -236,7 +254,7 @@ private:
     int openNamedTemporary(mode_t mode);
     bool attachStream(int fd);
     int folderDescriptor() const;
-    DirectLink linkUnnamedAsTarget();
+    DirectLink linkUnnamedAsTarget(std::function<bool()>& check);
 
     std::unique_ptr<char[]> buffer_; // outlives stream_, which writes through it
     FileHandle stream_;

@@ -296,8 +296,10 @@ bool ReplacingFile::attachStream(int fd)
     return true;
 }
 
-bool ReplacingFile::commit()
+bool ReplacingFile::commit(const std::function<bool()>& lastCheck)
 {
+    // asked once, before the first try to take the target's name
+    std::function<bool()> check = lastCheck;
     if (!stream_)
         return fail(EBADF);
     std::FILE* file = stream_.get();
@@ -309,7 +311,7 @@ bool ReplacingFile::commit()
     if (std::ferror(file))
         return fail(EIO);
     if (!targetLookedAt_) {
-        const DirectLink direct = linkUnnamedAsTarget();
+        const DirectLink direct = linkUnnamedAsTarget(check);
         if (direct != DirectLink::TargetAppeared)
             return direct == DirectLink::Committed;
         if (!lookAtTarget())
@@ -320,10 +322,11 @@ bool ReplacingFile::commit()
     if (durable_ && fsync(fd) != 0)
         return fail(errno);
     if (unnamed_ && !targetExisted_) {
-        switch (linkUnnamedAsTarget()) {
+        switch (linkUnnamedAsTarget(check)) {
         case DirectLink::Committed:
             return true;
         case DirectLink::CloseFailed:
+        case DirectLink::CalledOff:
             return false;
         case DirectLink::TargetAppeared:
             break;
@@ -338,6 +341,8 @@ bool ReplacingFile::commit()
     errno = 0;
     if (!closeWritten(stream_))
         return fail(errno != 0 ? errno : EIO);
+    if (check && !check())
+        return fail(ECANCELED);
     if (renameat(folderDescriptor(), temporary_.c_str(), folderDescriptor(), target_.c_str()) != 0)
         return fail(errno);
     temporary_.clear();
@@ -352,9 +357,17 @@ bool ReplacingFile::commit()
 // never replaces a name, so a target that appeared meanwhile makes it
 // TargetAppeared (or the link failed otherwise), and the caller then goes
 // the way of a replacement, which reports a lasting failure itself. A close
-// that fails once the name is linked takes the name away again.
-ReplacingFile::DirectLink ReplacingFile::linkUnnamedAsTarget()
+// that fails once the name is linked takes the name away again. check is
+// asked right before the link and then emptied, as it is answered for the
+// whole commit; its false makes it CalledOff.
+ReplacingFile::DirectLink ReplacingFile::linkUnnamedAsTarget(std::function<bool()>& check)
 {
+    const std::function<bool()> asked = std::move(check);
+    check = nullptr;
+    if (asked && !asked()) {
+        fail(ECANCELED);
+        return DirectLink::CalledOff;
+    }
     const std::string source = descriptorPath(fileno(stream_.get()));
     if (linkat(AT_FDCWD, source.c_str(), folderDescriptor(), target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return DirectLink::TargetAppeared;

@@ -25,6 +25,8 @@ const char* const FailureTexts[] = {
     "",
     "the archive cannot be opened again",
     "the archive changed on disk since it was read; run the command again",
+    ("the archive changed on disk, or another file took its name, while the new archive was written; the new "
+     "archive was discarded and what is there now was kept"),
     "an entry's data reach past the end of the archive, which is damaged",
     ("an entry the archive does not hold, or a name, path or file name a list file could not carry (over 255 "
      "bytes with .h4d, ending in .h4d, or holding '|')"),
@@ -86,6 +88,9 @@ public:
 
 private:
     bool openSource();
+    bool takeTarget();
+    bool mayReplace();
+    bool finish(std::FILE* archive);
     bool layOut();
     ui32 handOver(PackingCrew& crew);
     bool placeKept(ui32 entry, ui32 kept);
@@ -103,6 +108,8 @@ private:
     const RewritePlan& plan_;
     const ArchiveDirectory* source_;
     const char* targetPath_;
+    std::string linkedTarget_; // what targetPath_ points at once a link of it was followed
+    bool inPlace_ = false;     // targetPath_ is source_'s own file
     const RewriteProgress& progress_;
     const BlockProgress& block_;
     const unsigned threads_;
@@ -169,6 +176,60 @@ bool RewriteRun::openSource()
     default:
         return fail(RewritePhase::Source, RewriteFailure::SourceUnreadable, 0, source_->archivePath, openError);
     }
+}
+
+// A rewrite of the loaded archive's own file (its path, or one that leads
+// to it) is one in place: a symlink naming it stays, and the file it leads
+// to is replaced, as an editor saving through a link does. Any other
+// target is replaced as it stands.
+bool RewriteRun::takeTarget()
+{
+    FileKey key;
+    inPlace_ = source_ && (std::strcmp(targetPath_, source_->archivePath) == 0 ||
+                           (fileKeyOf(targetPath_, true, key) && key.device == source_->identity.device &&
+                            key.inode == source_->identity.inode));
+    if (!inPlace_)
+        return true;
+    int systemError = 0;
+    if (!linkedFile(targetPath_, linkedTarget_, systemError))
+        return fail(RewritePhase::Source, RewriteFailure::SourceUnreadable, 0, targetPath_, systemError);
+    targetPath_ = linkedTarget_.c_str();
+    return true;
+}
+
+// Asked right before the complete new archive takes the old one's place:
+// the caller may still stop the rewrite (a signal that came during the
+// sync), and a rewrite in place goes on only while the file there is the
+// very archive loaded, unchanged, so that nothing another program wrote
+// meanwhile is lost. False with the outcome recorded otherwise.
+bool RewriteRun::mayReplace()
+{
+    const ui32 steps = work_.entryCount;
+    if (!entryDone(RewritePhase::Finish, steps, steps))
+        return stop(RewritePhase::Finish, steps);
+    if (!inPlace_)
+        return true;
+    FileIdentity now;
+    int systemError = 0;
+    if (identityAt(targetPath_, now, systemError) && now == source_->identity)
+        return true;
+    return fail(RewritePhase::Finish, RewriteFailure::TargetChanged, steps, targetPath_, systemError);
+}
+
+// Puts the complete archive in place, or records why it was not.
+bool RewriteRun::finish(std::FILE* archive)
+{
+    bool calledOff = false;
+    const auto lastCheck = [this, &calledOff] {
+        calledOff = !mayReplace();
+        return !calledOff;
+    };
+    errno = 0;
+    if (work_.finishArchive(archive, true, lastCheck))
+        return true;
+    if (!calledOff)
+        fail(RewritePhase::Finish, RewriteFailure::CannotFinish, work_.entryCount, targetPath_, errno);
+    return false;
 }
 
 // Every entry gets its record and its place behind the previous entry's
@@ -405,9 +466,9 @@ RewriteOutcome RewriteRun::run()
         fail(RewritePhase::Source, RewriteFailure::TooLarge, 0, targetPath_, 0);
         return outcome_;
     }
-    std::strcpy(work_.archivePath, targetPath_);
-    if (!openSource())
+    if (!openSource() || !takeTarget())
         return outcome_;
+    std::strcpy(work_.archivePath, targetPath_);
     if (!work_.allocate(static_cast<ui32>(plan_.size()))) {
         fail(RewritePhase::Pack, RewriteFailure::TooLarge, 0, targetPath_, ENOMEM);
         return outcome_;
@@ -426,11 +487,8 @@ RewriteOutcome RewriteRun::run()
         return outcome_;
     }
     const off_t written = ftello(archive);
-    errno = 0;
-    if (!work_.finishArchive(archive, true)) {
-        fail(RewritePhase::Finish, RewriteFailure::CannotFinish, work_.entryCount, targetPath_, errno);
+    if (!finish(archive))
         return outcome_;
-    }
     outcome_.status = RewriteOutcome::Status::Written;
     outcome_.phase = RewritePhase::Finish;
     outcome_.entries = work_.entryCount;

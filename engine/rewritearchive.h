@@ -9,7 +9,10 @@
 // stays as it was after any failure or stop. The data files are packed on
 // one thread or several into memory and unnamed working files (see
 // workingfiles.h), never into files a killed process would leave; the
-// archive is the same, byte for byte, whatever the thread count.
+// archive is the same, byte for byte, whatever the thread count. Rewriting
+// an archive in place replaces the file a symlink leads to, not the link,
+// and never a file that another program changed or put at the archive's
+// name meanwhile.
 #pragma once
 
 #include "ArchiveDirectory.h"
@@ -52,6 +55,7 @@ enum class RewriteFailure {
     None,
     SourceUnreadable, // the source archive cannot be opened again (systemError)
     SourceChanged,    // the source archive changed on disk since it was loaded
+    TargetChanged,    // the archive changed on disk, or another file took its name, while the new one was written
     SourceDamaged,    // a kept entry's data reach past the end of the source archive
     BadEntry,         // no such source entry, or a name, path or data file a list line could not carry
     FileUnreadable,   // a data file is missing, not a regular file, or cannot be read
@@ -70,8 +74,10 @@ const char* describeRewriteFailure(RewriteFailure failure);
 
 // phaseStarted is told when the packing and the writing begin, with their
 // number of steps (the plan's entries); entryDone after every entry of
-// those phases, with the entries done and the steps; returning false stops
-// the rewrite there. Either may be empty.
+// those phases, with the entries done and the steps, and once with Finish
+// (done and steps both the entries) when the new archive is complete and on
+// the disk, right before it takes the old one's place; returning false
+// stops the rewrite there. Either may be empty.
 struct RewriteProgress {
     std::function<void(RewritePhase phase, ui32 steps)> phaseStarted;
     std::function<bool(RewritePhase phase, ui32 done, ui32 steps)> entryDone;
@@ -92,9 +98,15 @@ struct RewriteOutcome {
 // Writes the archive of plan to targetPath. source is the loaded archive
 // that Kept entries come from, or null when the plan keeps none; it is
 // opened again and refused when it is no longer the file it was loaded
-// from, unchanged. targetPath may be source's own path: the old archive is
-// read until the new one replaces it. Data files are packed on threads
-// threads (0 counts as 1), into memory and working files beside targetPath
+// from, unchanged. targetPath may lead to source's own file: the old
+// archive is read until the new one replaces it. Such a rewrite in place
+// replaces the file that targetPath leads to (a symlink, or a chain of
+// them, stays as it is), and only while that file is still the one loaded,
+// unchanged (device, inode, size, modification time to the nanosecond);
+// otherwise the new archive is discarded and whatever stands there is kept
+// (TargetChanged). That last look comes right before the rename; a change
+// between the two cannot be seen. Data files are packed on threads threads
+// (0 counts as 1), into memory and working files beside the file replaced
 // that vanish on every way out, a kill included. block runs inside long
 // packs and copies (about every megabyte), from every packing thread and
 // possibly at once; returning false stops the rewrite. Size limits are the

@@ -188,7 +188,7 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
 // every entry's data in the file, the new file replaces archivePath and the
 // result is true. Otherwise the new file is removed, any archive already at
 // archivePath is left as it was, and the result is false.
-bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep)
+bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck)
 {
     if (!archive || !newArchive_ || newArchive_->stream() != archive)
         return false;
@@ -199,7 +199,7 @@ bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep)
         return false;
     const off_t written = ftello(archive);
     const bool complete = written >= 0 && static_cast<std::uint64_t>(written) == archiveBytes(*this);
-    return complete && pending->commit();
+    return complete && pending->commit(lastCheck);
 }
 
 } // namespace qel

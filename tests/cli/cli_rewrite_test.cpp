@@ -9,18 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace qel;
 
@@ -118,6 +120,26 @@ CliResult runOnSmallDisk(const std::string& folder, unsigned kib, const std::fun
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     result.err = readText(outputs.file("err"));
+    return result;
+}
+
+// Runs qel-cli with the fsync hook preloaded and variable set to value for
+// it; the environment is restored afterwards. AddressSanitizer's runtime
+// would refuse to come after the hook in the list of libraries loaded.
+CliResult runWithFsyncHook(const std::vector<std::string>& args, const char* variable, const std::string& value)
+{
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string previous = sanitizerOptions ? sanitizerOptions : "";
+    setenv("ASAN_OPTIONS", (previous + ":verify_asan_link_order=0").c_str(), 1);
+    setenv("LD_PRELOAD", QEL_FSYNC_HOOK_PATH, 1);
+    setenv(variable, value.c_str(), 1);
+    const CliResult result = runCli(args);
+    unsetenv(variable);
+    unsetenv("LD_PRELOAD");
+    if (sanitizerOptions)
+        setenv("ASAN_OPTIONS", previous.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
     return result;
 }
 
@@ -492,6 +514,105 @@ TEST(CliCreate, SymlinksOutOfTheFolderNeedFollow)
     ASSERT_EQ(followed.exitCode, 0) << followed.err;
     EXPECT_FALSE(contains(followed.err, "strings.secret.txt")) << followed.err;
     EXPECT_EQ(runCli({"cat", dir.file("out.h4r"), "strings.secret.h4d"}).out, "not for the archive");
+}
+
+// Removing the last entries leaves an archive without entries that list
+// and verify accept, and says so even with -q.
+TEST(CliRemove, RemovingEveryEntryLeavesAValidEmptyArchive)
+{
+    ScratchDir dir;
+    const std::string archive = dir.file("data.h4r");
+    ASSERT_TRUE(writeBytes(archive, layOut(datedEntries()).bytes));
+    const CliResult removed = runCli({"remove", archive, "strings.intro.h4d", "bink.movie.h4d", "sound.theme.h4d",
+                                      "font.big.h4d", "table.caf\xE9.h4d", "-q"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(removed.out, "");
+    EXPECT_EQ(removed.err, "qel-cli: " + archive + ": every entry was removed; the archive is now empty (0 entries)\n");
+    EXPECT_EQ(recordsOf(archive), std::vector<std::string>());
+    const CliResult list = runCli({"list", archive, "--json"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    const CliResult verify = runCli({"verify", archive});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_TRUE(contains(verify.out, "0 problems in 0 entries")) << verify.out;
+}
+
+// An archive reached through symlinks (a relative link to an absolute one)
+// is changed where it lies: the links stay links, unchanged, and the file
+// they lead to holds the new archive with its permissions.
+TEST(CliRewrite, ALinkedArchiveIsReplacedBehindItsLinks)
+{
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.file("real"));
+    std::filesystem::create_directories(dir.file("links"));
+    const std::string real = dir.file("real/data.h4r");
+    ASSERT_TRUE(writeBytes(real, layOut(datedEntries()).bytes));
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(real.c_str(), dir.file("absolute.h4r").c_str()), 0);
+    ASSERT_EQ(symlink("../absolute.h4r", dir.file("links/data.h4r").c_str()), 0);
+    ASSERT_TRUE(writeBytes(dir.file("strings.new.txt"), contentBytes(400, 51)));
+    const std::string link = dir.file("links/data.h4r");
+
+    const CliResult updated = runCli({"update", link, dir.file("strings.new.txt")});
+    ASSERT_EQ(updated.exitCode, 0) << updated.err;
+    const CliResult removed = runCli({"remove", link, "font.big.h4d"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+
+    for (const auto& [path, text] : {std::pair<std::string, std::string>{link, "../absolute.h4r"},
+                                     {dir.file("absolute.h4r"), real}}) {
+        SCOPED_TRACE(path);
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_symlink(path, error));
+        EXPECT_EQ(std::filesystem::read_symlink(path, error).string(), text);
+    }
+    std::vector<std::string> names;
+    for (const std::string& record : recordsOf(real))
+        names.push_back(record.substr(0, record.find('|')));
+    EXPECT_EQ(names, (std::vector<std::string>{"strings.intro.h4d", "bink.movie.h4d", "sound.theme.h4d",
+                                               "table.caf\xE9.h4d", "strings.new.h4d"}));
+    struct stat status;
+    ASSERT_EQ(stat(real.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    for (const std::string& folder : {dir.path(), dir.file("real"), dir.file("links")})
+        EXPECT_EQ(leftoverTemporaries(folder), std::set<std::string>()) << folder;
+}
+
+// What happens while the complete archive is synced, after the last look
+// for a stop: a signal still stops the command, which ends by it; another
+// program's write to the archive is kept, and the command fails saying so.
+// Either way the new archive is gone.
+TEST(CliRewrite, WhatComesDuringTheSyncIsHeard)
+{
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        ScratchDir dir;
+        const std::string archive = dir.file("data.h4r");
+        ASSERT_TRUE(writeBytes(archive, layOut(datedEntries()).bytes));
+        ASSERT_TRUE(writeBytes(dir.file("strings.new.txt"), contentBytes(400, 51)));
+        const Bytes old = readBytes(archive);
+        const CliResult result = runWithFsyncHook({"update", archive, dir.file("strings.new.txt")},
+                                                  "QEL_TEST_FSYNC_SIGNAL", std::to_string(signalNumber));
+        EXPECT_EQ(result.signal, signalNumber) << "exit code " << result.exitCode << ": " << result.err;
+        EXPECT_EQ(readBytes(archive), old);
+        EXPECT_EQ(leftoverTemporaries(dir.path()), std::set<std::string>());
+    }
+    for (const char* command : {"update", "remove"}) {
+        SCOPED_TRACE(command);
+        ScratchDir dir;
+        const std::string archive = dir.file("data.h4r");
+        ASSERT_TRUE(writeBytes(archive, layOut(datedEntries()).bytes));
+        ASSERT_TRUE(writeBytes(dir.file("strings.new.txt"), contentBytes(400, 51)));
+        const std::string what = std::string(command) == "update" ? dir.file("strings.new.txt") : "font.big.h4d";
+        const Bytes appended = concat({readBytes(archive), bytesOf("x")});
+        const CliResult result = runWithFsyncHook({command, archive, what}, "QEL_TEST_FSYNC_APPEND", archive);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "qel-cli: " + archive +
+                                  ": the archive changed on disk, or another file took its name, while the new "
+                                  "archive was written; the new archive was discarded and what is there now was "
+                                  "kept\n");
+        EXPECT_EQ(readBytes(archive), appended);
+        EXPECT_EQ(leftoverTemporaries(dir.path()), std::set<std::string>());
+    }
 }
 
 TEST(CliRewrite, HelpFitsEightyColumns)

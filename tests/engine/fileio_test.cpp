@@ -223,6 +223,50 @@ TEST(ReplacingFile, ANameTakenMeanwhileIsReplaced)
     }
 }
 
+// The last check is asked once, when the new file is complete and the
+// target still holds the old one; a refusal leaves the target as it was (or
+// absent) and nothing beside it, an agreement lets the new file in.
+TEST(ReplacingFile, ALastCheckCanCallTheReplacementOff)
+{
+    for (const Opening how : everyOpening) {
+        for (bool existed : {true, false}) {
+            for (bool agree : {false, true}) {
+                SCOPED_TRACE(describe(how));
+                SCOPED_TRACE(existed ? "replacing a file" : "new file");
+                SCOPED_TRACE(agree ? "agreed" : "refused");
+                ScratchDir dir;
+                const std::string target = dir.file("out");
+                if (existed) {
+                    ASSERT_TRUE(writeText(target, "old"));
+                }
+                OutputFolder folder;
+                ReplacingFile file;
+                ASSERT_TRUE(openBy(how, file, folder, target));
+                ASSERT_EQ(std::fputs("new", file.stream()), 1);
+                int asked = 0;
+                std::string seen;
+                const bool committed = file.commit([&] {
+                    ++asked;
+                    seen = pathExists(target) ? readText(target) : "nothing";
+                    return agree;
+                });
+                EXPECT_EQ(committed, agree);
+                EXPECT_EQ(asked, 1);
+                EXPECT_EQ(seen, existed ? "old" : "nothing");
+                EXPECT_EQ(file.error(), agree ? 0 : ECANCELED);
+                const std::string expected = agree ? "new" : existed ? "old" : "";
+                if (expected.empty()) {
+                    EXPECT_FALSE(pathExists(target));
+                    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>());
+                } else {
+                    EXPECT_EQ(readText(target), expected);
+                    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"out"});
+                }
+            }
+        }
+    }
+}
+
 // A replaced regular file keeps its permission bits, whatever the umask,
 // but never its set-user-ID bit; a replaced symlink is not the file it
 // points to, so its replacement is a new file like any other.
@@ -389,6 +433,43 @@ TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
     if (ended == NoNamespace)
         GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
     EXPECT_EQ(ended, Done);
+}
+
+// A relative link is read from the folder that holds it, an absolute one
+// as it is; a chain is followed to its end, and a link that leads nowhere or
+// in a circle is refused with the system's reason.
+TEST(LinkedFile, FollowsAChainOfLinksToTheFile)
+{
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("links").c_str(), 0700), 0);
+    ASSERT_TRUE(writeText(dir.file("real/data.h4r"), "archive"));
+    ASSERT_EQ(symlink("../real/data.h4r", dir.file("links/relative").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("links/relative").c_str(), dir.file("absolute").c_str()), 0);
+    ASSERT_EQ(symlink("gone", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("circle", dir.file("circle").c_str()), 0);
+    struct Case {
+        const char* path;
+        std::string file;
+        int systemError;
+    };
+    const Case cases[] = {
+        {"real/data.h4r", dir.file("real/data.h4r"), 0},
+        {"links/relative", dir.file("links/../real/data.h4r"), 0},
+        {"absolute", dir.file("links/../real/data.h4r"), 0},
+        {"dangling", "", ENOENT},
+        {"circle", "", ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string file;
+        int systemError = -1;
+        EXPECT_EQ(linkedFile(dir.file(c.path).c_str(), file, systemError), c.systemError == 0);
+        EXPECT_EQ(systemError, c.systemError);
+        if (c.systemError == 0) {
+            EXPECT_EQ(file, c.file);
+        }
+    }
 }
 
 TEST(OpenInputFile, OnlyRegularFilesAreOpened)

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -400,7 +401,15 @@ TEST(RewriteArchive, RemovePlanKeepsTheOthersInOrder)
 // it was, and no working file or folder is left beside it.
 TEST(RewriteArchive, FailuresAndStopsLeaveTheOldArchive)
 {
-    enum class Fault { MissingFile, SourceChanged, StopWhilePacking, StopWhileWriting, StopInsideACopy, FullDisk };
+    enum class Fault {
+        MissingFile,
+        SourceChanged,
+        StopWhilePacking,
+        StopWhileWriting,
+        StopInsideACopy,
+        StopBeforeReplacing,
+        FullDisk,
+    };
     struct Case {
         const char* what;
         Fault fault;
@@ -418,6 +427,9 @@ TEST(RewriteArchive, FailuresAndStopsLeaveTheOldArchive)
         {"stop while writing", Fault::StopWhileWriting, RewriteOutcome::Status::Stopped, RewritePhase::Write,
          RewriteFailure::None},
         {"stop inside a copy", Fault::StopInsideACopy, RewriteOutcome::Status::Stopped, RewritePhase::Write,
+         RewriteFailure::None},
+        // a signal that came while the complete archive was synced
+        {"stop before replacing", Fault::StopBeforeReplacing, RewriteOutcome::Status::Stopped, RewritePhase::Finish,
          RewriteFailure::None},
     };
     for (const Case& c : cases) {
@@ -448,6 +460,8 @@ TEST(RewriteArchive, FailuresAndStopsLeaveTheOldArchive)
         }
         if (c.fault == Fault::StopInsideACopy)
             block = [](std::uint64_t bytes) { return bytes < (1u << 20); };
+        if (c.fault == Fault::StopBeforeReplacing)
+            progress.entryDone = [](RewritePhase phase, ui32, ui32) { return phase != RewritePhase::Finish; };
         const Bytes expected = readBytes(archivePath);
 
         const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, archivePath.c_str(), progress, block);
@@ -463,6 +477,82 @@ TEST(RewriteArchive, FailuresAndStopsLeaveTheOldArchive)
         if (c.fault == Fault::MissingFile)
             after.insert("strings.intro.txt");
         EXPECT_EQ(after, before);
+    }
+}
+
+// Another program changes the archive after the rewrite opened it, here
+// once the last entry is written: what that program left at the archive's
+// name stays, and the new archive is gone.
+// The old archive's time lies in the past, so that a write of the same
+// size within the clock's granularity still shows.
+TEST(RewriteArchive, AnArchiveChangedMeanwhileIsKept)
+{
+    enum class Change { RenamedOnto, WrittenInPlace, Appended, Removed };
+    struct Case {
+        const char* what;
+        Change change;
+        int systemError;
+    };
+    const Case cases[] = {
+        {"another archive renamed onto it", Change::RenamedOnto, 0},
+        {"written in place, same size", Change::WrittenInPlace, 0},
+        {"appended to", Change::Appended, 0},
+        {"removed", Change::Removed, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string archivePath = dir.file("data.h4r");
+        ASSERT_TRUE(writeBytes(archivePath, sourceArchive()));
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, archivePath.c_str(), past, 0), 0);
+        ASSERT_TRUE(writeBytes(dir.file("strings.intro.txt"), contentBytes(4321, 20)));
+        Loaded old;
+        load(old, archivePath);
+        const ArchivePlan plan = planUpdate(old.directory, {dir.file("strings.intro.txt")});
+        ASSERT_EQ(plan.problem, PlanProblem::None);
+
+        Bytes theirs = old.bytes;
+        RewriteProgress progress;
+        progress.entryDone = [&](RewritePhase phase, ui32 done, ui32 steps) {
+            if (phase != RewritePhase::Write || done < steps)
+                return true;
+            switch (c.change) {
+            case Change::RenamedOnto:
+                writeBytes(dir.file("other.h4r"), theirs);
+                std::rename(dir.file("other.h4r").c_str(), archivePath.c_str());
+                break;
+            case Change::WrittenInPlace: {
+                theirs[theirs.size() - 1] ^= 0xFF;
+                FileHandle file(std::fopen(archivePath.c_str(), "r+b"));
+                std::fseek(file.get(), -1, SEEK_END);
+                std::fputc(theirs.back(), file.get());
+                break;
+            }
+            case Change::Appended: {
+                theirs.push_back('x');
+                FileHandle file(std::fopen(archivePath.c_str(), "ab"));
+                std::fputc('x', file.get());
+                break;
+            }
+            case Change::Removed:
+                std::remove(archivePath.c_str());
+                break;
+            }
+            return true;
+        };
+        const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, archivePath.c_str(), progress);
+        EXPECT_EQ(outcome.status, RewriteOutcome::Status::Failed);
+        EXPECT_EQ(outcome.phase, RewritePhase::Finish);
+        EXPECT_EQ(outcome.failure, RewriteFailure::TargetChanged);
+        EXPECT_EQ(outcome.file, archivePath);
+        EXPECT_EQ(outcome.systemError, c.systemError);
+        if (c.change == Change::Removed) {
+            EXPECT_FALSE(pathExists(archivePath));
+        } else {
+            EXPECT_EQ(readBytes(archivePath), theirs);
+        }
+        EXPECT_EQ(leftoverTemporaries(dir.path()), std::set<std::string>());
     }
 }
 
