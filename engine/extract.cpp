@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace qel {
 
 namespace {
@@ -60,6 +62,9 @@ const char* describeRefusal(ExtractRefusal refusal)
         return "its file would take the name of the list file or of the archive";
     case ExtractRefusal::WriteFailed:
         return "its file could not be written";
+    case ExtractRefusal::SameFileInFolder:
+        return "its file name leads to the file an earlier entry wrote (this folder does not tell upper from "
+               "lower case)";
     }
     return "";
 }
@@ -122,41 +127,135 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
         return false;
     EntryUnpacker unpacker;
     OutputFolder folder;
-    return extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, outputPath, systemError, unpacker,
-                            folder);
+    EntryFileReport report;
+    const EntryWrite written = extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, outputPath,
+                                                EntryFileRules(), unpacker, folder, report);
+    systemError = report.systemError;
+    return written == EntryWrite::Written;
 }
+
+namespace {
+
+// Stored data are taken as they are; packed data are faulty when they did
+// not unpack cleanly or gave more than the record announces.
+DataFault faultOf(const ArchiveDirectory& d, ui32 index, const UnpackResult& data)
+{
+    if (d.compressions[index] == CompressionStored)
+        return DataFault::None;
+    if (!data.clean)
+        return DataFault::Damaged;
+    return data.bytes > d.unpackedSizes[index] ? DataFault::LongerThanRecord : DataFault::None;
+}
+
+// What the run's record says of the entry's file name before anything is
+// written: a file kept, or one an earlier entry wrote, spares the work.
+// Written means: go on.
+EntryWrite lookBeforeWriting(const EntryFileRules& rules, const char* path, ui32 index)
+{
+    if (!rules.written)
+        return EntryWrite::Written;
+    const auto lock = rules.written->lock();
+    const WrittenFiles::Holder holder = rules.written->holderOf(path, index);
+    if (holder.kind == WrittenFiles::Holder::Kind::Earlier)
+        return EntryWrite::SameFile;
+    if (holder.kind == WrittenFiles::Holder::Kind::Other && rules.keepExisting)
+        return EntryWrite::Kept;
+    return EntryWrite::Written;
+}
+
+EntryWrite commitFile(ReplacingFile& out, ExistingTarget existing, EntryFileReport& report)
+{
+    if (out.commit(existing))
+        return EntryWrite::Written;
+    if (existing == ExistingTarget::Keep && out.error() == EEXIST)
+        return EntryWrite::Kept;
+    report.systemError = out.error();
+    return EntryWrite::Failed;
+}
+
+// Names the complete file. Within a run, no other thread names a file
+// between the look at what has the name and the rename, so a file of this
+// run is found wherever the folder takes another name for it. A later
+// entry's file is replaced even when existing files are kept: it is no
+// file of the user's.
+EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, const EntryFileRules& rules,
+                    EntryFileReport& report)
+{
+    const ExistingTarget existing = rules.keepExisting ? ExistingTarget::Keep : ExistingTarget::Replace;
+    if (!rules.written)
+        return commitFile(out, existing, report);
+    FileKey ours;
+    if (!fileKeyOfStream(out.stream(), ours)) {
+        report.systemError = errno;
+        return EntryWrite::Failed;
+    }
+    const auto lock = rules.written->lock();
+    const WrittenFiles::Holder holder = rules.written->holderOf(path, index);
+    switch (holder.kind) {
+    case WrittenFiles::Holder::Kind::Earlier:
+        return EntryWrite::SameFile;
+    case WrittenFiles::Holder::Kind::Other:
+        if (rules.keepExisting)
+            return EntryWrite::Kept;
+        break;
+    case WrittenFiles::Holder::Kind::Later:
+    case WrittenFiles::Holder::Kind::Nothing:
+        break;
+    }
+    const ExistingTarget replacing =
+        holder.kind == WrittenFiles::Holder::Kind::Later ? ExistingTarget::Replace : existing;
+    const EntryWrite named = commitFile(out, replacing, report);
+    if (named == EntryWrite::Written)
+        rules.written->named(ours, index, holder);
+    return named;
+}
+
+// The data are flushed before the time is set, so that the commit, which
+// flushes too, writes nothing more that would move the time on.
+bool setFileTime(std::FILE* stream, ui32 seconds)
+{
+    if (std::fflush(stream) != 0)
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    return futimens(fileno(stream), times) == 0;
+}
+
+} // namespace
 
 // A failed open or commit gives the output's own reason. errno is cleared
 // before the data are written, so after a failed read or write it holds
 // that call's reason, and after a stop none.
-bool extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
-                      const char* directoryPrefix, char* outputPath, int& systemError, EntryUnpacker& unpacker,
-                      OutputFolder& folder)
+EntryWrite extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+                            const char* directoryPrefix, char* outputPath, const EntryFileRules& rules,
+                            EntryUnpacker& unpacker, OutputFolder& folder, EntryFileReport& report)
 {
-    systemError = 0;
+    report = EntryFileReport();
     if (!archive || !directoryPrefix || !outputPath || index >= d.entryCount || !d.selected[index])
-        return false;
+        return EntryWrite::Failed;
     if (entryRefusal(d, index, directoryPrefix) != ExtractRefusal::None)
-        return false;
+        return EntryWrite::Failed;
     if (isPointerEntry(d, index))
-        return true;
+        return EntryWrite::Written;
 
     char fileName[PathBufferSize];
     char finalPath[PathBufferSize] = "";
     if (!extractedFileName(d, index, fileName) || !appendPath(finalPath, directoryPrefix) ||
         !appendPath(finalPath, fileName))
-        return false;
+        return EntryWrite::Failed;
     if (!entryDataInFile(d, index, archiveBytes))
-        return false;
+        return EntryWrite::Failed;
 
     std::memcpy(outputPath, finalPath, PathBufferSize);
+    const EntryWrite before = lookBeforeWriting(rules, finalPath, index);
+    if (before != EntryWrite::Written)
+        return before;
     const char* name = nullptr;
-    if (!folder.openFor(finalPath, name, systemError))
-        return false;
+    if (!folder.openFor(finalPath, name, report.systemError))
+        return EntryWrite::Failed;
     ReplacingFile out;
     if (!out.open(folder, name)) {
-        systemError = out.error();
-        return false;
+        report.systemError = out.error();
+        return EntryWrite::Failed;
     }
     // a copy that progress stops leaves no reason of the system's
     errno = 0;
@@ -165,10 +264,13 @@ bool extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t arc
         return std::fwrite(data, 1, length, stream) == length;
     };
     const EntryDataResult read = unpacker.read(archive, archiveBytes, d, index, sink, d.blockProgress);
-    if (read.inFile && read.data.ok && out.commit())
-        return true;
-    systemError = out.error() != 0 ? out.error() : errno;
-    return false;
+    if (!read.inFile || !read.data.ok || (rules.entryDateAsFileTime && !setFileTime(stream, d.dates[index]))) {
+        report.systemError = errno;
+        return EntryWrite::Failed;
+    }
+    report.fault = faultOf(d, index, read.data);
+    report.bytes = read.data.bytes;
+    return nameFile(out, finalPath, index, rules, report);
 }
 
 } // namespace qel
