@@ -147,13 +147,29 @@ DataFault faultOf(const ArchiveDirectory& d, ui32 index, const UnpackResult& dat
     return data.bytes > d.unpackedSizes[index] ? DataFault::LongerThanRecord : DataFault::None;
 }
 
-// What the run's record says of the entry's file name before anything is
-// written: a file kept, or one an earlier entry wrote, spares the work.
-// Written means: go on.
-EntryWrite lookBeforeWriting(const EntryFileRules& rules, const char* path, ui32 index)
+// How an entry's complete file gets its name.
+enum class Naming {
+    // Nothing had the name when the entry was looked at: the file is linked
+    // only where nothing has the name yet, without holding the run's lock.
+    Free,
+    // Under the run's lock, after a look at what has the name.
+    Looked,
+};
+
+// Looks at what has the entry's file name before anything is written, and
+// says how the file will be named. A file kept, or one an earlier entry of
+// the run wrote, spares the work: the result is then what becomes of the
+// entry; Written means go on.
+EntryWrite lookBeforeWriting(const EntryFileRules& rules, const char* path, ui32 index, Naming& naming)
 {
+    naming = Naming::Looked;
     if (!rules.written)
         return EntryWrite::Written;
+    struct stat status;
+    if (lstat(path, &status) != 0) {
+        naming = Naming::Free;
+        return EntryWrite::Written;
+    }
     const auto lock = rules.written->lock();
     const WrittenFiles::Holder holder = rules.written->holderOf(path, index);
     if (holder.kind == WrittenFiles::Holder::Kind::Earlier)
@@ -173,22 +189,35 @@ EntryWrite commitFile(ReplacingFile& out, ExistingTarget existing, EntryFileRepo
     return EntryWrite::Failed;
 }
 
-// Names the complete file. Within a run, no other thread names a file
-// between the look at what has the name and the rename, so a file of this
-// run is found wherever the folder takes another name for it. A later
-// entry's file is replaced even when existing files are kept: it is no
-// file of the user's.
-EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, const EntryFileRules& rules,
-                    EntryFileReport& report)
+// The file is recorded as the entry's before it has a name, so that any
+// thread that finds it under a name finds it recorded; a link that never
+// replaces gives it the name. A name taken meanwhile fails the link, and
+// the file is gone: taken then tells the caller to write the entry again.
+EntryWrite nameFreeFile(ReplacingFile& out, const FileKey& ours, ui32 index, WrittenFiles& written,
+                        EntryFileReport& report, bool& taken)
 {
-    const ExistingTarget existing = rules.keepExisting ? ExistingTarget::Keep : ExistingTarget::Replace;
-    if (!rules.written)
-        return commitFile(out, existing, report);
-    FileKey ours;
-    if (!fileKeyOfStream(out.stream(), ours)) {
-        report.systemError = errno;
-        return EntryWrite::Failed;
+    {
+        const auto lock = written.lock();
+        written.named(ours, index, WrittenFiles::Holder());
     }
+    if (out.commit(ExistingTarget::Keep))
+        return EntryWrite::Written;
+    {
+        const auto lock = written.lock();
+        written.forget(ours);
+    }
+    taken = out.error() == EEXIST;
+    report.systemError = taken ? 0 : out.error();
+    return EntryWrite::Failed;
+}
+
+// No other thread names a file between the look at what has the name and
+// the rename, so a file of this run is found wherever the folder takes
+// another name for it. A later entry's file is replaced even when existing
+// files are kept: it is no file of the user's.
+EntryWrite nameLookedFile(ReplacingFile& out, const char* path, const FileKey& ours, ui32 index,
+                          const EntryFileRules& rules, EntryFileReport& report)
+{
     const auto lock = rules.written->lock();
     const WrittenFiles::Holder holder = rules.written->holderOf(path, index);
     switch (holder.kind) {
@@ -202,12 +231,28 @@ EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, const Entr
     case WrittenFiles::Holder::Kind::Nothing:
         break;
     }
-    const ExistingTarget replacing =
-        holder.kind == WrittenFiles::Holder::Kind::Later ? ExistingTarget::Replace : existing;
-    const EntryWrite named = commitFile(out, replacing, report);
+    const bool keep = rules.keepExisting && holder.kind != WrittenFiles::Holder::Kind::Later;
+    const EntryWrite named = commitFile(out, keep ? ExistingTarget::Keep : ExistingTarget::Replace, report);
     if (named == EntryWrite::Written)
         rules.written->named(ours, index, holder);
     return named;
+}
+
+// Gives the complete file its name as naming says; see nameFreeFile for
+// taken.
+EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, Naming naming, const EntryFileRules& rules,
+                    EntryFileReport& report, bool& taken)
+{
+    if (!rules.written)
+        return commitFile(out, rules.keepExisting ? ExistingTarget::Keep : ExistingTarget::Replace, report);
+    FileKey ours;
+    if (!fileKeyOfStream(out.stream(), ours)) {
+        report.systemError = errno;
+        return EntryWrite::Failed;
+    }
+    if (naming == Naming::Free)
+        return nameFreeFile(out, ours, index, *rules.written, report, taken);
+    return nameLookedFile(out, path, ours, index, rules, report);
 }
 
 // The data are flushed before the time is set, so that the commit, which
@@ -220,11 +265,52 @@ bool setFileTime(std::FILE* stream, ui32 seconds)
     return futimens(fileno(stream), times) == 0;
 }
 
+// Writes the file of entry index at path and names it; naming Looked
+// overrides the look before writing. A failed open or commit gives the
+// output's own reason. errno is cleared before the data are written, so
+// after a failed read or write it holds that call's reason, and after a
+// stop none.
+EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+                          const char* path, bool mayNameFree, const EntryFileRules& rules, EntryUnpacker& unpacker,
+                          OutputFolder& folder, EntryFileReport& report, bool& taken)
+{
+    report = EntryFileReport();
+    taken = false;
+    Naming naming = Naming::Looked;
+    const EntryWrite before = lookBeforeWriting(rules, path, index, naming);
+    if (before != EntryWrite::Written)
+        return before;
+    if (!mayNameFree)
+        naming = Naming::Looked;
+    const char* name = nullptr;
+    if (!folder.openFor(path, name, report.systemError))
+        return EntryWrite::Failed;
+    ReplacingFile out;
+    if (!out.open(folder, name)) {
+        report.systemError = out.error();
+        return EntryWrite::Failed;
+    }
+    // a copy that progress stops leaves no reason of the system's
+    errno = 0;
+    std::FILE* stream = out.stream();
+    const ByteSink sink = [stream](const unsigned char* data, std::size_t length) {
+        return std::fwrite(data, 1, length, stream) == length;
+    };
+    const EntryDataResult read = unpacker.read(archive, archiveBytes, d, index, sink, d.blockProgress);
+    if (!read.inFile || !read.data.ok || (rules.entryDateAsFileTime && !setFileTime(stream, d.dates[index]))) {
+        report.systemError = errno;
+        return EntryWrite::Failed;
+    }
+    report.fault = faultOf(d, index, read.data);
+    report.bytes = read.data.bytes;
+    return nameFile(out, path, index, naming, rules, report, taken);
+}
+
 } // namespace
 
-// A failed open or commit gives the output's own reason. errno is cleared
-// before the data are written, so after a failed read or write it holds
-// that call's reason, and after a stop none.
+// A name that nothing had when the entry was looked at, but that another
+// thread's entry or another program took before the file was named, makes
+// the entry be written once more, named after a look under the lock.
 EntryWrite extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
                             const char* directoryPrefix, char* outputPath, const EntryFileRules& rules,
                             EntryUnpacker& unpacker, OutputFolder& folder, EntryFileReport& report)
@@ -246,31 +332,12 @@ EntryWrite extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64
         return EntryWrite::Failed;
 
     std::memcpy(outputPath, finalPath, PathBufferSize);
-    const EntryWrite before = lookBeforeWriting(rules, finalPath, index);
-    if (before != EntryWrite::Written)
-        return before;
-    const char* name = nullptr;
-    if (!folder.openFor(finalPath, name, report.systemError))
-        return EntryWrite::Failed;
-    ReplacingFile out;
-    if (!out.open(folder, name)) {
-        report.systemError = out.error();
-        return EntryWrite::Failed;
-    }
-    // a copy that progress stops leaves no reason of the system's
-    errno = 0;
-    std::FILE* stream = out.stream();
-    const ByteSink sink = [stream](const unsigned char* data, std::size_t length) {
-        return std::fwrite(data, 1, length, stream) == length;
-    };
-    const EntryDataResult read = unpacker.read(archive, archiveBytes, d, index, sink, d.blockProgress);
-    if (!read.inFile || !read.data.ok || (rules.entryDateAsFileTime && !setFileTime(stream, d.dates[index]))) {
-        report.systemError = errno;
-        return EntryWrite::Failed;
-    }
-    report.fault = faultOf(d, index, read.data);
-    report.bytes = read.data.bytes;
-    return nameFile(out, finalPath, index, rules, report);
+    bool taken = false;
+    const EntryWrite written = writeEntryFile(d, archive, archiveBytes, index, finalPath, true, rules, unpacker,
+                                              folder, report, taken);
+    if (!taken)
+        return written;
+    return writeEntryFile(d, archive, archiveBytes, index, finalPath, false, rules, unpacker, folder, report, taken);
 }
 
 } // namespace qel

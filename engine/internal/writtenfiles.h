@@ -5,10 +5,12 @@
 // shares, casefolded ext4) takes the file names of two entries that differ
 // only in case for one file: the later entry would replace the earlier
 // one's file while both kept their list lines. So an entry's file name is
-// looked up before its data are written and again, under this record's
-// lock, just before its file is named; where the name leads to a file this
-// run wrote, the entry earlier in directory order keeps that file, whatever
-// order the threads come in.
+// looked up before its data are written. A name nothing has is given to the
+// file by a link that never replaces, the file recorded first; a name
+// something has is looked up again, under this record's lock, just before
+// the file is named. Where the name leads to a file this run wrote, the
+// entry earlier in directory order keeps that file, whatever order the
+// threads come in.
 #pragma once
 
 #include "fileio.h"
@@ -47,6 +49,10 @@ public:
     // place of what holderOf found there. A later entry's file it replaced
     // is forgotten, and that entry counts as displaced. Under the lock.
     void named(const FileKey& ours, ui32 entry, const Holder& replaced);
+
+    // Forgets the file ours, recorded by named but never given its name.
+    // Under the lock.
+    void forget(const FileKey& ours) { writers_.erase(ours); }
 
     // The entries whose files an earlier entry's file replaced, in the
     // order it happened; read once every thread is done.

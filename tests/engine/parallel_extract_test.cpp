@@ -217,43 +217,57 @@ TEST(ExtractionOperation, FolderFailureStopsWhenAsked)
 }
 
 // A folder that does not tell upper from lower case finds the file of
-// "strings.Menu" under the file name of "strings.menu": the hard link made
-// once the first entry is written stands for that. The later entry is
-// refused, also when existing files are kept (the file is no user's), the
-// earlier one keeps its file, and the list names that file once.
+// "strings.Menu" under the file name of "strings.menu": a hard link to the
+// first entry's file stands for that, made before the later entry is
+// looked at, or while its file is written (the name is then taken between
+// the look and the naming). The later entry is refused, also when existing
+// files are kept (the file is no user's), the earlier one keeps its file,
+// and the list names that file once.
 TEST(ExtractionOperation, ANameLeadingToAFileOfTheRunIsRefused)
 {
     ScratchDir dir;
     const std::vector<SampleEntry> entries = {
         {"strings.Menu.h4d", "", contentBytes(900, 1), true, 0},
-        {"strings.menu.h4d", "", contentBytes(700, 2), true, 0},
+        {"strings.menu.h4d", "", contentBytes(3 << 20, 2), true, 0},
         {"sound.s.h4d", "", contentBytes(500, 3, false), false, 0},
     };
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(entries).bytes));
-    for (bool keep : {false, true}) {
-        SCOPED_TRACE(keep ? "keeping existing files" : "replacing existing files");
-        ArchiveDirectory archive;
-        ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 3u);
-        selectAll(archive);
-        ScratchDir out;
-        ExtractionOptions options;
-        options.keepExistingFiles = keep;
-        const auto oneFileTwoNames = [&out](const ExtractionStep& step) {
-            if (step.handled == 1) {
-                EXPECT_EQ(link(out.file("strings.Menu.txt").c_str(), out.file("strings.menu.txt").c_str()), 0);
-            }
-            return true;
-        };
-        ExtractionOutcome outcome;
-        ASSERT_EQ(extractSelected(archive, out.prefix().c_str(), options, outcome, oneFileTwoNames),
-                  ExtractionStart::Started);
-        EXPECT_EQ(outcome.refusals[1], ExtractRefusal::SameFileInFolder);
-        EXPECT_EQ(outcome.extracted, 2u);
-        EXPECT_EQ(outcome.kept, 0u);
-        EXPECT_EQ(readBytes(out.file("strings.Menu.txt")), entries[0].content);
-        ASSERT_TRUE(outcome.listWritten);
-        EXPECT_EQ(readText(out.file("data.h4l")),
-                  "[H4R File List]\r\ndata.h4r\r\n3\r\nstrings.Menu.txt\r\nsound.s.mp3\r\n[End]");
+    for (bool whileWritten : {false, true}) {
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(whileWritten ? "linked while the file is written" : "linked before the entry");
+            SCOPED_TRACE(keep ? "keeping existing files" : "replacing existing files");
+            ArchiveDirectory archive;
+            ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 3u);
+            selectAll(archive);
+            ScratchDir out;
+            bool linked = false;
+            const auto oneFileTwoNames = [&out, &linked] {
+                if (!linked && pathExists(out.file("strings.Menu.txt"))) {
+                    EXPECT_EQ(link(out.file("strings.Menu.txt").c_str(), out.file("strings.menu.txt").c_str()), 0);
+                    linked = true;
+                }
+                return true;
+            };
+            ExtractionProgress betweenEntries;
+            if (whileWritten)
+                archive.blockProgress = [&](std::uint64_t) { return oneFileTwoNames(); };
+            else
+                betweenEntries = [&](const ExtractionStep&) { return oneFileTwoNames(); };
+            ExtractionOptions options;
+            options.keepExistingFiles = keep;
+            ExtractionOutcome outcome;
+            ASSERT_EQ(extractSelected(archive, out.prefix().c_str(), options, outcome, betweenEntries),
+                      ExtractionStart::Started);
+            EXPECT_TRUE(linked);
+            EXPECT_EQ(outcome.refusals[1], ExtractRefusal::SameFileInFolder);
+            EXPECT_EQ(outcome.extracted, 2u);
+            EXPECT_EQ(outcome.kept, 0u);
+            EXPECT_EQ(readBytes(out.file("strings.Menu.txt")), entries[0].content);
+            EXPECT_TRUE(leftoverTemporaries(out.path()).empty());
+            ASSERT_TRUE(outcome.listWritten);
+            EXPECT_EQ(readText(out.file("data.h4l")),
+                      "[H4R File List]\r\ndata.h4r\r\n3\r\nstrings.Menu.txt\r\nsound.s.mp3\r\n[End]");
+        }
     }
 }
 
