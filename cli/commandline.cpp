@@ -130,12 +130,14 @@ Command addExtract(CLI::App& app)
     command->footer(helptext::ExtractDetails + std::string(helptext::TypeList));
     command->add_option("ARCHIVE", options->archive, "The h4r archive")->required();
     command->add_option("ENTRY", options->selection.names, "Exact entry names to extract, as 'list' shows them");
-    command->add_option("-o,--output", options->directory, "Folder for the files and the list (made when missing)")
-        ->type_name("DIR")
-        ->required();
+    command->add_option("-o,--output", options->directory,
+                        "Folder for the files and the list (made when missing; default: the current folder)")
+        ->type_name("DIR");
     addTypeAndPointerOptions(command, options->selection, "extract these and the others named");
     addGlobs(command, options->selection.globs);
     addJobs(command, options->jobs, "Extract");
+    command->add_flag("-k,--keep-old-files", options->keepOldFiles,
+                      "Never replace an existing file or list file: keep it and say so");
     addQuiet(command, options->quiet);
     const auto run = [options] {
         options->jobs = jobsFor(options->jobs);

@@ -35,9 +35,10 @@ struct CatOptions {
 
 struct ExtractOptions {
     std::string archive;
-    std::string directory;
+    std::string directory; // empty: the current folder
     EntrySelection selection;
     unsigned jobs = 0; // 0: one thread per core
+    bool keepOldFiles = false;
     bool quiet = false;
 };
 

@@ -8,7 +8,10 @@
 #include "parallelextract.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 using namespace qel;
 
@@ -56,6 +59,54 @@ void reportRefusals(const ArchiveDirectory& archive, const std::string& archiveP
     }
 }
 
+// The file entry i was extracted to, quoted for a message.
+std::string quotedFileOf(const ArchiveDirectory& archive, ui32 i)
+{
+    char fileName[PathBufferSize];
+    return extractedFileName(archive, i, fileName) ? quotedName(fileName) : std::string("\"\"");
+}
+
+// Names every entry whose existing file -k kept; true when there is one.
+bool reportKeptFiles(const ArchiveDirectory& archive, const std::string& archivePath,
+                     const ExtractionOutcome& outcome)
+{
+    for (ui32 i = 0; i < archive.entryCount; ++i) {
+        if (outcome.keptEntries[i])
+            reportError(archivePath, "entry " + std::to_string(i) + " " + quotedName(archive.names[i].data()) +
+                                         ": its file " + quotedFileOf(archive, i) +
+                                         " was there already and was kept (-k); the list names it");
+    }
+    return outcome.kept > 0;
+}
+
+// Names every extracted entry whose data were faulty, with what its file
+// holds; true when there is one.
+bool reportDataFaults(const ArchiveDirectory& archive, const std::string& archivePath,
+                      const ExtractionOutcome& outcome)
+{
+    bool found = false;
+    for (ui32 i = 0; i < archive.entryCount; ++i) {
+        const std::string entry = "entry " + std::to_string(i) + " " + quotedName(archive.names[i].data());
+        const std::string bytes = std::to_string(outcome.writtenBytes[i]);
+        switch (outcome.dataFaults[i]) {
+        case DataFault::None:
+            continue;
+        case DataFault::Damaged:
+            reportError(archivePath, entry + ": packed data that are not a gzip stream or are damaged; its file " +
+                                         quotedFileOf(archive, i) + " holds the " + bytes +
+                                         " bytes that could be unpacked");
+            break;
+        case DataFault::LongerThanRecord:
+            reportError(archivePath, entry + ": packed data unpack to " + bytes + " bytes, more than the " +
+                                         std::to_string(archive.unpackedSizes[i]) + " its record gives; its file " +
+                                         quotedFileOf(archive, i) + " holds all " + bytes);
+            break;
+        }
+        found = true;
+    }
+    return found;
+}
+
 // The exit code of an extraction that started, with what it says about it.
 int finishExtraction(const ArchiveDirectory& archive, const ExtractOptions& options, const std::string& prefix,
                      const ExtractionOutcome& outcome, bool allNamesMatched)
@@ -73,20 +124,39 @@ int finishExtraction(const ArchiveDirectory& archive, const ExtractOptions& opti
         return interruptExitCode();
     }
     reportRefusals(archive, options.archive, outcome);
-    if (!outcome.listWritten) {
+    const bool keptFiles = reportKeptFiles(archive, options.archive, outcome);
+    const bool faults = reportDataFaults(archive, options.archive, outcome);
+    if (outcome.listKept) {
+        reportError(outcome.listPath, "the list file was there already and was kept (-k); the new list was not "
+                                      "written");
+    } else if (!outcome.listWritten) {
         reportError(outcome.listPath, "the list file could not be written in full");
         return ExitFatal;
     }
     if (!options.quiet)
         printOut("%u / %u files were extracted\n", outcome.extracted, archive.entryCount);
-    return outcome.extracted == outcome.selected && allNamesMatched ? ExitSuccess : ExitProblems;
+    const bool complete = outcome.extracted == outcome.selected && allNamesMatched;
+    return complete && !keptFiles && !faults && !outcome.listKept ? ExitSuccess : ExitProblems;
+}
+
+// Without -o the files go where the command runs, as with other archivers;
+// the folder is named, since a list there builds over an archive of the
+// same name there.
+void tellCurrentFolder()
+{
+    char* folder = getcwd(nullptr, 0);
+    const std::string shown = folder ? shownPath(folder) : std::string(".");
+    std::free(folder);
+    reportError(shown, "extracting into the current folder (no -o given)");
 }
 
 } // namespace
 
 // The extraction keeps the list that was there when interrupted: a partial
 // list would replace a complete one, and the next build would make a
-// partial archive of it. The files written so far stay.
+// partial archive of it. The files written so far stay. Unlike the
+// window's, the command line's extraction gives every file its entry's date
+// as its modification time, as archivers do.
 int runExtract(const ExtractOptions& options)
 {
     ArchiveDirectory archive;
@@ -101,22 +171,26 @@ int runExtract(const ExtractOptions& options)
     for (ui32 i = 0; i < archive.entryCount; ++i)
         selected += archive.selected[i];
     if (selected == 0) {
-        reportError(options.archive, "no entry is selected: nothing to extract");
+        reportNothingSelected(archive, options.archive, "extract");
         return ExitProblems;
     }
 
     std::string prefix;
     std::string error;
     if (!folderPrefix(options.directory, true, prefix, error)) {
-        reportError(options.directory, error);
+        reportError(options.directory.empty() ? "." : options.directory, error);
         return ExitFatal;
     }
+    if (options.directory.empty() && !options.quiet)
+        tellCurrentFolder();
 
     ExtractionOptions extraction;
     extraction.threads = options.jobs;
     extraction.listAfterStop = ListAfterStop::KeepPrevious;
     extraction.stopAtFolderFailure = true;
     extraction.inflateWhole = true;
+    extraction.keepExistingFiles = options.keepOldFiles;
+    extraction.entryDatesAsFileTimes = true;
     // on one thread the entry under way stops too
     archive.blockProgress = [](std::uint64_t) { return !interrupted(); };
     ExtractionOutcome outcome;

@@ -28,10 +28,12 @@ Run 'qel-cli help COMMAND' or 'qel-cli COMMAND --help' for a command's
 options.)";
 
 inline constexpr const char* ListDetails = R"(Without ENTRY, --name, --type or --pointers every entry is listed;
-otherwise the entries that any of them names (an ENTRY that names none is
-told on standard error, exit code 1). --sort orders by a field, as the
-window orders its columns: numbers and dates by value, texts byte by byte,
-entries without a debug size last; equal values keep directory order.
+otherwise the entries that any of them names. An ENTRY that names no
+entry, and a selection that finds none at all, are told on standard error
+(exit code 1; the empty list is still printed). --sort orders by a field,
+as the window orders its columns: numbers and dates by value, texts byte
+by byte, entries without a debug size last; equal values keep directory
+order.
 
 Columns: Offset, Nr (entry number from 0), Path, Name, Type, Size (bytes in
 the archive), Unpacked size, Date (local time), Compression (No stored, Yes
@@ -49,20 +51,34 @@ writes its file: stored data as they are, packed data unpacked. ENTRY is
 the name as 'list' shows it; of entries of the same name, the first.
 Exit code 1 when no entry has that name, when it is a pointer entry (it
 has no data), or when its packed data are damaged (what can be unpacked
-is written).
+is written) or unpack to more bytes than the entry's unpacked size (all of
+them are written).
 )";
 
 inline constexpr const char* ExtractDetails = R"(Without ENTRY, --name, --type or --pointers every entry is extracted;
-otherwise the entries that any of them names. Each entry becomes DIR/<name
-up to its last '.'><its type's extension>, packed entries unpacked; existing
-files are replaced. DIR/<archive name>.h4l lists the extracted files in
-directory order; the list always builds back into an archive of every
-entry it names. Where two entries give the same file, the earlier one in
-directory order writes it and the later one is not extracted, whatever -j
-is; nor is an entry whose list line a build would refuse. Prints "N / M
-files were extracted"; exit code 1 when some selected entry was not
-extracted (each is named on standard error with the reason). When
-interrupted, the files written stay and the list file is left as it was.
+otherwise the entries that any of them names. Without -o, DIR is the
+current folder, which is named on standard error (unless -q). Each entry
+becomes DIR/<name up to its last '.'><its type's extension>, packed entries
+unpacked, with the entry's date as its modification time; existing files
+are replaced. DIR/<archive name>.h4l lists the extracted files in directory
+order; the list always builds back into an archive of every entry it
+names. Where two entries give the same file, the earlier one in directory
+order writes it and the later one is not extracted, whatever -j is; so too
+where the folder finds the earlier entry's file under the later one's name
+(names that differ only in case, on vfat, exFAT or SMB). An entry whose
+list line a build would refuse is not extracted either.
+
+With -k an existing file or symlink is never replaced: it stays as it is,
+keeps its line in the list and is named on standard error; an existing
+list file stays too, and no new list is written.
+
+Prints "N / M files were extracted". Exit code 1 when some selected entry
+was not extracted (each is named on standard error with the reason), when
+-k kept a file or the list, when nothing is selected or the archive holds
+no entry, and when packed data are damaged or unpack to more bytes than
+the entry's unpacked size (each is named; its file holds what could be
+unpacked). When interrupted, the files written stay and the list file is
+left as it was.
 )";
 
 inline constexpr const char* BuildDetails = R"(The list's line 2 names the new archive; it is written into the list's

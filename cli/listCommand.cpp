@@ -143,13 +143,18 @@ int runList(const ListOptions& options)
         return ExitFatal;
     }
     std::vector<std::string> unmatched;
-    applySelection(archive, options.selection, unmatched);
+    const ui32 selected = applySelection(archive, options.selection, unmatched);
     for (const std::string& name : unmatched)
         reportError(options.archive, "no entry is named " + quotedArgument(name));
+    // an empty archive listed whole is no problem; a selection that finds
+    // nothing is, as for extract
+    const bool foundNothing = namesEntries(options.selection) && selected == 0;
+    if (foundNothing)
+        reportNothingSelected(archive, options.archive, "list");
     const std::vector<ui32> rows = rowsToShow(archive, debugSizes, options);
     if (options.json)
         printJson(archive, rows, debugSizes);
     else
         printTable(archive, rows, debugSizes);
-    return unmatched.empty() ? ExitSuccess : ExitProblems;
+    return unmatched.empty() && !foundNothing ? ExitSuccess : ExitProblems;
 }

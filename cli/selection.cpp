@@ -12,11 +12,6 @@ using namespace qel;
 
 namespace {
 
-bool namesNothing(const EntrySelection& s)
-{
-    return s.types.empty() && !s.pointers && s.globs.empty() && s.names.empty();
-}
-
 bool holdsControlByte(const char* text)
 {
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
@@ -66,6 +61,11 @@ private:
 
 } // namespace
 
+bool namesEntries(const EntrySelection& s)
+{
+    return !s.types.empty() || s.pointers || !s.globs.empty() || !s.names.empty();
+}
+
 bool findNamedEntry(const ArchiveDirectory& directory, const std::string& argument, ui32& index)
 {
     const NameLookup lookup({argument});
@@ -85,7 +85,7 @@ bool findNamedEntry(const ArchiveDirectory& directory, const std::string& argume
 // across '/'.
 ui32 applySelection(ArchiveDirectory& d, const EntrySelection& s, std::vector<std::string>& unmatched)
 {
-    const bool everything = namesNothing(s);
+    const bool everything = !namesEntries(s);
     const NameLookup named(s.names);
     std::vector<std::string> globs;
     for (const std::string& glob : s.globs)
@@ -114,4 +114,10 @@ ui32 applySelection(ArchiveDirectory& d, const EntrySelection& s, std::vector<st
             unmatched.push_back(name);
     }
     return count;
+}
+
+void reportNothingSelected(const ArchiveDirectory& directory, const std::string& archivePath, const char* what)
+{
+    const char* cause = directory.entryCount == 0 ? "the archive holds no entry" : "no entry is selected";
+    reportError(archivePath, std::string(cause) + ": nothing to " + what);
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace qel {
 
 // Entry names come from the archive. A name holding a separator could write
@@ -58,6 +60,9 @@ const char* describeRefusal(ExtractRefusal refusal)
         return "its file would take the name of the list file or of the archive";
     case ExtractRefusal::WriteFailed:
         return "its file could not be written";
+    case ExtractRefusal::SameFileInFolder:
+        return "its file name leads to the file an earlier entry wrote (this folder does not tell upper from "
+               "lower case)";
     }
     return "";
 }
@@ -120,41 +125,168 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
         return false;
     EntryUnpacker unpacker;
     OutputFolder folder;
-    return extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, outputPath, systemError, unpacker,
-                            folder);
+    EntryFileReport report;
+    const EntryWrite written = extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, outputPath,
+                                                EntryFileRules(), unpacker, folder, report);
+    systemError = report.systemError;
+    return written == EntryWrite::Written;
 }
 
-// A failed open or commit gives the output's own reason. errno is cleared
-// before the data are written, so after a failed read or write it holds
-// that call's reason, and after a stop none.
-bool extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
-                      const char* directoryPrefix, char* outputPath, int& systemError, EntryUnpacker& unpacker,
-                      OutputFolder& folder)
+namespace {
+
+// Stored data are taken as they are; packed data are faulty when they did
+// not unpack cleanly or gave more than the record announces.
+DataFault faultOf(const ArchiveDirectory& d, ui32 index, const UnpackResult& data)
 {
-    systemError = 0;
-    if (!archive || !directoryPrefix || !outputPath || index >= d.entryCount || !d.selected[index])
-        return false;
-    if (entryRefusal(d, index, directoryPrefix) != ExtractRefusal::None)
-        return false;
-    if (isPointerEntry(d, index))
-        return true;
+    if (d.compressions[index] == CompressionStored)
+        return DataFault::None;
+    if (!data.clean)
+        return DataFault::Damaged;
+    return data.bytes > d.unpackedSizes[index] ? DataFault::LongerThanRecord : DataFault::None;
+}
 
-    char fileName[PathBufferSize];
-    char finalPath[PathBufferSize] = "";
-    if (!extractedFileName(d, index, fileName) || !appendPath(finalPath, directoryPrefix) ||
-        !appendPath(finalPath, fileName))
-        return false;
-    if (!entryDataInFile(d, index, archiveBytes))
-        return false;
+// How an entry's complete file gets its name.
+enum class Naming {
+    // Nothing had the name when the entry was looked at: the file is linked
+    // only where nothing has the name yet, without holding the run's lock.
+    Free,
+    // Under the run's lock, after a look at what has the name.
+    Looked,
+};
 
-    std::memcpy(outputPath, finalPath, PathBufferSize);
+// Looks at what has the entry's file name before anything is written, and
+// says how the file will be named. A file kept, or one an earlier entry of
+// the run wrote, spares the work: the result is then what becomes of the
+// entry; Written means go on.
+EntryWrite lookBeforeWriting(const EntryFileRules& rules, const char* path, ui32 index, Naming& naming)
+{
+    naming = Naming::Looked;
+    if (!rules.written)
+        return EntryWrite::Written;
+    struct stat status;
+    if (lstat(path, &status) != 0) {
+        naming = Naming::Free;
+        return EntryWrite::Written;
+    }
+    const auto lock = rules.written->lock();
+    const WrittenFiles::Holder holder = rules.written->holderOf(path, index);
+    if (holder.kind == WrittenFiles::Holder::Kind::Earlier)
+        return EntryWrite::SameFile;
+    if (holder.kind == WrittenFiles::Holder::Kind::Other && rules.keepExisting)
+        return EntryWrite::Kept;
+    return EntryWrite::Written;
+}
+
+EntryWrite commitFile(ReplacingFile& out, ExistingTarget existing, EntryFileReport& report)
+{
+    if (out.commit(existing))
+        return EntryWrite::Written;
+    if (existing == ExistingTarget::Keep && out.error() == EEXIST)
+        return EntryWrite::Kept;
+    report.systemError = out.error();
+    return EntryWrite::Failed;
+}
+
+// The file is recorded as the entry's before it has a name, so that any
+// thread that finds it under a name finds it recorded; a link that never
+// replaces gives it the name. A name taken meanwhile fails the link, and
+// the file is gone: taken then tells the caller to write the entry again.
+EntryWrite nameFreeFile(ReplacingFile& out, const FileKey& ours, ui32 index, WrittenFiles& written,
+                        EntryFileReport& report, bool& taken)
+{
+    {
+        const auto lock = written.lock();
+        written.named(ours, index, WrittenFiles::Holder());
+    }
+    if (out.commit(ExistingTarget::Keep))
+        return EntryWrite::Written;
+    {
+        const auto lock = written.lock();
+        written.forget(ours);
+    }
+    taken = out.error() == EEXIST;
+    report.systemError = taken ? 0 : out.error();
+    return EntryWrite::Failed;
+}
+
+// No other thread names a file between the look at what has the name and
+// the rename, so a file of this run is found wherever the folder takes
+// another name for it. A later entry's file is replaced even when existing
+// files are kept: it is no file of the user's.
+EntryWrite nameLookedFile(ReplacingFile& out, const char* path, const FileKey& ours, ui32 index,
+                          const EntryFileRules& rules, EntryFileReport& report)
+{
+    const auto lock = rules.written->lock();
+    const WrittenFiles::Holder holder = rules.written->holderOf(path, index);
+    switch (holder.kind) {
+    case WrittenFiles::Holder::Kind::Earlier:
+        return EntryWrite::SameFile;
+    case WrittenFiles::Holder::Kind::Other:
+        if (rules.keepExisting)
+            return EntryWrite::Kept;
+        break;
+    case WrittenFiles::Holder::Kind::Later:
+    case WrittenFiles::Holder::Kind::Nothing:
+        break;
+    }
+    const bool keep = rules.keepExisting && holder.kind != WrittenFiles::Holder::Kind::Later;
+    const EntryWrite named = commitFile(out, keep ? ExistingTarget::Keep : ExistingTarget::Replace, report);
+    if (named == EntryWrite::Written)
+        rules.written->named(ours, index, holder);
+    return named;
+}
+
+// Gives the complete file its name as naming says; see nameFreeFile for
+// taken.
+EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, Naming naming, const EntryFileRules& rules,
+                    EntryFileReport& report, bool& taken)
+{
+    if (!rules.written)
+        return commitFile(out, rules.keepExisting ? ExistingTarget::Keep : ExistingTarget::Replace, report);
+    FileKey ours;
+    if (!fileKeyOfStream(out.stream(), ours)) {
+        report.systemError = errno;
+        return EntryWrite::Failed;
+    }
+    if (naming == Naming::Free)
+        return nameFreeFile(out, ours, index, *rules.written, report, taken);
+    return nameLookedFile(out, path, ours, index, rules, report);
+}
+
+// The data are flushed before the time is set, so that the commit, which
+// flushes too, writes nothing more that would move the time on.
+bool setFileTime(std::FILE* stream, ui32 seconds)
+{
+    if (std::fflush(stream) != 0)
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    return futimens(fileno(stream), times) == 0;
+}
+
+// Writes the file of entry index at path and names it; naming Looked
+// overrides the look before writing. A failed open or commit gives the
+// output's own reason. errno is cleared before the data are written, so
+// after a failed read or write it holds that call's reason, and after a
+// stop none.
+EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+                          const char* path, bool mayNameFree, const EntryFileRules& rules, EntryUnpacker& unpacker,
+                          OutputFolder& folder, EntryFileReport& report, bool& taken)
+{
+    report = EntryFileReport();
+    taken = false;
+    Naming naming = Naming::Looked;
+    const EntryWrite before = lookBeforeWriting(rules, path, index, naming);
+    if (before != EntryWrite::Written)
+        return before;
+    if (!mayNameFree)
+        naming = Naming::Looked;
     const char* name = nullptr;
-    if (!folder.openFor(finalPath, name, systemError))
-        return false;
+    if (!folder.openFor(path, name, report.systemError))
+        return EntryWrite::Failed;
     ReplacingFile out;
     if (!out.open(folder, name)) {
-        systemError = out.error();
-        return false;
+        report.systemError = out.error();
+        return EntryWrite::Failed;
     }
     // a copy that progress stops leaves no reason of the system's
     errno = 0;
@@ -163,10 +295,47 @@ bool extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t arc
         return std::fwrite(data, 1, length, stream) == length;
     };
     const EntryDataResult read = unpacker.read(archive, archiveBytes, d, index, sink, d.blockProgress);
-    if (read.inFile && read.data.ok && out.commit())
-        return true;
-    systemError = out.error() != 0 ? out.error() : errno;
-    return false;
+    if (!read.inFile || !read.data.ok || (rules.entryDateAsFileTime && !setFileTime(stream, d.dates[index]))) {
+        report.systemError = errno;
+        return EntryWrite::Failed;
+    }
+    report.fault = faultOf(d, index, read.data);
+    report.bytes = read.data.bytes;
+    return nameFile(out, path, index, naming, rules, report, taken);
+}
+
+} // namespace
+
+// A name that nothing had when the entry was looked at, but that another
+// thread's entry or another program took before the file was named, makes
+// the entry be written once more, named after a look under the lock.
+EntryWrite extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+                            const char* directoryPrefix, char* outputPath, const EntryFileRules& rules,
+                            EntryUnpacker& unpacker, OutputFolder& folder, EntryFileReport& report)
+{
+    report = EntryFileReport();
+    if (!archive || !directoryPrefix || !outputPath || index >= d.entryCount || !d.selected[index])
+        return EntryWrite::Failed;
+    if (entryRefusal(d, index, directoryPrefix) != ExtractRefusal::None)
+        return EntryWrite::Failed;
+    if (isPointerEntry(d, index))
+        return EntryWrite::Written;
+
+    char fileName[PathBufferSize];
+    char finalPath[PathBufferSize] = "";
+    if (!extractedFileName(d, index, fileName) || !appendPath(finalPath, directoryPrefix) ||
+        !appendPath(finalPath, fileName))
+        return EntryWrite::Failed;
+    if (!entryDataInFile(d, index, archiveBytes))
+        return EntryWrite::Failed;
+
+    std::memcpy(outputPath, finalPath, PathBufferSize);
+    bool taken = false;
+    const EntryWrite written = writeEntryFile(d, archive, archiveBytes, index, finalPath, true, rules, unpacker,
+                                              folder, report, taken);
+    if (!taken)
+        return written;
+    return writeEntryFile(d, archive, archiveBytes, index, finalPath, false, rules, unpacker, folder, report, taken);
 }
 
 } // namespace qel

@@ -17,6 +17,15 @@ enum class ExtractRefusal {
     SharedFile,      // an earlier entry in directory order writes the same file
     ReservedName,    // its file would take the list file's or the archive's name
     WriteFailed,     // its file could not be written
+    SameFileInFolder, // its file name leads to the file an earlier entry wrote (a folder that ignores case)
+};
+
+// What was wrong with the data of an entry whose file was written anyway,
+// holding what could be unpacked.
+enum class DataFault {
+    None,
+    Damaged,          // packed data that are not a gzip stream, or are damaged or cut short
+    LongerThanRecord, // packed data that unpack to more bytes than the entry's record gives
 };
 
 // A sentence on why an entry was not extracted, for messages.

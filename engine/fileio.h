@@ -170,6 +170,13 @@ enum class Durability {
     Synced,   // fsync of the file before the rename, of the folder after it
 };
 
+// What ReplacingFile::commit() does with a file or symlink that has the
+// target's name.
+enum class ExistingTarget {
+    Replace, // the new file is renamed over it
+    Keep,    // it stays as it is, and the commit fails with EEXIST
+};
+
 // A folder that many files are written into, opened once so that each
 // file is created and named relative to it, without walking its path
 // again. It remembers whether unnamed files can be named there. Used by one
@@ -225,15 +232,17 @@ public:
     // renames it onto the target. False (and the temporary file removed,
     // the target as it was) when anything failed, also an earlier write
     // error on the stream. True once the new file is in place, even when
-    // the folder could not then be synced (see error()). lastCheck, when
-    // given, is asked once, when the new file is complete (synced when
-    // durable) and about to take the target's name: right before the
-    // rename, or before the first try to link it under a name that was
-    // free. false calls the replacement off: the new file is removed and
-    // the result is false with error() ECANCELED. A rename cannot depend on
-    // what the target holds, so another program can still replace the
-    // target between that answer and the rename.
-    bool commit(const std::function<bool()>& lastCheck = {});
+    // the folder could not then be synced (see error()). With
+    // ExistingTarget::Keep a file or symlink of the target's name, whenever
+    // it appeared, is never replaced: the commit then fails with EEXIST.
+    // lastCheck, when given, is asked once, when the new file is complete
+    // (synced when durable) and about to take the target's name: right
+    // before the rename, or before the first try to link it under a name
+    // that was free. false calls the replacement off: the new file is
+    // removed and the result is false with error() ECANCELED. A rename
+    // cannot depend on what the target holds, so another program can still
+    // replace the target between that answer and the rename.
+    bool commit(ExistingTarget existing = ExistingTarget::Replace, const std::function<bool()>& lastCheck = {});
     // Removes the temporary file now.
     void discard();
     // The errno of what made the last open() or commit() fail; 0 after

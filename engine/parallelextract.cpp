@@ -9,6 +9,7 @@
 #include "helpers.h"
 #include "listfile.h"
 #include "openarchive.h"
+#include "writtenfiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -103,34 +104,56 @@ EntryUnpacker::Mode unpackerMode(const ExtractionOptions& options)
     return options.inflateWhole ? EntryUnpacker::Mode::Whole : EntryUnpacker::Mode::Streamed;
 }
 
-// Extracts one planned entry and records what became of it; false when
-// it failed for a reason every later entry would meet too.
-bool extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, EntryUnpacker& unpacker,
-                OutputFolder& folder, ExtractionOutcome& outcome)
+// How the entries' files are written for options, recorded in written.
+EntryFileRules fileRules(const ExtractionOptions& options, WrittenFiles& written)
 {
-    char outputPath[PathBufferSize];
-    int systemError = 0;
-    if (extractEntryWith(a, stream, a.identity.size, entry, prefix, outputPath, systemError, unpacker, folder)) {
-        outcome.extractedEntries[entry] = 1;
-        return true;
-    }
-    outcome.refusals[entry] = failureOf(a, entry);
-    outcome.systemErrors[entry] = systemError;
-    return outcome.refusals[entry] != ExtractRefusal::WriteFailed || !isFolderWide(systemError);
+    EntryFileRules rules;
+    rules.keepExisting = options.keepExistingFiles;
+    rules.entryDateAsFileTime = options.entryDatesAsFileTimes;
+    rules.written = &written;
+    return rules;
 }
 
-ui32 countExtracted(const ExtractionOutcome& outcome)
+// Extracts one planned entry and records what became of it; false when
+// it failed for a reason every later entry would meet too.
+bool extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, const EntryFileRules& rules,
+                EntryUnpacker& unpacker, OutputFolder& folder, ExtractionOutcome& outcome)
 {
-    ui32 extracted = 0;
-    for (unsigned char flag : outcome.extractedEntries)
-        extracted += flag;
-    return extracted;
+    char outputPath[PathBufferSize];
+    EntryFileReport report;
+    switch (extractEntryWith(a, stream, a.identity.size, entry, prefix, outputPath, rules, unpacker, folder, report)) {
+    case EntryWrite::Written:
+        outcome.extractedEntries[entry] = 1;
+        outcome.dataFaults[entry] = report.fault;
+        outcome.writtenBytes[entry] = report.bytes;
+        return true;
+    case EntryWrite::Kept:
+        outcome.keptEntries[entry] = 1;
+        return true;
+    case EntryWrite::SameFile:
+        outcome.refusals[entry] = ExtractRefusal::SameFileInFolder;
+        return true;
+    case EntryWrite::Failed:
+        break;
+    }
+    outcome.refusals[entry] = failureOf(a, entry);
+    outcome.systemErrors[entry] = report.systemError;
+    return outcome.refusals[entry] != ExtractRefusal::WriteFailed || !isFolderWide(report.systemError);
+}
+
+ui32 countFlags(const std::vector<unsigned char>& flags)
+{
+    ui32 count = 0;
+    for (unsigned char flag : flags)
+        count += flag;
+    return count;
 }
 
 // Entry after entry on the calling thread; the caller's blockProgress runs
 // inside long entries.
 bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui32>& entries, const char* prefix,
-                   const ExtractionOptions& options, ExtractionOutcome& outcome, const ExtractionProgress& progress)
+                   const ExtractionOptions& options, const EntryFileRules& rules, ExtractionOutcome& outcome,
+                   const ExtractionProgress& progress)
 {
     const bool stopAtFolderFailure = options.stopAtFolderFailure;
     EntryUnpacker unpacker(unpackerMode(options));
@@ -140,7 +163,7 @@ bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui3
     if (progress && !progress(step))
         return false;
     for (ui32 entry : entries) {
-        if (!extractOne(a, stream, entry, prefix, unpacker, folder, outcome) && stopAtFolderFailure) {
+        if (!extractOne(a, stream, entry, prefix, rules, unpacker, folder, outcome) && stopAtFolderFailure) {
             outcome.folderFailure = outcome.systemErrors[entry];
             outcome.folderFailureEntry = entry;
             return false;
@@ -157,8 +180,8 @@ bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui3
 // progress about ten times a second and raises the stop, which also ends
 // the entries under way.
 bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
-                      const char* prefix, const ExtractionOptions& options, ExtractionOutcome& outcome,
-                      const ExtractionProgress& progress)
+                      const char* prefix, const ExtractionOptions& options, const EntryFileRules& rules,
+                      ExtractionOutcome& outcome, const ExtractionProgress& progress)
 {
     const bool stopAtFolderFailure = options.stopAtFolderFailure;
     std::atomic<bool> stop{false};
@@ -177,7 +200,8 @@ bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, con
             const std::size_t k = next.fetch_add(1);
             if (k >= entries.size())
                 break;
-            if (!extractOne(a, stream, entries[k], prefix, unpacker, folder, outcome) && stopAtFolderFailure) {
+            if (!extractOne(a, stream, entries[k], prefix, rules, unpacker, folder, outcome) &&
+                stopAtFolderFailure) {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (outcome.folderFailure == 0) {
                     outcome.folderFailure = outcome.systemErrors[entries[k]];
@@ -218,20 +242,33 @@ bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, con
     // an entry a stop cut short was not refused; it was not handled
     if (stop.load()) {
         for (ui32 entry : entries) {
-            if (!outcome.extractedEntries[entry] && outcome.systemErrors[entry] == 0)
+            if (outcome.refusals[entry] == ExtractRefusal::WriteFailed && outcome.systemErrors[entry] == 0)
                 outcome.refusals[entry] = ExtractRefusal::None;
         }
     }
     return !stop.load();
 }
 
-// The list's lines for the extracted entries, in directory order.
+// An entry written first on another thread whose file an earlier entry's
+// file then replaced is not extracted after all.
+void takeBackDisplaced(const WrittenFiles& written, ExtractionOutcome& outcome)
+{
+    for (ui32 entry : written.displaced()) {
+        outcome.extractedEntries[entry] = 0;
+        outcome.dataFaults[entry] = DataFault::None;
+        outcome.writtenBytes[entry] = 0;
+        outcome.refusals[entry] = ExtractRefusal::SameFileInFolder;
+    }
+}
+
+// The list's lines for the extracted and the kept entries, in directory
+// order.
 bool writeListLines(const ArchiveDirectory& a, const ExtractionOutcome& outcome, std::FILE* list)
 {
     bool written = true;
     char fileName[PathBufferSize];
     for (ui32 i = 0; i < a.entryCount; ++i) {
-        if (!outcome.extractedEntries[i])
+        if (!outcome.extractedEntries[i] && !outcome.keptEntries[i])
             continue;
         if (isPointerEntry(a, i)) {
             written &= writeListPointerLine(list, a.names[i].data(), a.paths[i].data());
@@ -251,6 +288,9 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
 {
     outcome = ExtractionOutcome();
     outcome.extractedEntries.assign(archive.entryCount, 0);
+    outcome.keptEntries.assign(archive.entryCount, 0);
+    outcome.dataFaults.assign(archive.entryCount, DataFault::None);
+    outcome.writtenBytes.assign(archive.entryCount, 0);
     outcome.refusals.assign(archive.entryCount, ExtractRefusal::None);
     outcome.systemErrors.assign(archive.entryCount, 0);
 
@@ -283,18 +323,24 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     outcome.listPath = names.listPath;
     bool listWritten = writeListHeader(list.stream(), names.archiveName, outcome.selected);
 
+    WrittenFiles written;
+    const EntryFileRules rules = fileRules(options, written);
     const bool finished = options.threads <= 1
-        ? extractInline(archive, streams[0].get(), entries, directoryPrefix, options, outcome, progress)
-        : extractOnThreads(archive, streams, entries, directoryPrefix, options, outcome, progress);
-    outcome.extracted = countExtracted(outcome);
+        ? extractInline(archive, streams[0].get(), entries, directoryPrefix, options, rules, outcome, progress)
+        : extractOnThreads(archive, streams, entries, directoryPrefix, options, rules, outcome, progress);
+    takeBackDisplaced(written, outcome);
+    outcome.extracted = countFlags(outcome.extractedEntries);
+    outcome.kept = countFlags(outcome.keptEntries);
     if (outcome.folderFailure != 0)
         return ExtractionStart::Started;
     outcome.stopped = !finished;
 
     listWritten &= writeListLines(archive, outcome, list.stream());
+    const ExistingTarget existingList =
+        options.keepExistingFiles ? ExistingTarget::Keep : ExistingTarget::Replace;
     if (outcome.stopped) {
         if (options.listAfterStop == ListAfterStop::WithoutEndMarker)
-            list.commit();
+            list.commit(existingList);
         return ExtractionStart::Started;
     }
     if (progress) {
@@ -305,7 +351,8 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
         progress(step);
     }
     listWritten &= writeListEnd(list.stream());
-    outcome.listWritten = listWritten && list.commit();
+    outcome.listWritten = listWritten && list.commit(existingList);
+    outcome.listKept = !outcome.listWritten && options.keepExistingFiles && list.error() == EEXIST;
     return ExtractionStart::Started;
 }
 

@@ -7,6 +7,7 @@
 #include "ArchiveDirectory.h"
 #include "extractrules.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,14 @@ struct ExtractionOptions {
     // faster but holds an entry in memory; false streams every entry
     // through zlib in blocks of 0x8000 bytes, in constant memory.
     bool inflateWhole = false;
+    // A file or symlink that already has an entry's file name stays as it
+    // is (the user's edit, say): the entry keeps its list line but counts
+    // as kept, not as extracted. An existing list file stays too, and the
+    // new list is not written. False replaces them.
+    bool keepExistingFiles = false;
+    // Each file written gets the entry's date as its modification time;
+    // false leaves it the time of writing.
+    bool entryDatesAsFileTimes = false;
 };
 
 struct ExtractionStep {
@@ -63,6 +72,14 @@ struct ExtractionOutcome {
     ui32 extracted = 0;
     // One flag per entry: 1 when the entry counts as extracted.
     std::vector<unsigned char> extractedEntries;
+    // With ExtractionOptions::keepExistingFiles, one flag per entry: 1 when
+    // a file of its name was there and stays; kept counts them.
+    std::vector<unsigned char> keptEntries;
+    ui32 kept = 0;
+    // Per extracted entry: what was wrong with its data, whose file holds
+    // what could be unpacked (writtenBytes bytes).
+    std::vector<DataFault> dataFaults;
+    std::vector<std::uint64_t> writtenBytes;
     // Per entry: why a selected entry was not extracted. None for the
     // extracted ones, those not selected, and those a stop left unhandled.
     std::vector<ExtractRefusal> refusals;
@@ -79,6 +96,9 @@ struct ExtractionOutcome {
     int archiveError = 0;
     // The list file was written in full and moved into place.
     bool listWritten = false;
+    // With ExtractionOptions::keepExistingFiles: a list file was there, so
+    // the new one was not written.
+    bool listKept = false;
     // progress asked to stop: the entries extracted so far stay; the list
     // is what options.listAfterStop says.
     bool stopped = false;
@@ -86,14 +106,17 @@ struct ExtractionOutcome {
 
 // Extracts every selected entry of archive (loaded from archivePath, whose
 // file must still be the one loaded) into directoryPrefix and writes the
-// list file <archive name>.h4l there, with the lines of the extracted
-// entries in directory order. Every list it writes builds, untouched, into
-// an archive of every entry it lists: entries whose line would not build,
-// whose file would take the list's or the archive's name, or that would
-// write the file an earlier selected entry writes, are not extracted (no
-// file, no line, not counted), and an archive whose file name a list cannot
-// carry is not extracted at all. archive.blockProgress is replaced during
-// the call on several threads and restored afterwards.
+// list file <archive name>.h4l there, with the lines of the extracted (and
+// kept) entries in directory order. Every list it writes builds, untouched,
+// into an archive of every entry it lists: entries whose line would not
+// build, whose file would take the list's or the archive's name, or that
+// would write the file an earlier selected entry writes, are not extracted
+// (no file, no line, not counted), and an archive whose file name a list
+// cannot carry is not extracted at all. An earlier entry's file is also one
+// that the folder finds under the later entry's file name, as a folder that
+// does not tell upper from lower case does; whatever the thread count, the
+// earlier entry in directory order keeps it. archive.blockProgress is
+// replaced during the call on several threads and restored afterwards.
 ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
                                 const ExtractionOptions& options, ExtractionOutcome& outcome,
                                 const ExtractionProgress& progress = {});

@@ -115,6 +115,24 @@ int syncFolder(int folderFd, const std::string& folder)
     return result;
 }
 
+// Renames from to to (both relative to folderFd) only when nothing has the
+// name to; false with errno set otherwise (EEXIST when something has it).
+// A file system that cannot rename without replacing (NFS) gets from linked
+// under to instead, which never replaces either, and from removed; were
+// that removal to fail, the file is in place all the same, and only a
+// temporary name is left beside it.
+bool renameWithoutReplacing(int folderFd, const char* from, const char* to)
+{
+    if (renameat2(folderFd, from, folderFd, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (linkat(folderFd, from, folderFd, to, 0) != 0)
+        return false;
+    ::unlinkat(folderFd, from, 0);
+    return true;
+}
+
 } // namespace
 
 OutputFolder::~OutputFolder()
@@ -296,7 +314,10 @@ bool ReplacingFile::attachStream(int fd)
     return true;
 }
 
-bool ReplacingFile::commit(const std::function<bool()>& lastCheck)
+// A target that is kept is looked at where it would be replaced: a file
+// there before the rename fails the commit at once, and one that appears
+// meanwhile makes the link or the rename that never replaces fail.
+bool ReplacingFile::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
 {
     // asked once, before the first try to take the target's name
     std::function<bool()> check = lastCheck;
@@ -317,6 +338,9 @@ bool ReplacingFile::commit(const std::function<bool()>& lastCheck)
         if (!lookAtTarget())
             return false;
     }
+    const bool keep = existing == ExistingTarget::Keep;
+    if (keep && targetExisted_)
+        return fail(EEXIST);
     if (replacesFile_ && !keepOwnerAndMode(fd, owner_, group_, mode_))
         return fail(errno);
     if (durable_ && fsync(fd) != 0)
@@ -343,7 +367,10 @@ bool ReplacingFile::commit(const std::function<bool()>& lastCheck)
         return fail(errno != 0 ? errno : EIO);
     if (check && !check())
         return fail(ECANCELED);
-    if (renameat(folderDescriptor(), temporary_.c_str(), folderDescriptor(), target_.c_str()) != 0)
+    const bool renamed =
+        keep ? renameWithoutReplacing(folderDescriptor(), temporary_.c_str(), target_.c_str())
+             : renameat(folderDescriptor(), temporary_.c_str(), folderDescriptor(), target_.c_str()) == 0;
+    if (!renamed)
         return fail(errno);
     temporary_.clear();
     if (durable_)

@@ -199,7 +199,7 @@ bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::f
         return false;
     const off_t written = ftello(archive);
     const bool complete = written >= 0 && static_cast<std::uint64_t>(written) == archiveBytes(*this);
-    return complete && pending->commit(lastCheck);
+    return complete && pending->commit(ExistingTarget::Replace, lastCheck);
 }
 
 } // namespace qel

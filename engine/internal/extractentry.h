@@ -3,20 +3,48 @@
 
 #include "ArchiveDirectory.h"
 #include "entryunpacker.h"
+#include "extractrules.h"
 #include "fileio.h"
+#include "writtenfiles.h"
 
 #include <cstdint>
 #include <cstdio>
 
 namespace qel {
 
+// How an extraction treats the files it writes.
+struct EntryFileRules {
+    // A file or symlink that has the entry's file name stays as it is.
+    bool keepExisting = false;
+    // The file's modification time becomes the entry's date.
+    bool entryDateAsFileTime = false;
+    // The files this extraction wrote so far; null when the entry is
+    // written on its own.
+    WrittenFiles* written = nullptr;
+};
+
+// What became of an entry's file.
+enum class EntryWrite {
+    Written,  // the file is in place, or the entry is a selected pointer entry
+    Kept,     // keepExisting: a file or symlink had the name and stays
+    SameFile, // the name leads to a file an earlier entry of the run wrote
+    Failed,   // refused, data outside the file, or reading or writing failed
+};
+
+struct EntryFileReport {
+    int systemError = 0;            // Failed: errno when the system gave the reason
+    DataFault fault = DataFault::None; // Written: what was wrong with the data
+    std::uint64_t bytes = 0;        // Written: the file's length
+};
+
 // ArchiveDirectory::extractEntry with the archive's size known to the
 // caller (archiveBytes, as loaded), the entry's content read through
 // unpacker, which keeps its buffers and inflate state for the next entry,
 // and the file written in folder, which stays open for the next entry of
-// the same folder.
-bool extractEntryWith(ArchiveDirectory& directory, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
-                      const char* directoryPrefix, char* outputPath, int& systemError, EntryUnpacker& unpacker,
-                      OutputFolder& folder);
+// the same folder; rules say what may be replaced and what the file is
+// given.
+EntryWrite extractEntryWith(ArchiveDirectory& directory, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+                            const char* directoryPrefix, char* outputPath, const EntryFileRules& rules,
+                            EntryUnpacker& unpacker, OutputFolder& folder, EntryFileReport& report);
 
 } // namespace qel

@@ -48,36 +48,52 @@ protected:
     std::vector<SampleEntry> entries;
 };
 
-// cat prints exactly what extract writes, for stored, packed and damaged
-// data; a pointer entry and a missing name print nothing and say why.
+// cat prints exactly what extract writes, for stored, packed and faulty
+// data, and both tell a fault alike; a pointer entry and a missing name
+// print nothing and say why.
 TEST_F(CliConventions, CatPrintsWhatExtractWrites)
 {
     Bytes damaged = layOut(entries).bytes;
     const FixtureEntry sound = layOut(entries).records[2];
     damaged[sound.offset + sound.size / 2] ^= 0x40;
     ASSERT_TRUE(writeBytes(dir.file("damaged.h4r"), damaged));
+    // the record of the 3000-byte text says 1000
+    std::vector<FixtureEntry> records = layOut(entries).records;
+    records[0].unpackedSize = 1000;
+    std::vector<Bytes> data;
+    for (const SampleEntry& e : entries)
+        data.push_back(e.content.empty() ? Bytes() : e.packed ? gzipBytes(e.content) : e.content);
+    ASSERT_TRUE(writeBytes(dir.file("longer.h4r"), ArchiveBuilder::withData(records, data)));
 
     struct Case {
         std::string archive;
         std::string entry; // as given on the command line
         std::string file;  // what extract writes for it
         int exitCode;
+        std::string fault; // what extract and cat say of it
     };
     const Case cases[] = {
-        {"data.h4r", "strings.intro.h4d", "strings.intro.txt", 0},
-        {"data.h4r", "bink.movie.h4d", "bink.movie.bik", 0},
-        {"data.h4r", "sound.theme.h4d", "sound.theme.mp3", 0},
-        {"data.h4r", "table." + Cafe + ".h4d", "table.caf\xE9.txt", 0},
-        {"damaged.h4r", "sound.theme.h4d", "sound.theme.mp3", 1},
+        {"data.h4r", "strings.intro.h4d", "strings.intro.txt", 0, ""},
+        {"data.h4r", "bink.movie.h4d", "bink.movie.bik", 0, ""},
+        {"data.h4r", "sound.theme.h4d", "sound.theme.mp3", 0, ""},
+        {"data.h4r", "table." + Cafe + ".h4d", "table.caf\xE9.txt", 0, ""},
+        {"damaged.h4r", "sound.theme.h4d", "sound.theme.mp3", 1,
+         "damaged.h4r: entry 2 \"sound.theme.h4d\": packed data that are not a gzip stream or are damaged; "},
+        {"longer.h4r", "strings.intro.h4d", "strings.intro.txt", 1,
+         "longer.h4r: entry 0 \"strings.intro.h4d\": packed data unpack to 3000 bytes, more than the 1000 its "
+         "record gives; "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive + " " + c.entry);
         const std::string out = dir.file("out-" + c.archive);
-        ASSERT_EQ(runCli({"extract", dir.file(c.archive), "-o", out, "-q"}).exitCode, 0);
+        const CliResult extracted = runCli({"extract", dir.file(c.archive), "-o", out, "-q"});
+        EXPECT_EQ(extracted.exitCode, c.exitCode) << extracted.err;
+        EXPECT_TRUE(contains(extracted.err, c.fault)) << extracted.err;
         const CliResult result = runCli({"cat", dir.file(c.archive), c.entry});
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_TRUE(bytesOf(result.out) == readBytes(out + "/" + c.file));
         EXPECT_EQ(result.err.empty(), c.exitCode == 0) << result.err;
+        EXPECT_TRUE(contains(result.err, c.fault)) << result.err;
     }
     EXPECT_EQ(runCli({"cat", path(), "sound.theme.h4d"}).out, textOf(entries[2].content));
 
@@ -357,7 +373,7 @@ TEST_F(CliConventions, CommandLineMessagesAndHelp)
          "qel-cli: -: standard output cannot take files; to use a folder named '-', write ./-\n", ""},
         {{"dump", path(), "-o", "-"}, 2, "qel-cli: -: standard output cannot take files...", ""},
         // after "--" an argument is no option
-        {{"list", path(), "--", "--frob"}, 1, "qel-cli: " + path() + ": no entry is named \"--frob\"\n", ""},
+        {{"list", path(), "--", "--frob"}, 1, "qel-cli: " + path() + ": no entry is named \"--frob\"\n...", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(commandLine(c.args));

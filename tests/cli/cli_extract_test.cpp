@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -16,8 +18,36 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// The commands run in folder while this lives, as typed there by a user.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder)
+    {
+        if (getcwd(previous_, sizeof previous_) == nullptr || chdir(folder.c_str()) != 0)
+            previous_[0] = '\0';
+    }
+    ~InFolder()
+    {
+        if (previous_[0] != '\0' && chdir(previous_) != 0)
+            std::abort();
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool entered() const { return previous_[0] != '\0'; }
+
+private:
+    char previous_[4096];
+};
+
+std::int64_t modifiedSeconds(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_mtim.tv_sec) : -1;
+}
 
 // Every file of a folder with its bytes.
 std::map<std::string, Bytes> folderContents(const std::string& folder)
@@ -129,6 +159,63 @@ TEST(CliExtract, SelectionOptions)
     const CliResult missing = runCli({"extract", dir.file("data.h4r"), "-o", dir.file("m"), "bink.nothing"});
     EXPECT_TRUE(contains(missing.err, "data.h4r: no entry is named \"bink.nothing\"")) << missing.err;
     EXPECT_TRUE(contains(missing.err, "no entry is selected: nothing to extract")) << missing.err;
+}
+
+// Without -o the files and the list go into the current folder, which is
+// named on standard error; the files take their entries' dates.
+TEST(CliExtract, WithoutOutputTheCurrentFolderIsUsed)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(sampleEntries()).bytes));
+    const std::string work = dir.file("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
+    CliResult result;
+    {
+        const InFolder in(work);
+        ASSERT_TRUE(in.entered());
+        result = runCli({"extract", dir.file("data.h4r")});
+    }
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "qel-cli: " + work + ": extracting into the current folder (no -o given)\n");
+    EXPECT_EQ(listDirectory(work), (std::set<std::string>{"data.h4l", "strings.intro.txt", "bink.movie.bik",
+                                                          "sound.theme.mp3", "table.caf\xE9.txt"}));
+    EXPECT_EQ(modifiedSeconds(work + "/strings.intro.txt"), 1000000000);
+    EXPECT_EQ(modifiedSeconds(work + "/bink.movie.bik"), 0);
+}
+
+// -k keeps every file that is there, the user's edit among them, with its
+// line in the list, and a list that is there; each is named, and the exit
+// code says that not everything was extracted.
+TEST(CliExtract, KeepOldFilesKeepsEditsAndTheList)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(sampleEntries()).bytes));
+    const std::string out = dir.file("out");
+    ASSERT_EQ(runCli({"extract", dir.file("data.h4r"), "-o", out, "-q"}).exitCode, 0);
+    const std::string list = readText(out + "/data.h4l");
+    ASSERT_TRUE(writeText(out + "/strings.intro.txt", "edited"));
+    ASSERT_TRUE(writeText(out + "/data.h4l", "the user's list"));
+    ASSERT_EQ(std::remove((out + "/bink.movie.bik").c_str()), 0);
+
+    const CliResult kept = runCli({"extract", dir.file("data.h4r"), "-o", out, "-k", "-j", "2"});
+    EXPECT_EQ(kept.exitCode, 1) << kept.err;
+    EXPECT_EQ(kept.out, "2 / 5 files were extracted\n");
+    EXPECT_TRUE(contains(kept.err, "data.h4r: entry 0 \"strings.intro.h4d\": its file \"strings.intro.txt\" was "
+                                   "there already and was kept (-k); the list names it"))
+        << kept.err;
+    EXPECT_TRUE(contains(kept.err, "data.h4l: the list file was there already and was kept (-k); the new list was "
+                                   "not written"))
+        << kept.err;
+    EXPECT_EQ(readText(out + "/strings.intro.txt"), "edited");
+    EXPECT_EQ(readText(out + "/data.h4l"), "the user's list");
+    EXPECT_EQ(readBytes(out + "/bink.movie.bik"), sampleEntries()[1].content);
+
+    // without a list there, the new one names the kept files too
+    ASSERT_EQ(std::remove((out + "/data.h4l").c_str()), 0);
+    const CliResult listed = runCli({"extract", dir.file("data.h4r"), "-o", out, "--keep-old-files", "-q"});
+    EXPECT_EQ(listed.exitCode, 1) << listed.err;
+    EXPECT_EQ(readText(out + "/data.h4l"), list);
+    EXPECT_EQ(readText(out + "/strings.intro.txt"), "edited");
 }
 
 // Entries that cannot be extracted are named, the others are written, and

@@ -32,6 +32,7 @@ TEST_F(CliRead, ExitCodes)
     damaged.resize(damaged.size() - 10); // cuts the directory at the end
     ASSERT_TRUE(writeBytes(dir.file("list.h4l"), notAnArchive));
     ASSERT_TRUE(writeBytes(dir.file("damaged.h4r"), damaged));
+    ASSERT_TRUE(writeBytes(dir.file("empty.h4r"), ArchiveBuilder::withData({}, {})));
 
     struct Case {
         std::vector<std::string> args;
@@ -40,6 +41,7 @@ TEST_F(CliRead, ExitCodes)
     };
     const Case cases[] = {
         {{"list", path()}, 0, ""},
+        {{"list", dir.file("empty.h4r")}, 0, ""},
         {{"verify", path()}, 0, ""},
         {{"diff", path(), path()}, 0, ""},
         {{"dump", path()}, 0, ""},
@@ -50,6 +52,13 @@ TEST_F(CliRead, ExitCodes)
         {{"list", dir.file("list.h4l")}, 2, "list.h4l: is not a h4r archive"},
         {{"list", dir.file("damaged.h4r")}, 2, "damaged.h4r: is damaged"},
         {{"list", dir.path()}, 2, "is not a regular file"},
+        // a selection that finds nothing, and an archive without entries
+        {{"list", path(), "--name", "x*"}, 1, "data.h4r: no entry is selected: nothing to list"},
+        {{"list", path(), "--type", "castle", "--json"}, 1, "data.h4r: no entry is selected: nothing to list"},
+        {{"list", path(), "bink.nothing"}, 1, "data.h4r: no entry is named \"bink.nothing\""},
+        {{"list", dir.file("empty.h4r"), "--name", "*"}, 1, "empty.h4r: the archive holds no entry: nothing to list"},
+        {{"extract", dir.file("empty.h4r"), "-o", dir.file("out")}, 1,
+         "empty.h4r: the archive holds no entry: nothing to extract"},
         {{"extract", dir.file("missing.h4r"), "-o", dir.file("out")}, 2, "missing.h4r"},
         {{"diff", path(), dir.file("missing.h4r")}, 2, "missing.h4r"},
         {{"build", dir.file("missing.h4l")}, 2, "missing.h4l"},
@@ -57,7 +66,6 @@ TEST_F(CliRead, ExitCodes)
         {{"frob"}, 7, ""},
         {{"list", path(), "--frob"}, 7, "--frob"},
         {{"list", path(), "--type", "sounds"}, 7, "sounds"},
-        {{"extract", path()}, 7, "--output"},
         {{"build", "x.h4l", "-j", "257"}, 7, "-j"},
         {{"diff", path()}, 7, ""},
     };
@@ -161,8 +169,9 @@ TEST_F(CliRead, ListJsonParsesBack)
     EXPECT_EQ(root.items[0]["name"].text, "strings.intro.h4d");
     EXPECT_EQ(root.items[4]["name"].text, "table.caf\xC3\xA9.h4d");
 
+    // a selection that finds nothing is told, and still an empty array
     const CliResult none = runCli({"list", path(), "--json", "--type", "castle"});
-    ASSERT_EQ(none.exitCode, 0);
+    ASSERT_EQ(none.exitCode, 1);
     JsonValue empty;
     ASSERT_TRUE(JsonReader::parse(none.out, empty));
     EXPECT_EQ(empty.kind, JsonValue::Kind::Array);

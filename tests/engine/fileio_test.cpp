@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -245,7 +246,7 @@ TEST(ReplacingFile, ALastCheckCanCallTheReplacementOff)
                 ASSERT_EQ(std::fputs("new", file.stream()), 1);
                 int asked = 0;
                 std::string seen;
-                const bool committed = file.commit([&] {
+                const bool committed = file.commit(ExistingTarget::Replace, [&] {
                     ++asked;
                     seen = pathExists(target) ? readText(target) : "nothing";
                     return agree;
@@ -262,6 +263,53 @@ TEST(ReplacingFile, ALastCheckCanCallTheReplacementOff)
                     EXPECT_EQ(readText(target), expected);
                     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"out"});
                 }
+                }
+            }
+        }
+    }
+}
+
+// A commit that keeps what has the target's name fails with EEXIST and
+// leaves it as it was, whether it was there at the open or came meanwhile,
+// a file or a symlink, and no temporary name stays; with nothing there the
+// new file is named as ever.
+TEST(ReplacingFile, AKeepingCommitNeverReplaces)
+{
+    enum class There { Nothing, FileAtOpen, FileMeanwhile, SymlinkMeanwhile };
+    for (const Opening how : everyOpening) {
+        for (const There there : {There::Nothing, There::FileAtOpen, There::FileMeanwhile, There::SymlinkMeanwhile}) {
+            SCOPED_TRACE(describe(how));
+            SCOPED_TRACE(static_cast<int>(there));
+            ScratchDir dir;
+            const std::string target = dir.file("out");
+            if (there == There::FileAtOpen) {
+                ASSERT_TRUE(writeText(target, "user's"));
+            }
+            OutputFolder folder;
+            ReplacingFile file;
+            ASSERT_TRUE(openBy(how, file, folder, target));
+            ASSERT_EQ(std::fputs("new", file.stream()), 1);
+            if (there == There::FileMeanwhile) {
+                ASSERT_TRUE(writeText(target, "user's"));
+            }
+            if (there == There::SymlinkMeanwhile) {
+                ASSERT_EQ(symlink("elsewhere", target.c_str()), 0);
+            }
+            const bool committed = file.commit(ExistingTarget::Keep);
+            EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"out"});
+            if (there == There::Nothing) {
+                EXPECT_TRUE(committed);
+                EXPECT_EQ(readText(target), "new");
+                continue;
+            }
+            EXPECT_FALSE(committed);
+            EXPECT_EQ(file.error(), EEXIST);
+            if (there == There::SymlinkMeanwhile) {
+                char link[16] = "";
+                EXPECT_EQ(readlink(target.c_str(), link, sizeof link - 1), 9);
+                EXPECT_STREQ(link, "elsewhere");
+            } else {
+                EXPECT_EQ(readText(target), "user's");
             }
         }
     }
@@ -400,7 +448,7 @@ TEST(ReplacingFile, AKilledWriterLeavesNothingBehind)
 
 // Without /proc an unnamed file could never be given a name, so the file is
 // written under a private temporary name from the start and still replaces
-// the target as before. The child hides /proc in a mount namespace of its
+// the target as before, or keeps it when asked to. The child hides /proc in a mount namespace of its
 // own; where that is not allowed the test is skipped.
 TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
 {
@@ -408,7 +456,7 @@ TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
     const std::string target = dir.file("target");
     ASSERT_TRUE(writeText(target, "old"));
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-    enum Step { Done, NoNamespace, NotOpened, NoPrivateTemporary, NotCommitted, WrongResult };
+    enum Step { Done, NoNamespace, NotOpened, NoPrivateTemporary, NotCommitted, NotKept, WrongResult };
     const int ended = runInChild([&] {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             umount2("/proc", MNT_DETACH) != 0)
@@ -426,6 +474,14 @@ TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
             const bool right = readText(target) == "new" && modeOf(target) == 0640 &&
                                listDirectory(dir.path()) == std::set<std::string>{"target"};
             if (!right)
+                return WrongResult;
+            // the temporary is renamed only where nothing has the name
+            ReplacingFile keeping;
+            if (!openBy(how, keeping, folder, target) || std::fputs("newer", keeping.stream()) < 0)
+                return NotOpened;
+            if (keeping.commit(ExistingTarget::Keep) || keeping.error() != EEXIST)
+                return NotKept;
+            if (readText(target) != "new" || listDirectory(dir.path()) != std::set<std::string>{"target"})
                 return WrongResult;
         }
         return Done;

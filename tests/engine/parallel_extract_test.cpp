@@ -7,6 +7,7 @@
 
 #include "ArchiveDirectory.h"
 #include "parallelextract.h"
+#include "writtenfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,12 @@ void selectAll(ArchiveDirectory& archive)
 {
     for (ui32 i = 0; i < archive.entryCount; ++i)
         archive.selected[i] = 1;
+}
+
+std::int64_t modifiedSeconds(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_mtim.tv_sec) : -1;
 }
 
 } // namespace
@@ -205,6 +212,207 @@ TEST(ExtractionOperation, FolderFailureStopsWhenAsked)
             EXPECT_EQ(outcome.systemErrors[2], ENOENT);
             // the first entry and the pointer entry
             EXPECT_EQ(outcome.extracted, 2u);
+        }
+    }
+}
+
+// A folder that does not tell upper from lower case finds the file of
+// "strings.Menu" under the file name of "strings.menu": a hard link to the
+// first entry's file stands for that, made before the later entry is
+// looked at, or while its file is written (the name is then taken between
+// the look and the naming). The later entry is refused, also when existing
+// files are kept (the file is no user's), the earlier one keeps its file,
+// and the list names that file once.
+TEST(ExtractionOperation, ANameLeadingToAFileOfTheRunIsRefused)
+{
+    ScratchDir dir;
+    const std::vector<SampleEntry> entries = {
+        {"strings.Menu.h4d", "", contentBytes(900, 1), true, 0},
+        {"strings.menu.h4d", "", contentBytes(3 << 20, 2), true, 0},
+        {"sound.s.h4d", "", contentBytes(500, 3, false), false, 0},
+    };
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(entries).bytes));
+    for (bool whileWritten : {false, true}) {
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(whileWritten ? "linked while the file is written" : "linked before the entry");
+            SCOPED_TRACE(keep ? "keeping existing files" : "replacing existing files");
+            ArchiveDirectory archive;
+            ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 3u);
+            selectAll(archive);
+            ScratchDir out;
+            bool linked = false;
+            const auto oneFileTwoNames = [&out, &linked] {
+                if (!linked && pathExists(out.file("strings.Menu.txt"))) {
+                    EXPECT_EQ(link(out.file("strings.Menu.txt").c_str(), out.file("strings.menu.txt").c_str()), 0);
+                    linked = true;
+                }
+                return true;
+            };
+            ExtractionProgress betweenEntries;
+            if (whileWritten)
+                archive.blockProgress = [&](std::uint64_t) { return oneFileTwoNames(); };
+            else
+                betweenEntries = [&](const ExtractionStep&) { return oneFileTwoNames(); };
+            ExtractionOptions options;
+            options.keepExistingFiles = keep;
+            ExtractionOutcome outcome;
+            ASSERT_EQ(extractSelected(archive, out.prefix().c_str(), options, outcome, betweenEntries),
+                      ExtractionStart::Started);
+            EXPECT_TRUE(linked);
+            EXPECT_EQ(outcome.refusals[1], ExtractRefusal::SameFileInFolder);
+            EXPECT_EQ(outcome.extracted, 2u);
+            EXPECT_EQ(outcome.kept, 0u);
+            EXPECT_EQ(readBytes(out.file("strings.Menu.txt")), entries[0].content);
+            EXPECT_TRUE(leftoverTemporaries(out.path()).empty());
+            ASSERT_TRUE(outcome.listWritten);
+            EXPECT_EQ(readText(out.file("data.h4l")),
+                      "[H4R File List]\r\ndata.h4r\r\n3\r\nstrings.Menu.txt\r\nsound.s.mp3\r\n[End]");
+        }
+    }
+}
+
+// On several threads a later entry's file may be named first. The file an
+// entry's name leads to is told apart by who wrote it; an earlier entry
+// then takes the name over, and the later one counts as displaced.
+TEST(WrittenFiles, TheEarlierEntryKeepsTheFileWhateverTheOrder)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeText(dir.file("later"), "entry 5"));
+    ASSERT_TRUE(writeText(dir.file("earlier"), "entry 2"));
+    ASSERT_EQ(symlink("later", dir.file("link").c_str()), 0);
+    FileKey later;
+    FileKey earlier;
+    ASSERT_TRUE(fileKeyOf(dir.file("later").c_str(), false, later));
+    ASSERT_TRUE(fileKeyOf(dir.file("earlier").c_str(), false, earlier));
+    using Kind = WrittenFiles::Holder::Kind;
+
+    WrittenFiles written;
+    const auto lock = written.lock();
+    EXPECT_EQ(written.holderOf(dir.file("missing").c_str(), 2).kind, Kind::Nothing);
+    EXPECT_EQ(written.holderOf(dir.path().c_str(), 2).kind, Kind::Nothing);
+    const WrittenFiles::Holder before = written.holderOf(dir.file("later").c_str(), 5);
+    EXPECT_EQ(before.kind, Kind::Other);
+    written.named(later, 5, before);
+    EXPECT_EQ(written.holderOf(dir.file("later").c_str(), 7).kind, Kind::Earlier);
+    EXPECT_EQ(written.holderOf(dir.file("link").c_str(), 7).kind, Kind::Other);
+    const WrittenFiles::Holder taken = written.holderOf(dir.file("later").c_str(), 2);
+    EXPECT_EQ(taken.kind, Kind::Later);
+    EXPECT_EQ(taken.entry, 5u);
+    written.named(earlier, 2, taken);
+    EXPECT_EQ(written.displaced(), std::vector<ui32>{5});
+    // the displaced file is forgotten: its inode may be handed out again
+    EXPECT_EQ(written.holderOf(dir.file("later").c_str(), 7).kind, Kind::Other);
+    EXPECT_EQ(written.holderOf(dir.file("earlier").c_str(), 7).kind, Kind::Earlier);
+}
+
+// Existing files and symlinks of the entries' file names stay with their
+// lines in the list; an existing list stays too and no new one is written.
+TEST(ExtractionOperation, ExistingFilesAreKeptWhenAsked)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(sampleEntries()).bytes));
+    const std::string fullList = "[H4R File List]\r\ndata.h4r\r\n5\r\nstrings.intro.txt\r\nbink.movie.bik\r\n"
+                                 "sound.theme.mp3\r\nfont.big.h4d|fonts/big.h4d\r\ntable.caf\xE9.txt\r\n[End]";
+    for (unsigned threads : {1u, 2u}) {
+        for (bool listThere : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (listThere ? " threads, a list there" : " threads, no list"));
+            ArchiveDirectory archive;
+            ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 5u);
+            selectAll(archive);
+            ScratchDir out;
+            ASSERT_TRUE(writeText(out.file("strings.intro.txt"), "edited"));
+            ASSERT_EQ(symlink("elsewhere", out.file("sound.theme.mp3").c_str()), 0);
+            if (listThere) {
+                ASSERT_TRUE(writeText(out.file("data.h4l"), "the user's list"));
+            }
+            ExtractionOptions options;
+            options.threads = threads;
+            options.keepExistingFiles = true;
+            ExtractionOutcome outcome;
+            ASSERT_EQ(extractSelected(archive, out.prefix().c_str(), options, outcome), ExtractionStart::Started);
+            EXPECT_EQ(outcome.keptEntries, (std::vector<unsigned char>{1, 0, 1, 0, 0}));
+            EXPECT_EQ(outcome.kept, 2u);
+            EXPECT_EQ(outcome.extracted, 3u);
+            EXPECT_EQ(readText(out.file("strings.intro.txt")), "edited");
+            char link[16] = "";
+            EXPECT_EQ(readlink(out.file("sound.theme.mp3").c_str(), link, sizeof link - 1), 9);
+            EXPECT_EQ(readBytes(out.file("bink.movie.bik")), sampleEntries()[1].content);
+            EXPECT_EQ(outcome.listKept, listThere);
+            EXPECT_EQ(outcome.listWritten, !listThere);
+            EXPECT_EQ(readText(out.file("data.h4l")), listThere ? "the user's list" : fullList);
+            EXPECT_TRUE(leftoverTemporaries(out.path()).empty());
+        }
+    }
+}
+
+// Files take their entries' dates only when asked (the command line
+// does); otherwise they keep the time they were written.
+TEST(ExtractionOperation, EntryDatesBecomeFileTimesWhenAsked)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(sampleEntries()).bytes));
+    for (unsigned threads : {1u, 2u}) {
+        for (bool dates : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (dates ? " threads, entry dates" : " threads, time of writing"));
+            ArchiveDirectory archive;
+            ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 5u);
+            selectAll(archive);
+            ScratchDir out;
+            ExtractionOptions options;
+            options.threads = threads;
+            options.inflateWhole = threads > 1;
+            options.entryDatesAsFileTimes = dates;
+            ExtractionOutcome outcome;
+            ASSERT_EQ(extractSelected(archive, out.prefix().c_str(), options, outcome), ExtractionStart::Started);
+            ASSERT_EQ(outcome.extracted, 5u);
+            const std::int64_t now = static_cast<std::int64_t>(time(nullptr));
+            if (dates) {
+                EXPECT_EQ(modifiedSeconds(out.file("strings.intro.txt")), 1000000000);
+                EXPECT_EQ(modifiedSeconds(out.file("sound.theme.mp3")), 0);
+            } else {
+                EXPECT_GE(modifiedSeconds(out.file("strings.intro.txt")), now - 600);
+                EXPECT_GE(modifiedSeconds(out.file("sound.theme.mp3")), now - 600);
+            }
+            // the list is no entry's file
+            EXPECT_GE(modifiedSeconds(out.file("data.h4l")), now - 600);
+        }
+    }
+}
+
+// Packed data that are damaged, or unpack to more than their record gives,
+// are written as they unpack and told for each entry, whichever inflater
+// reads them; a stored entry is taken as it is.
+TEST(ExtractionOperation, FaultyPackedDataAreWrittenAndTold)
+{
+    const Bytes text = contentBytes(3000, 1);
+    Bytes damaged = gzipBytes(contentBytes(4000, 2));
+    damaged[damaged.size() / 2] ^= 0x40;
+    std::vector<FixtureEntry> records(4);
+    records[0] = {0, 0, 1000, 0, "strings.longer.h4d", "", 0, 3};
+    records[1] = {0, 0, 4000, 0, "strings.damaged.h4d", "", 0, 3};
+    records[2] = {0, 0, 10, 0, "bink.stored.h4d", "", 0, 1};
+    records[3] = {0, 0, 3000, 0, "strings.right.h4d", "", 0, 3};
+    ScratchDir dir;
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"),
+                           ArchiveBuilder::withData(records, {gzipBytes(text), damaged, text, gzipBytes(text)})));
+    for (unsigned threads : {1u, 2u}) {
+        for (bool whole : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (whole ? " threads, whole" : " threads, streamed"));
+            ArchiveDirectory archive;
+            ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 4u);
+            selectAll(archive);
+            ScratchDir out;
+            ExtractionOptions options;
+            options.threads = threads;
+            options.inflateWhole = whole;
+            ExtractionOutcome outcome;
+            ASSERT_EQ(extractSelected(archive, out.prefix().c_str(), options, outcome), ExtractionStart::Started);
+            EXPECT_EQ(outcome.extracted, 4u);
+            EXPECT_EQ(outcome.dataFaults, (std::vector<DataFault>{DataFault::LongerThanRecord, DataFault::Damaged,
+                                                                   DataFault::None, DataFault::None}));
+            EXPECT_EQ(outcome.writtenBytes[0], 3000u);
+            EXPECT_EQ(readBytes(out.file("strings.longer.txt")), text);
+            EXPECT_EQ(outcome.writtenBytes[1], readBytes(out.file("strings.damaged.txt")).size());
         }
     }
 }
