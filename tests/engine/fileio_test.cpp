@@ -263,7 +263,6 @@ TEST(ReplacingFile, ALastCheckCanCallTheReplacementOff)
                     EXPECT_EQ(readText(target), expected);
                     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"out"});
                 }
-                }
             }
         }
     }
