@@ -140,13 +140,15 @@ private:
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    // Flips the entries' rows as a Ctrl-click does.
-    void toggleByHand(const QList<int>& entries)
+    // Ctrl-clicks the entries' rows, each of which flips.
+    void ctrlClick(const QList<int>& entries)
     {
-        QItemSelectionModel* selection = window->entryList->listView->selectionModel();
-        for (int entry : entries)
-            selection->select(model()->index(rowOf(entry), 0),
-                              QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+        QTreeView* view = window->entryList->listView;
+        for (int entry : entries) {
+            const QModelIndex index = model()->index(rowOf(entry), 3);
+            view->scrollTo(index);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->visualRect(index).center());
+        }
     }
 
     QAction* findAction(const QString& text) const
@@ -554,7 +556,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(window.get(), "selectDataType12"));
         if (sortBetween >= 0)
             window->entryList->listView->sortByColumn(sortBetween, Qt::AscendingOrder);
-        toggleByHand({20, 3});
+        ctrlClick({20, 3});
         QVERIFY(QMetaObject::invokeMethod(window.get(), "selectPointer"));
         const QList<int> picked{3, 5, 12, 22};
         QCOMPARE(selectedEntries(), picked);
