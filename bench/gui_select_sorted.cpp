@@ -3,11 +3,12 @@
 // shuffled directory order, with the list in offset order and sorted by
 // Nr, Name and Type: "Select nothing", each type in turn (the selection
 // grows more scattered with every type), "Select pointers", "Inverse
-// selection". Then the same three commands from every other row selected,
-// the most ranges a selection of the list can have. A command is timed
-// with the repaint that follows it, in CPU seconds of the process, since
-// the machine running it is often shared; each figure is the best of the
-// runs given as the first argument (default 1).
+// selection". Then "Select nothing", "Inverse selection", a type and
+// "Select pointers" from every other row selected, the most ranges a
+// selection of the list can have. A command is timed with the repaint that
+// follows it, in CPU seconds of the process, since the machine running it
+// is often shared; each figure is the best of the runs given as the first
+// argument (default 1).
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_select_sorted [runs]
 #include "ArchiveBuilder.h"
 #include "debugsize.h"
@@ -140,7 +141,7 @@ void measure(const QString& path, const Sort& sort, std::size_t size, Table& tab
     const QAbstractItemModel* model = window.entryList->listView->model();
     for (int row = 0; row < model->rowCount(); row += 2)
         flags[model->index(row, 1).data().toUInt()] = 1;
-    const char* const fromEveryOther[] = {"inverseSelection", "selectDataType15", "selectPointer"};
+    const char* const fromEveryOther[] = {"selectNothing", "inverseSelection", "selectDataType15", "selectPointer"};
     for (const char* slot : fromEveryOther) {
         window.entryList->setEntrySelection(flags);
         QApplication::processEvents();
