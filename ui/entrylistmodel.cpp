@@ -5,6 +5,8 @@
 #include "entrycolumns.h"
 #include "entryorder.h"
 
+#include <QScopedValueRollback>
+
 #include <utility>
 
 using namespace qel;
@@ -20,6 +22,7 @@ void EntryListModel::setEntries(const ArchiveDirectory* archive, std::vector<std
     debugSizes_.resize(archive->entryCount, 0);
     arrange(column, order);
     endResetModel();
+    selectedKnown_ = false;
 }
 
 void EntryListModel::clear()
@@ -31,6 +34,8 @@ void EntryListModel::clear()
     std::vector<ui32>().swap(rowToEntry_);
     std::vector<int>().swap(entryToRow_);
     endResetModel();
+    std::vector<unsigned char>().swap(selected_);
+    selectedKnown_ = false;
 }
 
 QString EntryListModel::text(ui32 entry, int column) const
@@ -69,9 +74,65 @@ QVariant EntryListModel::headerData(int section, Qt::Orientation orientation, in
     return QString::fromLatin1(entryColumnTitle(section));
 }
 
+// A change this model does not make itself (a click, a key, a selection
+// made through the selection model directly) leaves the flags unknown; they
+// are read back when next asked for, so that a burst of clicks costs
+// nothing here.
 void EntryListModel::setSelectionModel(QItemSelectionModel* selection)
 {
+    if (selection_)
+        disconnect(selection_, nullptr, this, nullptr);
     selection_ = selection;
+    selectedKnown_ = false;
+    if (selection)
+        connect(selection, &QItemSelectionModel::selectionChanged, this, [this] {
+            if (!changingSelection_)
+                selectedKnown_ = false;
+        });
+}
+
+const std::vector<unsigned char>& EntryListModel::selectedEntries() const
+{
+    if (!selectedKnown_) {
+        selected_.assign(rowToEntry_.size(), 0);
+        if (selection_)
+            markEntries(selection_->selection(), selected_);
+        selectedKnown_ = true;
+    }
+    return selected_;
+}
+
+// The new rows are formed before the old ones go: a range that both
+// selections hold shares its persistent indexes instead of making them
+// anew. Clearing first and then selecting keeps both steps linear: the
+// selection model compares the old and the new ranges pairwise unless one
+// side is empty.
+void EntryListModel::setSelectedEntries(const std::vector<unsigned char>& flags)
+{
+    if (!selection_)
+        return;
+    std::vector<unsigned char> selected(rowToEntry_.size(), 0);
+    for (std::size_t entry = 0; entry < selected.size() && entry < flags.size(); ++entry)
+        selected[entry] = flags[entry] != 0;
+    const QItemSelection rows = rowsOf(selected);
+    clearSelectionModel();
+    selected_.swap(selected);
+    selectedKnown_ = true;
+    selectRows(rows);
+}
+
+void EntryListModel::clearSelectionModel()
+{
+    const QScopedValueRollback<bool> changing(changingSelection_, true);
+    selection_->select(QItemSelection(), QItemSelectionModel::Clear);
+}
+
+void EntryListModel::selectRows(const QItemSelection& rows)
+{
+    if (rows.isEmpty())
+        return;
+    const QScopedValueRollback<bool> changing(changingSelection_, true);
+    selection_->select(rows, QItemSelectionModel::Select);
 }
 
 ui32 EntryListModel::markEntries(const QItemSelection& selection, std::vector<unsigned char>& flags) const
@@ -125,12 +186,10 @@ void EntryListModel::sort(int column, Qt::SortOrder order)
         return;
     if (column == sortColumn_ && order == sortOrder_)
         return;
-    std::vector<unsigned char> selected;
     const bool keepSelection = selection_ && selection_->hasSelection();
     if (keepSelection) {
-        selected.assign(archive_->entryCount, 0);
-        markEntries(selection_->selection(), selected);
-        selection_->clearSelection();
+        selectedEntries();
+        clearSelectionModel();
     }
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -148,7 +207,7 @@ void EntryListModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 
     if (keepSelection)
-        selection_->select(rowsOf(selected), QItemSelectionModel::Select);
+        selectRows(rowsOf(selected_));
 }
 
 // The row order, and each entry's row for the way back from an entry to

@@ -41,13 +41,23 @@ public:
     // selection follows its entries.
     void sort(int column, Qt::SortOrder order) override;
 
-    // The selection that sort() keeps on its entries; may be null.
+    // The selection that sort() keeps on its entries and that
+    // selectedEntries and setSelectedEntries read and change; may be null.
     void setSelectionModel(QItemSelectionModel* selection);
+    // One flag per entry, 1 when its row is selected. The flags are kept
+    // from the last setSelectedEntries, sort or reset for as long as nobody
+    // else changes the selection; after such a change they are read back
+    // from the selection model once.
+    const std::vector<unsigned char>& selectedEntries() const;
+    // Makes exactly the entries whose flag is non-zero selected (flags has
+    // one element per entry; missing ones count as 0), in one change of the
+    // selection model.
+    void setSelectedEntries(const std::vector<unsigned char>& flags);
     // Sets flags[e] to 1 for every entry e whose row lies in selection and
     // has a flag; returns how many flags it set that were 0.
     qel::ui32 markEntries(const QItemSelection& selection, std::vector<unsigned char>& flags) const;
-    // The rows of the entries whose flag is 1 (flags has one element per
-    // entry), as few ranges over every column as the row order allows.
+    // The rows of the entries whose flag is non-zero (flags has one element
+    // per entry), as few ranges over every column as the row order allows.
     QItemSelection rowsOf(const std::vector<unsigned char>& flags) const;
 
     // Up to count entries whose texts in column are the widest, widest
@@ -57,9 +67,21 @@ public:
 
 private:
     void arrange(int column, Qt::SortOrder order);
+    // Empties the selection model without taking it for a change from
+    // outside: the flags stay as they are.
+    void clearSelectionModel();
+    // Adds rows to the selection model, which holds none of them, without
+    // taking it for a change from outside.
+    void selectRows(const QItemSelection& rows);
 
     const qel::ArchiveDirectory* archive_ = nullptr;
     QPointer<QItemSelectionModel> selection_;
+    // The selected entries, one flag each, valid while selectedKnown_;
+    // changingSelection_ is set while this model changes the selection
+    // model itself, whose signal then leaves the flags valid.
+    mutable std::vector<unsigned char> selected_;
+    mutable bool selectedKnown_ = true;
+    bool changingSelection_ = false;
     // The order the rows are in; -1 when there are none.
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include <cstring>
 #include <vector>
 
 using namespace qel;
@@ -158,14 +159,16 @@ void qelWindow::inverseSelection()
     changeSelection([](ui32, unsigned char& selected) { selected = !selected; });
 }
 
-// Adds the entries whose "Type" column shows the type's name.
+// Adds the entries whose "Type" column shows the type's name. The texts
+// are compared as the engine forms them, without making a string of each.
 void qelWindow::selectDataType(ui32 type)
 {
     if (type >= DataTypeCount)
         return;
-    const QString name = QString::fromLatin1(dataTypeName(type));
-    changeSelection([this, &name](ui32 i, unsigned char& selected) {
-        if (entryList->itemText(i, EntryColumn::Type) == name)
+    const char* name = dataTypeName(type);
+    char buffer[EntryTextBufferSize];
+    changeSelection([this, name, &buffer](ui32 i, unsigned char& selected) {
+        if (std::strcmp(entryColumnText(*archive, i, EntryColumn::Type, 0, buffer), name) == 0)
             selected = 1;
     });
 }

@@ -2,19 +2,18 @@
 
 #include "entrycolumns.h"
 #include "entrylistmodel.h"
+#include "entrylistview.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QItemSelection>
-#include <QTreeView>
 
 #include <algorithm>
 
 using namespace qel;
 
 qelwidget::qelwidget(QWidget* parent, const char* name)
-    : QWidget(parent), layout(new QGridLayout(this)), listView(new QTreeView(this)), itemCount(0),
+    : QWidget(parent), layout(new QGridLayout(this)), listView(new EntryListView(this)), itemCount(0),
       model(new EntryListModel(this))
 {
     if (name)
@@ -91,19 +90,14 @@ void qelwidget::fitColumns()
 ui32 qelwidget::entrySelection(std::vector<unsigned char>& flags) const
 {
     flags.assign(itemCount, 0);
-    return model->markEntries(listView->selectionModel()->selection(), flags);
+    const std::vector<unsigned char>& selected = model->selectedEntries();
+    std::copy_n(selected.begin(), std::min(flags.size(), selected.size()), flags.begin());
+    return static_cast<ui32>(std::count(flags.begin(), flags.end(), 1));
 }
 
-// Clearing first and then selecting keeps both steps linear: the selection
-// model compares the old and the new ranges pairwise unless one side is
-// empty.
 void qelwidget::setEntrySelection(const std::vector<unsigned char>& flags)
 {
-    QItemSelectionModel* selectionModel = listView->selectionModel();
-    const QItemSelection selection = model->rowsOf(flags);
-    selectionModel->select(QItemSelection(), QItemSelectionModel::Clear);
-    if (!selection.isEmpty())
-        selectionModel->select(selection, QItemSelectionModel::Select);
+    model->setSelectedEntries(flags);
 }
 
 void qelwidget::selectEntries(const std::vector<ui32>& entries)
@@ -114,9 +108,4 @@ void qelwidget::selectEntries(const std::vector<ui32>& entries)
         if (entry < flags.size())
             flags[entry] = 1;
     setEntrySelection(flags);
-}
-
-QString qelwidget::itemText(ui32 entry, int column) const
-{
-    return model->text(entry, column);
 }

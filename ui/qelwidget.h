@@ -37,8 +37,6 @@ public:
     void setEntrySelection(const std::vector<unsigned char>& flags);
     // Adds the given entries to the selection; the others keep their state.
     void selectEntries(const std::vector<qel::ui32>& entries);
-    // The text entry's row shows in column.
-    QString itemText(qel::ui32 entry, int column) const;
     // Sets every column's width from the widest text it holds over all
     // rows; showEntries does it once for each archive.
     void fitColumns();

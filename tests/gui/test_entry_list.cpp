@@ -5,12 +5,14 @@
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
 #include "debugsize.h"
+#include "entrylistview.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -70,6 +72,17 @@ std::vector<FixtureEntry> manyEntries()
     last.compression = 4294967295u;
     return entries;
 }
+
+// The list's view with the region a selection covers open to the test,
+// both as the list works it out and as QTreeView does.
+class RegionProbe : public EntryListView {
+public:
+    using EntryListView::visualRegionForSelection;
+    QRegion treeRegion(const QItemSelection& selection) const
+    {
+        return QTreeView::visualRegionForSelection(selection);
+    }
+};
 
 } // namespace
 
@@ -182,6 +195,46 @@ private slots:
         for (int column = 0; column < 10; ++column)
             QCOMPARE(header->sectionSize(column), fitted[static_cast<std::size_t>(column)]);
         window->resize(before);
+    }
+
+    // A change of the selection repaints the rows of it on screen as
+    // QTreeView places them, whatever lies elsewhere: with the top row cut
+    // part way and the bottom one too, and at the end of the list.
+    void selectionRepaintCoversShownRows()
+    {
+        RegionProbe probe;
+        probe.setModel(model());
+        probe.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        probe.resize(500, 301);
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        const int rowHeight = probe.visualRect(model()->index(0, 0)).height();
+        QVERIFY(rowHeight > 2);
+        auto range = [this](int top, int bottom) {
+            return QItemSelectionRange(model()->index(top, 0), model()->index(bottom, 9));
+        };
+        for (int scroll : {50000 * rowHeight + rowHeight / 2, -1}) {
+            if (scroll < 0)
+                probe.scrollToBottom();
+            else
+                probe.verticalScrollBar()->setValue(scroll);
+            const int first = probe.indexAt(QPoint(0, 0)).row();
+            const QModelIndex bottom = probe.indexAt(QPoint(0, probe.viewport()->height() - 1));
+            const int last = bottom.isValid() ? bottom.row() : int(Last);
+            const QByteArray where = "rows " + QByteArray::number(first) + " to " + QByteArray::number(last);
+            QItemSelection selection;
+            selection.append(range(0, 0));
+            selection.append(range(10, first - 1));
+            for (int row = first - 2; row <= last + 2 && row <= int(Last); row += 2)
+                selection.append(range(row, row));
+            if (last + 4 <= int(Last))
+                selection.append(range(last + 4, int(Last)));
+            const QRegion region = probe.visualRegionForSelection(selection);
+            QVERIFY2(!region.isEmpty(), where.constData());
+            QVERIFY2(region == probe.treeRegion(selection), where.constData());
+            const QItemSelection straddling{range(first - 1, first), range(last, last + 1 <= int(Last) ? last + 1 : last)};
+            QVERIFY2(probe.visualRegionForSelection(straddling) == probe.treeRegion(straddling), where.constData());
+        }
     }
 
     void everyColumnSorts_data()

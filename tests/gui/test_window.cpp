@@ -140,6 +140,17 @@ private:
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
+    // Ctrl-clicks the entries' rows, each of which flips.
+    void ctrlClick(const QList<int>& entries)
+    {
+        QTreeView* view = window->entryList->listView;
+        for (int entry : entries) {
+            const QModelIndex index = model()->index(rowOf(entry), 3);
+            view->scrollTo(index);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->visualRect(index).center());
+        }
+    }
+
     QAction* findAction(const QString& text) const
     {
         for (QAction* top : window->menuBar()->actions())
@@ -432,16 +443,22 @@ private slots:
         QCOMPARE(selectedEntries(), QList<int>{3});
     }
 
+    // Neither a selection by hand nor one a command made stays.
     void secondOpenReplacesFirst()
     {
         open(writeArchive("selection.h4r", selectionEntries()));
         selectByHand({0, 1});
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "selectAll"));
         open(writeArchive("columns.h4r", columnEntries()));
         QCOMPARE(window->archive->entryCount, 5u);
         QCOMPARE(window->entryList->itemCount, 5u);
         QCOMPARE(shownOrder(), (QList<int>{0, 1, 2, 4, 3}));
         QCOMPARE(cell(rowOf(0), 3), QStringLiteral("font.a"));
         QCOMPARE(selectedEntries(), QList<int>{});
+        std::vector<unsigned char> flags;
+        QCOMPARE(window->entryList->entrySelection(flags), 0u);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "inverseSelection"));
+        QCOMPARE(selectedEntries(), (QList<int>{0, 1, 2, 3, 4}));
     }
 
     void closeEmptiesTheList()
@@ -512,6 +529,48 @@ private slots:
         QCOMPARE(flags.size(), std::size_t(23));
         for (int entry = 0; entry < 23; ++entry)
             QCOMPARE(bool(flags[entry]), expected.contains(entry));
+    }
+
+    // A command, changes by hand, then more commands: each command starts
+    // from what the list shows, in every order of the rows, also when the
+    // list was sorted between them.
+    void commandsFollowHandChanges_data()
+    {
+        QTest::addColumn<int>("sortFirst");
+        QTest::addColumn<int>("sortBetween");
+        QTest::newRow("offset order") << -1 << -1;
+        QTest::newRow("by Nr") << 1 << -1;
+        QTest::newRow("by name") << 3 << -1;
+        QTest::newRow("by type") << 4 << -1;
+        QTest::newRow("by type after the first command") << -1 << 4;
+        QTest::newRow("by Nr, by name after the first command") << 1 << 3;
+    }
+
+    void commandsFollowHandChanges()
+    {
+        QFETCH(int, sortFirst);
+        QFETCH(int, sortBetween);
+        open(writeArchive("selection.h4r", selectionEntries()));
+        if (sortFirst >= 0)
+            window->entryList->listView->sortByColumn(sortFirst, Qt::DescendingOrder);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "selectDataType12"));
+        if (sortBetween >= 0)
+            window->entryList->listView->sortByColumn(sortBetween, Qt::AscendingOrder);
+        ctrlClick({20, 3});
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "selectPointer"));
+        const QList<int> picked{3, 5, 12, 22};
+        QCOMPARE(selectedEntries(), picked);
+
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "inverseSelection"));
+        QList<int> others;
+        for (int entry = 0; entry < 23; ++entry)
+            if (!picked.contains(entry))
+                others << entry;
+        QCOMPARE(selectedEntries(), others);
+        std::vector<unsigned char> flags;
+        QCOMPARE(window->entryList->entrySelection(flags), ui32(others.size()));
+        for (int entry = 0; entry < 23; ++entry)
+            QCOMPARE(bool(flags[entry]), others.contains(entry));
     }
 
     // Every type slot selects exactly the entries of its type.
