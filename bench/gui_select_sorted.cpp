@@ -11,6 +11,7 @@
 // argument (default 1).
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_select_sorted [runs]
 #include "ArchiveBuilder.h"
+#include "GuiBenchArchive.h"
 #include "debugsize.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -30,14 +31,9 @@
 #include <vector>
 
 using namespace qel;
+using benchdata::TypeNames;
 
 namespace {
-
-const char* const TypeNames[20] = {
-    "unknown", "actor_sequence", "adv_actor", "adv_object", "animation", "battlefield_preset_map",
-    "bitmap_raw", "bink", "castle", "combat_actor", "combat_header_table_cache", "combat_object",
-    "font", "game_maps", "layers", "sound", "strings", "table", "terrain", "transition",
-};
 
 const std::size_t Sizes[3] = {50000, 100000, 200000};
 
@@ -48,34 +44,6 @@ struct Sort {
     int column;
 };
 const Sort Sorts[4] = {{"Offset", 0}, {"Nr", 1}, {"Name", 3}, {"Type", 4}};
-
-// count entries, each of a random type, with data laid out one after
-// another, every tenth a pointer entry at offset 0, in a shuffled directory
-// order.
-std::vector<FixtureEntry> makeEntries(std::size_t count)
-{
-    std::mt19937 random(7);
-    std::vector<FixtureEntry> entries(count);
-    std::uint32_t offset = static_cast<std::uint32_t>(12 + count * 80);
-    for (std::size_t i = 0; i < count; ++i) {
-        FixtureEntry& e = entries[i];
-        const char* type = TypeNames[random() % 20];
-        e.name = std::string(type == TypeNames[0] ? "misc" : type) + ".entry_" + std::to_string(i);
-        e.date = 1000000000u + static_cast<std::uint32_t>(random() % 100000000u);
-        if (i % 10 == 9) {
-            e.path = std::string(type) + ".target_" + std::to_string(i / 10);
-            continue;
-        }
-        e.path = std::string("data/") + type;
-        e.size = 1 + static_cast<std::uint32_t>(random() % 4000);
-        e.unpackedSize = e.size * 3;
-        e.compression = random() % 2 ? 3 : 1;
-        e.offset = offset;
-        offset += e.size + static_cast<std::uint32_t>(random() % 3 == 0 ? random() % 16 : 0);
-    }
-    std::shuffle(entries.begin(), entries.end(), random);
-    return entries;
-}
 
 double cpuSeconds()
 {
@@ -177,7 +145,7 @@ int main(int argc, char** argv)
     for (std::size_t size = 0; size < 3; ++size) {
         paths[size] = dir.filePath(QStringLiteral("bench_%1.h4r").arg(Sizes[size]));
         writeBytes(QFile::encodeName(paths[size]).toStdString(),
-                   ArchiveBuilder::directoryFirst(makeEntries(Sizes[size])));
+                   ArchiveBuilder::directoryFirst(benchdata::makeEntries(Sizes[size], true)));
     }
     std::printf("CPU seconds per command with its repaint, best of %d run(s)\n", runs);
     for (const Sort& sort : Sorts) {
