@@ -70,7 +70,7 @@ struct CreateOptions {
     std::string archive;
     std::vector<std::string> inputs;   // files and folders
     std::vector<std::string> pointers; // NAME=PATH
-    std::vector<std::string> date;     // --date SECONDS, given at most once
+    std::vector<std::string> date;     // --date SECONDS: the value given last, none when not given
     bool follow = false;
     bool quiet = false;
 };
@@ -78,7 +78,7 @@ struct CreateOptions {
 struct UpdateOptions {
     std::string archive;
     std::vector<std::string> files;
-    std::vector<std::string> date; // --date SECONDS, given at most once
+    std::vector<std::string> date; // --date SECONDS: the value given last, none when not given
     bool dryRun = false;
     bool quiet = false;
 };

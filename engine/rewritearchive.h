@@ -4,9 +4,10 @@
 // (name, path, type, date, extra value, compression code, unpacked size;
 // only the offset moves), never unpacked and packed again. A data file
 // becomes the entry that a list line naming it gives in a build: the same
-// name, type, packing and record, but for the date the plan gives it. The new archive is written beside its
-// target and put in place only once it is complete, so the old archive
-// stays as it was after any failure or stop.
+// name, type, packing and record, but for the date the plan gives it. The
+// new archive is written beside its target and put in place only once it
+// is complete, so the old archive stays as it was after any failure or
+// stop.
 #pragma once
 
 #include "ArchiveDirectory.h"
