@@ -72,7 +72,7 @@ struct CreateOptions {
     std::vector<std::string> inputs;   // files and folders
     std::vector<std::string> pointers; // NAME=PATH
     unsigned jobs = 0; // 0: one thread per core
-    std::vector<std::string> date;     // --date SECONDS, given at most once
+    std::vector<std::string> date;     // --date SECONDS: the value given last, none when not given
     bool follow = false;
     bool quiet = false;
 };
@@ -80,7 +80,7 @@ struct CreateOptions {
 struct UpdateOptions {
     std::string archive;
     std::vector<std::string> files;
-    std::vector<std::string> date; // --date SECONDS, given at most once
+    std::vector<std::string> date; // --date SECONDS: the value given last, none when not given
     bool dryRun = false;
     unsigned jobs = 0; // 0: one thread per core
     bool quiet = false;

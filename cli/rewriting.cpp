@@ -3,6 +3,7 @@
 
 #include "console.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +40,14 @@ void reportFailure(const RewriteOutcome& outcome, const std::string& target, con
 // text as a date: decimal digits alone, at most 4294967295.
 bool readSeconds(const std::string& text, ui32& seconds)
 {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-    if (value > 0xFFFFFFFFull)
-        return false;
+    std::uint64_t value = 0;
+    for (const char digit : text) {
+        value = value * 10 + static_cast<unsigned>(digit - '0');
+        if (value > 0xFFFFFFFFu)
+            return false;
+    }
     seconds = static_cast<ui32>(value);
     return true;
 }

@@ -88,9 +88,11 @@ struct PlanSettings {
 // order of their names), in the order given, then the pointer entries.
 // Entries are named by nameDataFile and namePointer, then typed and packed
 // as the build does from a list line naming each file. Inside folders,
-// .h4l files and the archive itself are passed over without a word, .h4d
-// files, subfolders and other items that are no regular files are skipped
-// and noted; named as files, they are a problem. Two inputs that give the
+// .h4l files and the archive itself are passed over without a word; .h4d
+// files, subfolders, other items that are no regular files and, unless
+// settings.followLinks, symlinks leading out of the folder are skipped and
+// noted. Named as files, folders and by-products are a problem; a symlink
+// named is followed. Two inputs that give the
 // same entry name are a problem naming both. archivePath's name must be one
 // a list file can carry (isBuildableArchiveName).
 ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& inputs,

@@ -448,6 +448,7 @@ TEST(CliCreate, EntriesCarryTheirFilesDatesOrTheOneGiven)
     const Case cases[] = {
         {{"--date", "0"}, {}, "0"},
         {{"--date", "4294967295"}, {}, "4294967295"},
+        {{"--date", "000000000000042"}, {}, "42"},
         {{}, {{"SOURCE_DATE_EPOCH", "1234567890"}}, "1234567890"},
         {{"--date", "77"}, {{"SOURCE_DATE_EPOCH", "1234567890"}}, "77"},
         {{}, {{"SOURCE_DATE_EPOCH", ""}}, ""},
