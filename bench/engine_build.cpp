@@ -3,7 +3,7 @@
 // to the command-line gzip -6 compressing the same files, and the peak
 // memory before and after the build. The data are removed afterwards.
 #include "ArchiveDirectory.h"
-#include "buildarchive.h"
+#include "ops/buildarchive.h"
 
 #include <chrono>
 #include <cstdio>

@@ -14,11 +14,11 @@
 #include "ArchiveDirectory.h"
 #include "BenchData.h"
 #include "Bytes.h"
-#include "parallelextract.h"
-#include "buildarchive.h"
-#include "rewritearchive.h"
-#include "rewriteplan.h"
-#include "verify.h"
+#include "ops/parallelextract.h"
+#include "ops/buildarchive.h"
+#include "ops/rewritearchive.h"
+#include "ops/rewriteplan.h"
+#include "ops/verify.h"
 
 #include <chrono>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "ArchiveDirectory.h"
 #include "BenchData.h"
 #include "ScratchDir.h"
-#include "compare.h"
+#include "ops/compare.h"
 
 #include <chrono>
 #include <cstdio>

@@ -8,7 +8,7 @@
 // data live in a temporary folder under /tmp or the folder given as the
 // argument, removed at the end.
 #include "BenchData.h"
-#include "fileio.h"
+#include "platform/fileio.h"
 
 #include <algorithm>
 #include <chrono>

@@ -17,7 +17,7 @@
 #include "ArchiveBuilder.h"
 #include "BenchData.h"
 #include "ArchiveDirectory.h"
-#include "streams.h"
+#include "platform/streams.h"
 #include "ScratchDir.h"
 
 #include <chrono>

@@ -6,7 +6,7 @@
 // child's peak resident size is printed next to where the phase stopped.
 #include "ArchiveDirectory.h"
 #include "Bytes.h"
-#include "parallelpack.h"
+#include "ops/parallelpack.h"
 
 #include <atomic>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "ArchiveDirectory.h"
 #include "Bytes.h"
 #include "DialogAnswerer.h"
-#include "buildarchive.h"
+#include "ops/buildarchive.h"
 #include "qelWindow.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // count is the window's bytes per entry (bench/compare.sh does so with
 // QEL_GUI_MEMORY_BENCH set).
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_open_memory ARCHIVE
-#include "debugsize.h"
+#include "view/debugsize.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 

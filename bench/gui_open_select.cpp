@@ -7,7 +7,7 @@
 #include "ArchiveBuilder.h"
 #include "GuiBenchArchive.h"
 #include "DialogAnswerer.h"
-#include "debugsize.h"
+#include "view/debugsize.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 

@@ -12,7 +12,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_select_sorted [runs]
 #include "ArchiveBuilder.h"
 #include "GuiBenchArchive.h"
-#include "debugsize.h"
+#include "view/debugsize.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 

@@ -3,7 +3,7 @@
 #include "console.h"
 #include "folders.h"
 
-#include "buildarchive.h"
+#include "ops/buildarchive.h"
 #include "helpers.h"
 
 #include <cerrno>

@@ -3,8 +3,8 @@
 #include "console.h"
 #include "selection.h"
 
-#include "entrycontent.h"
-#include "openarchive.h"
+#include "content/entrycontent.h"
+#include "format/openarchive.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Error messages, terminal-safe texts, the interrupt flag and the progress bar.
 #include "console.h"
 
-#include "latin1.h"
+#include "base/latin1.h"
 
 #include <cerrno>
 #include <csignal>

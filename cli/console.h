@@ -2,7 +2,7 @@
 // entry texts fit for a terminal, the interrupt flag and the progress bar.
 #pragma once
 
-#include "openarchive.h"
+#include "format/openarchive.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,9 +2,9 @@
 #include "commands.h"
 #include "console.h"
 
-#include "compare.h"
-#include "fileio.h"
-#include "openarchive.h"
+#include "ops/compare.h"
+#include "platform/fileio.h"
+#include "format/openarchive.h"
 
 #include <string>
 #include <utility>

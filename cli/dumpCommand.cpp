@@ -3,7 +3,7 @@
 #include "console.h"
 #include "folders.h"
 
-#include "openarchive.h"
+#include "format/openarchive.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "folders.h"
 #include "selection.h"
 
-#include "parallelextract.h"
+#include "ops/parallelextract.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Output folders and the folder of a path.
 #include "folders.h"
 
-#include "fileio.h"
+#include "platform/fileio.h"
 #include "helpers.h"
 
 #include <cerrno>

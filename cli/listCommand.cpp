@@ -3,10 +3,10 @@
 #include "console.h"
 #include "selection.h"
 
-#include "debugsize.h"
-#include "entrycolumns.h"
-#include "entryorder.h"
-#include "openarchive.h"
+#include "view/debugsize.h"
+#include "view/entrycolumns.h"
+#include "view/entryorder.h"
+#include "format/openarchive.h"
 
 #include <algorithm>
 #include <cstdio>

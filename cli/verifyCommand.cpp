@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "console.h"
 
-#include "verify.h"
+#include "ops/verify.h"
 
 #include <cstdio>
 #include <string>

@@ -3,7 +3,7 @@
 // of the program relies on, and the debug sizes of what loaded can be had.
 #include "ArchiveDirectory.h"
 #include "FuzzSupport.h"
-#include "debugsize.h"
+#include "view/debugsize.h"
 
 #include <cstring>
 

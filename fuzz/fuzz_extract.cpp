@@ -14,9 +14,9 @@
 #include "ArchiveDirectory.h"
 #include "BuildSequence.h"
 #include "FuzzSupport.h"
-#include "parallelextract.h"
-#include "fileio.h"
-#include "unpack.h"
+#include "ops/parallelextract.h"
+#include "platform/fileio.h"
+#include "codec/unpack.h"
 
 #include <csignal>
 #include <cstring>

@@ -16,8 +16,8 @@
 // built, each with its data inside the file; both builds succeed or fail
 // alike, and succeed with the same archive.
 #include "ArchiveDirectory.h"
-#include "buildarchive.h"
-#include "streams.h"
+#include "ops/buildarchive.h"
+#include "platform/streams.h"
 #include "FuzzSupport.h"
 
 #include <set>

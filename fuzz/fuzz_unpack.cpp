@@ -18,8 +18,8 @@
 // EntryReader pulling the same input in reads of a size taken from the
 // input's length gives the same bytes and the same result.
 #include "FuzzSupport.h"
-#include "entryreader.h"
-#include "unpack.h"
+#include "content/entryreader.h"
+#include "codec/unpack.h"
 
 #include <sys/mman.h>
 

@@ -19,8 +19,8 @@
 //           from it, so that deflate data zlib would refuse but libdeflate
 //           takes reach the comparison with a right trailer.
 #include "FuzzSupport.h"
-#include "entryreader.h"
-#include "entryunpacker.h"
+#include "content/entryreader.h"
+#include "content/entryunpacker.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

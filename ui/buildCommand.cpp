@@ -2,7 +2,7 @@
 // data files beside it.
 #include "qelWindow.h"
 
-#include "buildarchive.h"
+#include "ops/buildarchive.h"
 #include "commandProgress.h"
 #include "paths.h"
 

@@ -2,8 +2,8 @@
 // from the engine, and the selection kept on its entries while sorting.
 #include "entrylistmodel.h"
 
-#include "entrycolumns.h"
-#include "entryorder.h"
+#include "view/entrycolumns.h"
+#include "view/entryorder.h"
 
 #include <QScopedValueRollback>
 

@@ -1,7 +1,7 @@
 // Width estimates of the entry list's cells from their characters' advances.
 #include "entrywidths.h"
 
-#include "entrycolumns.h"
+#include "view/entrycolumns.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,8 +3,8 @@
 #include "qelWindow.h"
 
 #include "commandProgress.h"
-#include "openarchive.h"
-#include "parallelextract.h"
+#include "format/openarchive.h"
+#include "ops/parallelextract.h"
 #include "paths.h"
 #include "qelwidget.h"
 

@@ -1,7 +1,7 @@
 #include "qelWindow.h"
 
-#include "debugsize.h"
-#include "entrycolumns.h"
+#include "view/debugsize.h"
+#include "view/entrycolumns.h"
 #include "paths.h"
 #include "qelwidget.h"
 

@@ -1,6 +1,6 @@
 #include "qelwidget.h"
 
-#include "entrycolumns.h"
+#include "view/entrycolumns.h"
 #include "entrylistmodel.h"
 #include "entrylistview.h"
 

@@ -1,5 +1,5 @@
 // Reading UTF-8 and converting it to Latin-1.
-#include "latin1.h"
+#include "base/latin1.h"
 
 namespace qel {
 

@@ -1,5 +1,5 @@
 // The gzip unpacker: an EntryReader on a gzip range, drained into a sink.
-#include "unpack.h"
+#include "codec/unpack.h"
 
 namespace qel {
 

@@ -3,8 +3,8 @@
 // It pushes what an EntryReader pulls.
 #pragma once
 
-#include "entryreader.h"
-#include "fileio.h"
+#include "content/entryreader.h"
+#include "platform/fileio.h"
 
 #include <cstdint>
 #include <cstdio>

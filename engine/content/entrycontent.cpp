@@ -1,8 +1,8 @@
 // An entry's content from the archive file, checked to be the one loaded.
-#include "entrycontent.h"
+#include "content/entrycontent.h"
 
-#include "entrydata.h"
-#include "openarchive.h"
+#include "content/entrydata.h"
+#include "format/openarchive.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 // Reading an entry's content into a byte sink.
-#include "entrydata.h"
+#include "content/entrydata.h"
 
-#include "entryreader.h"
+#include "content/entryreader.h"
 
 namespace qel {
 

@@ -4,8 +4,8 @@
 // EntryReader pulls.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "unpack.h"
+#include "format/archivedirectory.h"
+#include "codec/unpack.h"
 
 #include <cstdint>
 #include <cstdio>

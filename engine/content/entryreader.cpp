@@ -1,9 +1,10 @@
 // The pull-based entry reader: zlib's inflate driven by the caller's reads
 // over a bounded stretch of a stream.
-#include "entryreader.h"
+#include "content/entryreader.h"
 
-#include "entrydata.h"
-#include "helpers.h"
+#include "content/entrydata.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
 
 #include <cstring>
 #include <limits>

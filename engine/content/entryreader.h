@@ -5,8 +5,8 @@
 // the inflate loop and the copy loop exist once.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "fileio.h"
+#include "format/archivedirectory.h"
+#include "platform/fileio.h"
 
 #include <cstddef>
 #include <cstdint>

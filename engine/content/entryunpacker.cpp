@@ -1,10 +1,11 @@
 // Entry content for the command line's extraction, verify and diff: one
 // read and one libdeflate call per clean packed entry, zlib's streaming
 // inflate for everything else.
-#include "entryunpacker.h"
+#include "content/entryunpacker.h"
 
-#include "fileio.h"
-#include "helpers.h"
+#include "platform/fileio.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
 
 #include <libdeflate.h>
 

@@ -13,8 +13,8 @@
 // stops at that block.
 #pragma once
 
-#include "entrydata.h"
-#include "entryreader.h"
+#include "content/entrydata.h"
+#include "content/entryreader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The directory object, the data-type table and the archive reader.
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
-#include "streams.h"
-#include "helpers.h"
+#include "platform/streams.h"
+#include "format/paths.h"
 
 #include <algorithm>
 #include <cerrno>

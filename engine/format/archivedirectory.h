@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "archivestatus.h"
-#include "fileio.h"
-#include "largearray.h"
-#include "qeltypes.h"
+#include "base/archivestatus.h"
+#include "platform/fileio.h"
+#include "base/largearray.h"
+#include "base/types.h"
 
 namespace qel {
 

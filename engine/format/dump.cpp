@@ -1,7 +1,7 @@
 // The text dump report of an archive's directory.
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
-#include "helpers.h"
+#include "format/paths.h"
 
 #include <cerrno>
 #include <cstring>

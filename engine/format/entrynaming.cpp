@@ -1,12 +1,12 @@
 // Naming the entries of files and pointers handed in: Latin-1 first, then
 // the build's names, then extraction's verdict on the entry they make.
-#include "entrynaming.h"
+#include "format/entrynaming.h"
 
-#include "extractrules.h"
-#include "helpers.h"
-#include "latin1.h"
-#include "listentry.h"
-#include "listfile.h"
+#include "format/extractrules.h"
+#include "format/paths.h"
+#include "base/latin1.h"
+#include "format/listentry.h"
+#include "format/listfile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 // which rule the name breaks.
 #pragma once
 
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
 #include <cstddef>
 #include <string>

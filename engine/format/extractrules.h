@@ -4,7 +4,7 @@
 // line), and the reason is told here.
 #pragma once
 
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
 namespace qel {
 

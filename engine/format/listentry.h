@@ -5,8 +5,8 @@
 // packed files and the same refusals.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "fileio.h"
+#include "format/archivedirectory.h"
+#include "platform/fileio.h"
 
 #include <cstdint>
 #include <cstdio>

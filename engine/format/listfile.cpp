@@ -1,9 +1,9 @@
 // The list file's line reader, its writer and the header reader.
-#include "listfile.h"
+#include "format/listfile.h"
 
-#include "streams.h"
-#include "helpers.h"
-#include "listentry.h"
+#include "platform/streams.h"
+#include "format/paths.h"
+#include "format/listentry.h"
 
 #include <cctype>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // takes a bare LF and a last line without line end.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "fileio.h"
+#include "format/archivedirectory.h"
+#include "platform/fileio.h"
 
 #include <cstddef>
 #include <cstdio>

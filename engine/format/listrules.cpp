@@ -2,10 +2,10 @@
 // every entry line, with the names and paths it derives from a line. The
 // list reader and extraction (which must only write lines that build) both
 // ask here, so the two cannot drift apart.
-#include "listfile.h"
+#include "format/listfile.h"
 
-#include "helpers.h"
-#include "listentry.h"
+#include "format/paths.h"
+#include "format/listentry.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Telling an empty archive from one that cannot be read.
-#include "openarchive.h"
+#include "format/openarchive.h"
 
-#include "fileio.h"
+#include "platform/fileio.h"
 
 namespace qel {
 

@@ -4,9 +4,9 @@
 // ask openArchive instead.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "archivestatus.h"
-#include "fileio.h"
+#include "format/archivedirectory.h"
+#include "base/archivestatus.h"
+#include "platform/fileio.h"
 
 namespace qel {
 

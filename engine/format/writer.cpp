@@ -4,11 +4,11 @@
 // leaves an existing archive as it was, and no file of the list directory
 // (a data file, a packed file, a user's file) can share the name being
 // written.
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
-#include "streams.h"
-#include "entryreader.h"
-#include "helpers.h"
+#include "platform/streams.h"
+#include "content/entryreader.h"
+#include "format/paths.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,12 +1,13 @@
 // The build operation: the three phases over a list, and why it ended.
-#include "buildarchive.h"
+#include "ops/buildarchive.h"
 
-#include "earlyappend.h"
-#include "streams.h"
-#include "helpers.h"
-#include "listentry.h"
-#include "listfile.h"
-#include "parallelpack.h"
+#include "ops/earlyappend.h"
+#include "platform/streams.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
+#include "format/listentry.h"
+#include "format/listfile.h"
+#include "ops/parallelpack.h"
 
 #include <atomic>
 #include <cerrno>

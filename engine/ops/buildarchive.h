@@ -5,7 +5,7 @@
 // several threads. Both give the same archive, byte for byte.
 #pragma once
 
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,12 @@
 // The archive comparison.
-#include "compare.h"
+#include "ops/compare.h"
 
-#include "entrydata.h"
-#include "entryreader.h"
-#include "entryunpacker.h"
-#include "fileio.h"
-#include "helpers.h"
+#include "content/entrydata.h"
+#include "content/entryreader.h"
+#include "content/entryunpacker.h"
+#include "platform/fileio.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
 
 #include <cstring>
 #include <string>

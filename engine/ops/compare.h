@@ -1,7 +1,7 @@
 // Comparing two archives entry by entry, by content rather than by layout.
 #pragma once
 
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The archive's data written while the build still packs.
-#include "earlyappend.h"
+#include "ops/earlyappend.h"
 
-#include "listentry.h"
+#include "format/listentry.h"
 
 namespace qel {
 

@@ -4,8 +4,8 @@
 // sync.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "parallelpack.h"
+#include "format/archivedirectory.h"
+#include "ops/parallelpack.h"
 
 #include <cstdint>
 #include <cstdio>

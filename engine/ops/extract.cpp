@@ -1,12 +1,13 @@
 // Writing one entry of an open archive out as a file of its own.
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
-#include "entrydata.h"
-#include "extractentry.h"
-#include "streams.h"
-#include "extractrules.h"
-#include "helpers.h"
-#include "listfile.h"
+#include "content/entrydata.h"
+#include "ops/extractentry.h"
+#include "platform/streams.h"
+#include "format/extractrules.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
+#include "format/listfile.h"
 
 #include <cerrno>
 #include <cstring>

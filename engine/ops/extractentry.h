@@ -1,11 +1,11 @@
 // extractEntry for loops over many entries of one open archive.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "entryunpacker.h"
-#include "extractrules.h"
-#include "fileio.h"
-#include "writtenfiles.h"
+#include "format/archivedirectory.h"
+#include "content/entryunpacker.h"
+#include "format/extractrules.h"
+#include "platform/fileio.h"
+#include "platform/writtenfiles.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,12 +1,13 @@
 // List entry ingestion: one list line becomes one entry of the archive being
 // built, with its packed file made in the list directory.
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
-#include "streams.h"
-#include "helpers.h"
-#include "listentry.h"
-#include "listfile.h"
-#include "workingfiles.h"
+#include "platform/streams.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
+#include "format/listentry.h"
+#include "format/listfile.h"
+#include "platform/workingfiles.h"
 
 #include <cerrno>
 #include <cstdint>

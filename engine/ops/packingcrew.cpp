@@ -1,7 +1,7 @@
 // The packing threads shared by the build and the rewrite.
-#include "packingcrew.h"
+#include "ops/packingcrew.h"
 
-#include "workingfiles.h"
+#include "platform/workingfiles.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 // same whatever the thread count.
 #pragma once
 
-#include "listentry.h"
+#include "format/listentry.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,15 +1,16 @@
 // The extraction operation: which entries are written, on one thread or
 // several, and the list file that names them.
-#include "parallelextract.h"
+#include "ops/parallelextract.h"
 
-#include "entrydata.h"
-#include "entryunpacker.h"
-#include "extractentry.h"
-#include "fileio.h"
-#include "helpers.h"
-#include "listfile.h"
-#include "openarchive.h"
-#include "writtenfiles.h"
+#include "content/entrydata.h"
+#include "content/entryunpacker.h"
+#include "ops/extractentry.h"
+#include "platform/fileio.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
+#include "format/listfile.h"
+#include "format/openarchive.h"
+#include "platform/writtenfiles.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,8 +4,8 @@
 // threads. Both give the same files and the same list.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "extractrules.h"
+#include "format/archivedirectory.h"
+#include "format/extractrules.h"
 
 #include <cstdint>
 #include <functional>

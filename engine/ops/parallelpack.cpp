@@ -1,10 +1,11 @@
 // The first phase of a build on several threads.
-#include "parallelpack.h"
+#include "ops/parallelpack.h"
 
-#include "helpers.h"
-#include "listentry.h"
-#include "listfile.h"
-#include "packingcrew.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
+#include "format/listentry.h"
+#include "format/listfile.h"
+#include "ops/packingcrew.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // readListEntry for one line after the other.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "listentry.h"
+#include "format/archivedirectory.h"
+#include "format/listentry.h"
 
 #include <atomic>
 #include <cstdio>

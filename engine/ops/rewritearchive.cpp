@@ -3,15 +3,16 @@
 // them, on the build's packing threads), then the writer puts down the
 // header and directory and every entry's data follows, copied from the
 // source archive, from memory or from a working file.
-#include "rewritearchive.h"
+#include "ops/rewritearchive.h"
 
-#include "entrydata.h"
-#include "entryreader.h"
-#include "helpers.h"
-#include "listentry.h"
-#include "openarchive.h"
-#include "packingcrew.h"
-#include "workingfiles.h"
+#include "content/entrydata.h"
+#include "content/entryreader.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
+#include "format/listentry.h"
+#include "format/openarchive.h"
+#include "ops/packingcrew.h"
+#include "platform/workingfiles.h"
 
 #include <atomic>
 #include <cerrno>

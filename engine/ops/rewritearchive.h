@@ -15,7 +15,7 @@
 // name meanwhile.
 #pragma once
 
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,10 @@
 // Making the plans of create, update and remove: which files become which
 // entries, and which inputs cannot.
-#include "rewriteplan.h"
+#include "ops/rewriteplan.h"
 
-#include "helpers.h"
-#include "listfile.h"
+#include "content/filestreams.h"
+#include "format/paths.h"
+#include "format/listfile.h"
 
 #include <algorithm>
 #include <cerrno>

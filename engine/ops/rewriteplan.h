@@ -4,9 +4,9 @@
 // is written until rewriteArchive carries it out.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "entrynaming.h"
-#include "rewritearchive.h"
+#include "format/archivedirectory.h"
+#include "format/entrynaming.h"
+#include "ops/rewritearchive.h"
 
 #include <optional>
 #include <string>

@@ -1,10 +1,10 @@
 // The archive checker.
-#include "verify.h"
+#include "ops/verify.h"
 
-#include "entrydata.h"
-#include "entryunpacker.h"
-#include "extractrules.h"
-#include "fileio.h"
+#include "content/entrydata.h"
+#include "content/entryunpacker.h"
+#include "format/extractrules.h"
+#include "platform/fileio.h"
 
 #include <algorithm>
 #include <string>

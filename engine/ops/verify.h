@@ -2,8 +2,8 @@
 // data against its directory record.
 #pragma once
 
-#include "ArchiveDirectory.h"
-#include "openarchive.h"
+#include "format/archivedirectory.h"
+#include "format/openarchive.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 // the checked close of a stream written to.
 #pragma once
 
-#include "fileio.h"
+#include "platform/fileio.h"
 
 #include <cstdio>
 #include <memory>

@@ -14,7 +14,7 @@
 // such folder it can and removes those.
 #pragma once
 
-#include "fileio.h"
+#include "platform/fileio.h"
 
 #include <cstdint>
 #include <memory>

@@ -13,8 +13,8 @@
 // threads come in.
 #pragma once
 
-#include "fileio.h"
-#include "qeltypes.h"
+#include "platform/fileio.h"
+#include "base/types.h"
 
 #include <map>
 #include <mutex>

@@ -1,5 +1,5 @@
 // Debug sizes in O(n log n), equal to those of the quadratic exchange sort.
-#include "debugsize.h"
+#include "view/debugsize.h"
 
 #include <algorithm>
 #include <new>

@@ -2,7 +2,7 @@
 // entry's data and the start of the next entry's data in offset order.
 #pragma once
 
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
 #include <cstdint>
 #include <vector>

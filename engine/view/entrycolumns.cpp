@@ -1,5 +1,5 @@
 // Titles and cell texts of the entry list's ten columns.
-#include "entrycolumns.h"
+#include "view/entrycolumns.h"
 
 #include <ctime>
 

@@ -2,7 +2,7 @@
 // qel-cli list alike: their titles, their alignment and every cell's text.
 #pragma once
 
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Row orders of the entry list: by value for numbers and dates, by text for
 // the other columns, always stable.
-#include "entryorder.h"
+#include "view/entryorder.h"
 
-#include "entrycolumns.h"
+#include "view/entrycolumns.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // window's sort and qel-cli list --sort share it.
 #pragma once
 
-#include "ArchiveDirectory.h"
+#include "format/archivedirectory.h"
 
 #include <cstdint>
 #include <vector>

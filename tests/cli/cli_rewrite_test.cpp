@@ -4,7 +4,7 @@
 #include "CliRun.h"
 #include "SampleArchives.h"
 
-#include "openarchive.h"
+#include "format/openarchive.h"
 
 #include <gtest/gtest.h>
 

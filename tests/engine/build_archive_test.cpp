@@ -4,7 +4,7 @@
 #include "ArchiveBuilder.h"
 #include "ScratchDir.h"
 
-#include "buildarchive.h"
+#include "ops/buildarchive.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // one byte longer or shorter, and data past the end of the file are found.
 #include "Bytes.h"
 #include "ScratchDir.h"
-#include "compare.h"
+#include "ops/compare.h"
 #include "helpers.h"
-#include "streams.h"
+#include "platform/streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "debugsize.h"
+#include "view/debugsize.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The names create and update give entries: a name handed in is read as
 // Latin-1 (converted from UTF-8 where it is UTF-8), and one that extraction
 // could not write back is refused with the rule it breaks.
-#include "entrynaming.h"
+#include "format/entrynaming.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // readEntryData give for the same input.
 #include "Bytes.h"
 #include "ScratchDir.h"
-#include "entrydata.h"
-#include "entryreader.h"
+#include "content/entrydata.h"
+#include "content/entryreader.h"
 #include "helpers.h"
-#include "unpack.h"
+#include "codec/unpack.h"
 
 #include <gtest/gtest.h>
 

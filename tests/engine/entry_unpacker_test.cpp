@@ -4,8 +4,8 @@
 #include "ArchiveBuilder.h"
 #include "Bytes.h"
 #include "ScratchDir.h"
-#include "entryunpacker.h"
-#include "openarchive.h"
+#include "content/entryunpacker.h"
+#include "format/openarchive.h"
 
 #include <gtest/gtest.h>
 

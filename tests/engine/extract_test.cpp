@@ -1,7 +1,7 @@
 // Writing single entries of an open archive out as files.
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
-#include "streams.h"
+#include "platform/streams.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>

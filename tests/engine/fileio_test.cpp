@@ -2,8 +2,8 @@
 // inputs, and the gzip unpacker that extraction and gunzipFile share.
 #include "Bytes.h"
 #include "ScratchDir.h"
-#include "fileio.h"
-#include "unpack.h"
+#include "platform/fileio.h"
+#include "codec/unpack.h"
 
 #include <gtest/gtest.h>
 

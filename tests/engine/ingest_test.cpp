@@ -3,8 +3,8 @@
 #include "ArchiveDirectory.h"
 #include "Bytes.h"
 #include "ScratchDir.h"
-#include "listentry.h"
-#include "parallelpack.h"
+#include "format/listentry.h"
+#include "ops/parallelpack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The .h4l list file: what the writer puts on disk, how lines are read, and
 // which headers the reader takes.
 #include "ArchiveDirectory.h"
-#include "streams.h"
+#include "platform/streams.h"
 #include "Bytes.h"
 #include "ScratchDir.h"
-#include "listentry.h"
-#include "listfile.h"
+#include "format/listentry.h"
+#include "format/listfile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "SampleArchives.h"
 
 #include "ArchiveDirectory.h"
-#include "parallelextract.h"
-#include "writtenfiles.h"
+#include "ops/parallelextract.h"
+#include "platform/writtenfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "SampleArchives.h"
 
 #include "ArchiveDirectory.h"
-#include "parallelpack.h"
+#include "ops/parallelpack.h"
 
 #include <gtest/gtest.h>
 

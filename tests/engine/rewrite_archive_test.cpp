@@ -5,10 +5,10 @@
 #include "SampleArchives.h"
 #include "ScratchDir.h"
 
-#include "openarchive.h"
-#include "rewritearchive.h"
-#include "rewriteplan.h"
-#include "workingfiles.h"
+#include "format/openarchive.h"
+#include "ops/rewritearchive.h"
+#include "ops/rewriteplan.h"
+#include "platform/workingfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Bytes.h"
 #include "ScratchDir.h"
 #include "helpers.h"
-#include "listfile.h"
+#include "format/listfile.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "ScratchDir.h"
 #include "Bytes.h"
 
-#include "workingfiles.h"
+#include "platform/workingfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // although the widest values lie at the bottom of the list's first order.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
-#include "debugsize.h"
+#include "view/debugsize.h"
 #include "entrylistview.h"
 #include "qelWindow.h"
 #include "qelwidget.h"

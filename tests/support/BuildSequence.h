@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Bytes.h"
-#include "buildarchive.h"
+#include "ops/buildarchive.h"
 
 #include <ostream>
 #include <string>

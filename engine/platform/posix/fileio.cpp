@@ -1,10 +1,10 @@
 // Safe opening of inputs, folders and their listing, positioned and
 // whole-file reads, and in-kernel copies. The outputs that replace a file
 // are in replacingfile.cpp.
-#include "fileio.h"
+#include "platform/fileio.h"
 
-#include "qeltypes.h"
-#include "streams.h"
+#include "base/types.h"
+#include "platform/streams.h"
 
 #include <cerrno>
 #include <cstring>

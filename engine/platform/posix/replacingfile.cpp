@@ -1,9 +1,9 @@
 // Outputs written unnamed or under a fresh name and then renamed into
 // place, and the folders extraction writes many of them into.
-#include "fileio.h"
+#include "platform/fileio.h"
 
-#include "qeltypes.h"
-#include "streams.h"
+#include "base/types.h"
+#include "platform/streams.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // Unnamed working files, and the locked working folders that stand in for
 // them on file systems without unnamed files.
-#include "workingfiles.h"
+#include "platform/workingfiles.h"
 
-#include "qeltypes.h"
+#include "base/types.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Which entry of an extraction wrote which file.
-#include "writtenfiles.h"
+#include "platform/writtenfiles.h"
 
 #include <sys/stat.h>
 

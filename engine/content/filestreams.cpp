@@ -1,0 +1,298 @@
+// Copying, gzip-packing and unpacking whole files and open streams.
+#include "content/filestreams.h"
+
+#include "content/entryreader.h"
+#include "codec/unpack.h"
+#include "format/paths.h"
+#include "platform/streams.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace qel {
+
+bool fileSize64(const char* path, std::uint64_t& size)
+{
+    size = 0;
+    if (!pathFits(path))
+        return false;
+    FileHandle file = openInputFile(path);
+    return file && streamSize(file.get(), size);
+}
+
+ui32 fileSize(const char* path)
+{
+    std::uint64_t size = 0;
+    if (!fileSize64(path, size))
+        return 0;
+    return size > std::numeric_limits<ui32>::max() ? std::numeric_limits<ui32>::max()
+                                                    : static_cast<ui32>(size);
+}
+
+namespace {
+
+// Hands exactly size bytes of source, from its position, to sink through
+// an EntryReader and makes sure no byte follows them. False when reading
+// failed, sink refused a block, progress asked to stop, or the source ended
+// early or went on (then changed is set: it was written to meanwhile).
+bool passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, const BlockProgress& progress,
+                 bool& changed)
+{
+    EntryReader reader;
+    reader.openRange(source, size, RangePacking::Raw, progress);
+    if (!drainInto(reader, sink).ok) {
+        // ending early without a read error means the source shrank
+        changed = std::feof(source) && !std::ferror(source);
+        return false;
+    }
+    if (std::fgetc(source) != EOF) {
+        changed = true;
+        return false;
+    }
+    return !std::ferror(source);
+}
+
+} // namespace
+
+// Copies in blocks into a fresh file that replaces target once complete. A
+// source of 4 GiB or more is refused before anything is written.
+StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char* target,
+                               const BlockProgress& progress)
+{
+    if (!source || !pathFits(target) || size > std::numeric_limits<ui32>::max())
+        return StreamResult();
+    ReplacingFile out;
+    if (!out.open(target))
+        return StreamResult();
+    StreamResult result = copyStreamInto(source, size, out.stream(), progress);
+    if (result.ok && !out.commit())
+        return StreamResult();
+    return result;
+}
+
+namespace {
+
+// A sink's write failed: the result says so, with the system's reason.
+void noteWriteFailure(StreamResult& result, int systemError)
+{
+    result.writeFailed = true;
+    result.systemError = systemError;
+}
+
+// After passExactly failed: the reason of a failed read of source, unless
+// the sink failed first.
+void noteReadFailure(StreamResult& result, std::FILE* source, int systemError)
+{
+    if (!result.writeFailed && std::ferror(source))
+        result.systemError = systemError;
+}
+
+} // namespace
+
+StreamResult copyStreamInto(std::FILE* source, std::uint64_t size, std::FILE* out, const BlockProgress& progress)
+{
+    StreamResult result;
+    if (!source || !out || size > std::numeric_limits<ui32>::max())
+        return result;
+    const ByteSink write = [out, &result](const unsigned char* data, std::size_t length) {
+        if (std::fwrite(data, 1, length, out) == length)
+            return true;
+        noteWriteFailure(result, errno);
+        return false;
+    };
+    errno = 0;
+    if (!passExactly(source, size, write, progress, result.changed)) {
+        noteReadFailure(result, source, errno);
+        return result;
+    }
+    result.ok = true;
+    result.bytes = size;
+    return result;
+}
+
+namespace {
+
+// Opens source for reading and measures it through that same stream, so
+// what is packed afterwards is held against the size of the file opened.
+bool openMeasured(const char* source, FileHandle& in, std::uint64_t& size)
+{
+    if (!pathFits(source))
+        return false;
+    in = openInputFile(source);
+    return in && streamSize(in.get(), size);
+}
+
+} // namespace
+
+StreamResult copyFileChecked(const char* source, const char* target, const BlockProgress& progress)
+{
+    FileHandle in;
+    std::uint64_t size = 0;
+    if (!openMeasured(source, in, size))
+        return StreamResult();
+    return copyStreamChecked(in.get(), size, target, progress);
+}
+
+ui32 copyFile(const char* source, const char* target)
+{
+    const StreamResult result = copyFileChecked(source, target);
+    return result.ok ? static_cast<ui32>(result.bytes) : 0;
+}
+
+// Packs into a fresh file that replaces target once complete.
+StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char* target, ui32 leadingZeros,
+                               const BlockProgress& progress)
+{
+    if (!source || !pathFits(target))
+        return StreamResult();
+    ReplacingFile out;
+    if (!out.open(target))
+        return StreamResult();
+    StreamResult result = gzipStreamInto(source, size, out.stream(), leadingZeros, progress);
+    if (!result.ok)
+        return result;
+    if (result.bytes > std::numeric_limits<ui32>::max() || !out.commit())
+        return StreamResult();
+    return result;
+}
+
+namespace {
+
+// Why zlib's gzip writer failed: a failed write of the file it writes to
+// (the system's reason is in errno then), or something else, such as
+// memory.
+bool gzipWriteFailed(gzFile file, int code)
+{
+    int zlibError = code;
+    if (file)
+        gzerror(file, &zlibError);
+    return zlibError == Z_ERRNO;
+}
+
+} // namespace
+
+// Feeds leadingZeros zero bytes and then the source to zlib's gzip writer
+// at level 6, one block at a time (progress hears of the source's blocks,
+// counted after the zeros). The gzip writer gets its own descriptor of
+// out's file, writing where out stands, so its close flushes everything
+// before out is moved to the new end. The source is read no further than
+// one byte past size: a source that shrank or grew is found without
+// packing more of it.
+StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* out, ui32 leadingZeros,
+                            const BlockProgress& progress)
+{
+    StreamResult result;
+    if (!source || !out)
+        return result;
+    errno = 0;
+    const off_t start = std::fflush(out) == 0 ? ftello(out) : -1;
+    GzHandle packed = start >= 0 ? gzipWriterOn(out, "wb6") : nullptr;
+    if (!packed) {
+        noteWriteFailure(result, errno);
+        return result;
+    }
+    const ByteSink pack = [&packed, &result](const unsigned char* data, std::size_t length) {
+        if (gzwrite(packed.get(), data, static_cast<unsigned>(length)) == static_cast<int>(length))
+            return true;
+        const int reason = errno;
+        if (gzipWriteFailed(packed.get(), Z_OK))
+            noteWriteFailure(result, reason);
+        return false;
+    };
+    const BlockProgress afterZeros = [&progress, leadingZeros](std::uint64_t done) {
+        return progress(leadingZeros + done);
+    };
+    const std::vector<unsigned char> zeros(BlockSize, 0);
+    bool ok = true;
+    for (ui32 left = leadingZeros; ok && left > 0;) {
+        const std::size_t piece = left < BlockSize ? left : BlockSize;
+        ok = pack(zeros.data(), piece);
+        left -= static_cast<ui32>(piece);
+    }
+    errno = 0;
+    ok = ok && passExactly(source, size, pack, progress ? afterZeros : BlockProgress(), result.changed);
+    if (!ok)
+        noteReadFailure(result, source, errno);
+    errno = 0;
+    const int closed = gzclose(packed.release());
+    if (closed != Z_OK && ok && gzipWriteFailed(nullptr, closed))
+        noteWriteFailure(result, errno);
+    ok = ok && closed == Z_OK;
+    errno = 0;
+    const off_t end = fseeko(out, 0, SEEK_END) == 0 ? ftello(out) : -1;
+    if (end < 0 && ok)
+        noteWriteFailure(result, errno);
+    if (!ok || end < 0)
+        return result;
+    result.ok = true;
+    result.bytes = static_cast<std::uint64_t>(end - start);
+    return result;
+}
+
+StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadingZeros,
+                             const BlockProgress& progress)
+{
+    FileHandle in;
+    std::uint64_t size = 0;
+    if (!openMeasured(source, in, size))
+        return StreamResult();
+    return gzipStreamChecked(in.get(), size, target, leadingZeros, progress);
+}
+
+ui32 gzipFile(const char* source, const char* target, ui32 leadingZeros)
+{
+    const StreamResult result = gzipFileChecked(source, target, leadingZeros);
+    return result.ok ? static_cast<ui32>(result.bytes) : 0;
+}
+
+// Unpacks with the engine's gzip unpacker (see unpack.h) into a fresh file
+// that replaces target once complete. Damaged or truncated data end the
+// output with everything decoded before the damage; a source that cannot be
+// read in full or a failed write is a failure.
+StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop,
+                               const BlockProgress& progress)
+{
+    StreamResult result;
+    if (!pathFits(source) || !pathFits(target))
+        return result;
+    FileHandle in = openInputFile(source);
+    std::uint64_t sourceSize = 0;
+    if (!in || !streamSize(in.get(), sourceSize))
+        return result;
+    ReplacingFile out;
+    if (!out.open(target))
+        return result;
+    std::FILE* stream = out.stream();
+    std::uint64_t dropLeft = bytesToDrop;
+    std::uint64_t written = 0;
+    const ByteSink sink = [&](const unsigned char* data, std::size_t length) {
+        if (dropLeft >= length) {
+            dropLeft -= length;
+            return true;
+        }
+        data += dropLeft;
+        length -= static_cast<std::size_t>(dropLeft);
+        dropLeft = 0;
+        written += length;
+        return std::fwrite(data, 1, length, stream) == length;
+    };
+    const UnpackResult unpacked = unpackGzip(in.get(), sourceSize, sink, progress);
+    if (!unpacked.ok || !out.commit())
+        return result;
+    result.ok = true;
+    result.bytes = written;
+    return result;
+}
+
+ui32 gunzipFile(const char* source, const char* target, ui32 bytesToDrop)
+{
+    const StreamResult result = gunzipFileChecked(source, target, bytesToDrop);
+    if (!result.ok || result.bytes > std::numeric_limits<ui32>::max())
+        return 0;
+    return static_cast<ui32>(result.bytes);
+}
+
+} // namespace qel
