@@ -7,6 +7,7 @@
 // command. Each figure is the best of a few runs with a warm page cache.
 // Usage: bench_engine_diff QEL_CLI [FOLDER]; the archives live in a
 // temporary folder under FOLDER (default /tmp), removed at the end.
+#include "InputFile.h"
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
 #include "BenchData.h"
@@ -69,8 +70,8 @@ bool compareInProcess(const std::string& first, const std::string& second)
     ArchiveDirectory b;
     if (a.load(first.c_str()) == 0 || b.load(second.c_str()) == 0)
         return false;
-    FileHandle fileA = openInputFile(first.c_str());
-    FileHandle fileB = openInputFile(second.c_str());
+    FileHandle fileA = openInput(first.c_str());
+    FileHandle fileB = openInput(second.c_str());
     ComparisonReport report;
     return fileA && fileB && compareArchives(a, fileA.get(), b, fileB.get(), report);
 }

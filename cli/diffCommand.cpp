@@ -120,7 +120,8 @@ bool load(ArchiveDirectory& archive, const std::string& path, FileHandle& file)
 {
     int systemError = 0;
     ArchiveStatus status = openArchive(archive, path.c_str(), systemError);
-    if (isReadable(status) && openLoadedArchive(archive, file) != ArchiveStatus::Loaded)
+    int reopenError = 0;
+    if (isReadable(status) && openLoadedArchive(archive, file, reopenError) != ArchiveStatus::Loaded)
         status = ArchiveStatus::Changed;
     if (!isReadable(status) || !file) {
         reportError(path, describeArchiveStatus(status, systemError));

@@ -65,7 +65,8 @@ ui32 takeSelection(ArchiveDirectory& archive, const qelwidget& entryList)
 bool archiveStillReadable(QWidget* parent, const ArchiveDirectory& archive)
 {
     FileHandle archiveFile;
-    switch (openLoadedArchive(archive, archiveFile)) {
+    int systemError = 0;
+    switch (openLoadedArchive(archive, archiveFile, systemError)) {
     case ArchiveStatus::Loaded:
         return true;
     case ArchiveStatus::Changed:

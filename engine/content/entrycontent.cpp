@@ -4,8 +4,6 @@
 #include "content/entrydata.h"
 #include "format/openarchive.h"
 
-#include <cerrno>
-
 namespace qel {
 
 EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 index, const ByteSink& sink)
@@ -27,9 +25,8 @@ EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 ind
         return outcome;
     }
     std::uint64_t archiveBytes = 0;
-    if (!streamSize(archive.get(), archiveBytes)) {
+    if (!streamSize(archive.get(), archiveBytes, outcome.systemError)) {
         outcome.status = EntryContentStatus::ReadFailed;
-        outcome.systemError = errno;
         return outcome;
     }
     bool sinkFailed = false;
@@ -41,7 +38,6 @@ EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 ind
         outcome.bytes += length;
         return true;
     };
-    errno = 0;
     const EntryDataResult read = readEntryData(archive.get(), archiveBytes, directory, index, counted);
     if (!read.inFile)
         outcome.status = EntryContentStatus::DataOutsideFile;
@@ -56,7 +52,7 @@ EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 ind
     else
         outcome.status = EntryContentStatus::Complete;
     if (outcome.status == EntryContentStatus::ReadFailed)
-        outcome.systemError = errno;
+        outcome.systemError = read.data.systemError;
     return outcome;
 }
 

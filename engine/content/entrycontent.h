@@ -25,7 +25,7 @@ enum class EntryContentStatus {
 struct EntryContentOutcome {
     EntryContentStatus status = EntryContentStatus::NoSuchEntry;
     std::uint64_t bytes = 0; // bytes the sink took
-    int systemError = 0;     // errno where the system gave the reason, else 0
+    int systemError = 0;     // the system's reason where it gave one, else 0
 };
 
 // Hands the content of entry index to sink, block by block, exactly the

@@ -18,8 +18,7 @@ EntryDataResult readEntryData(std::FILE* archive, std::uint64_t archiveBytes, co
     EntryReader reader;
     const bool opened = reader.open(archive, archiveBytes, directory, index, progress);
     result.inFile = reader.inFile();
-    if (opened)
-        result.data = drainInto(reader, sink);
+    result.data = opened ? drainInto(reader, sink) : reader.result();
     return result;
 }
 

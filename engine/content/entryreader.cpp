@@ -5,6 +5,7 @@
 #include "content/entrydata.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
+#include "platform/streamio.h"
 
 #include <cstring>
 #include <limits>
@@ -38,6 +39,7 @@ struct EntryReader::Input {
         have = 0;
         readBytes = 0;
         failed = false;
+        readError = 0;
     }
 
     // Reads up to want bytes (never past the range) to destination; a
@@ -48,7 +50,7 @@ struct EntryReader::Input {
             want = static_cast<std::size_t>(left);
         if (want == 0)
             return 0;
-        const std::size_t got = std::fread(destination, 1, want, in);
+        const std::size_t got = readFrom(in, destination, want, readError);
         left -= got;
         readBytes += got;
         if (got < want) {
@@ -109,6 +111,7 @@ struct EntryReader::Input {
     std::size_t have = 0;
     std::uint64_t readBytes = 0;
     bool failed = false;
+    int readError = 0; // the system's reason for the read that fell short
 };
 
 // One inflate state, set up on the first gzip member and reset for every
@@ -157,7 +160,7 @@ bool EntryReader::open(std::FILE* archive, std::uint64_t archiveBytes, const Arc
         return false;
     inFile_ = true;
     std::clearerr(archive);
-    if (fseeko(archive, static_cast<off_t>(directory.offsets[index]), SEEK_SET) != 0)
+    if (!seekStream(archive, directory.offsets[index], result_.systemError))
         return false;
     openRange(archive, size,
               directory.compressions[index] == CompressionStored ? RangePacking::Raw : RangePacking::Gzip, progress);
@@ -305,6 +308,7 @@ void EntryReader::finish(bool clean)
 {
     result_.ok = !input_->failed;
     result_.clean = clean && result_.ok;
+    result_.systemError = input_->readError;
     state_ = State::End;
 }
 
@@ -312,6 +316,7 @@ void EntryReader::fail()
 {
     result_.ok = false;
     result_.clean = false;
+    result_.systemError = input_->readError;
     state_ = State::End;
 }
 
@@ -339,14 +344,18 @@ UnpackResult drainInto(EntryReader& reader, const ByteSink& sink, std::vector<un
     }
 }
 
-bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress)
+bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress,
+                     int& systemError)
 {
     EntryReader reader;
     reader.openRange(in, size, RangePacking::Raw, progress);
-    const ByteSink write = [out](const unsigned char* data, std::size_t length) {
-        return std::fwrite(data, 1, length, out) == length;
+    int writeError = 0;
+    const ByteSink write = [out, &writeError](const unsigned char* data, std::size_t length) {
+        return writeTo(out, data, length, writeError);
     };
-    return drainInto(reader, write).ok;
+    const UnpackResult copied = drainInto(reader, write);
+    systemError = writeError != 0 ? writeError : copied.systemError;
+    return copied.ok;
 }
 
 } // namespace qel

@@ -34,6 +34,9 @@ struct UnpackResult {
     bool clean = false;
     // True when the input started with the gzip magic (else it was copied).
     bool gzip = false;
+    // The system's reason when reading or positioning the input failed,
+    // else 0.
+    int systemError = 0;
 };
 
 // How the bytes of a range are turned into content.
@@ -107,7 +110,9 @@ UnpackResult drainInto(EntryReader& reader, const ByteSink& sink, std::vector<un
 
 // Copies size bytes from in (at its current position) to out through one
 // block buffer. False when in ends early or fails, a write fails, or
-// progress asks to stop.
-bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress);
+// progress asks to stop; systemError is then the system's reason for the
+// failed read or write, else 0.
+bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress,
+                     int& systemError);
 
 } // namespace qel

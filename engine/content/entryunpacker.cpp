@@ -109,7 +109,10 @@ bool EntryUnpacker::readWhole(std::FILE* archive, const ArchiveDirectory& direct
     const std::size_t size = directory.sizes[index];
     if (packed_.size() < size)
         packed_.resize(size);
-    return readFileAt(archive, packed_.data(), size, directory.offsets[index]);
+    // a read that fails here is made again by the streamed reader, which
+    // reports it
+    int systemError = 0;
+    return readFileAt(archive, packed_.data(), size, directory.offsets[index], systemError);
 }
 
 EntryDataResult EntryUnpacker::streamed(std::FILE* archive, std::uint64_t archiveBytes,
@@ -119,8 +122,7 @@ EntryDataResult EntryUnpacker::streamed(std::FILE* archive, std::uint64_t archiv
     EntryDataResult result;
     const bool opened = reader_.open(archive, archiveBytes, directory, index, progress);
     result.inFile = reader_.inFile();
-    if (opened)
-        result.data = drainInto(reader_, sink, block_);
+    result.data = opened ? drainInto(reader_, sink, block_) : reader_.result();
     return result;
 }
 

@@ -4,9 +4,10 @@
 #include "content/entryreader.h"
 #include "codec/unpack.h"
 #include "format/paths.h"
+#include "platform/gziperrors.h"
+#include "platform/streamio.h"
 #include "platform/streams.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -14,13 +15,28 @@
 
 namespace qel {
 
+namespace {
+
+// The result of a fresh file that could not be made or put in place:
+// nothing, and the system's reason.
+StreamResult failedOutput(const ReplacingFile& out)
+{
+    StreamResult result;
+    result.systemError = out.error();
+    return result;
+}
+
+} // namespace
+
 bool fileSize64(const char* path, std::uint64_t& size)
 {
     size = 0;
     if (!pathFits(path))
         return false;
-    FileHandle file = openInputFile(path);
-    return file && streamSize(file.get(), size);
+    InputRefusal refusal = InputRefusal::None;
+    int systemError = 0;
+    FileHandle file = openInputFile(path, refusal, systemError);
+    return file && streamSize(file.get(), size, systemError);
 }
 
 ui32 fileSize(const char* path)
@@ -36,23 +52,27 @@ namespace {
 
 // Hands exactly size bytes of source, from its position, to sink through
 // an EntryReader and makes sure no byte follows them. False when reading
-// failed, sink refused a block, progress asked to stop, or the source ended
-// early or went on (then changed is set: it was written to meanwhile).
+// failed (readError the system's reason), sink refused a block, progress
+// asked to stop, or the source ended early or went on (then changed is set:
+// it was written to meanwhile).
 bool passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, const BlockProgress& progress,
-                 bool& changed)
+                 bool& changed, int& readError)
 {
     EntryReader reader;
     reader.openRange(source, size, RangePacking::Raw, progress);
-    if (!drainInto(reader, sink).ok) {
+    const UnpackResult passed = drainInto(reader, sink);
+    readError = passed.systemError;
+    if (!passed.ok) {
         // ending early without a read error means the source shrank
         changed = std::feof(source) && !std::ferror(source);
         return false;
     }
-    if (std::fgetc(source) != EOF) {
+    unsigned char after = 0;
+    if (readFrom(source, &after, 1, readError) != 0) {
         changed = true;
         return false;
     }
-    return !std::ferror(source);
+    return readError == 0;
 }
 
 } // namespace
@@ -64,12 +84,15 @@ StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char
 {
     if (!source || !pathFits(target) || size > std::numeric_limits<ui32>::max())
         return StreamResult();
+    StreamResult result;
     ReplacingFile out;
-    if (!out.open(target))
-        return StreamResult();
-    StreamResult result = copyStreamInto(source, size, out.stream(), progress);
+    if (!out.open(target)) {
+        result.systemError = out.error();
+        return result;
+    }
+    result = copyStreamInto(source, size, out.stream(), progress);
     if (result.ok && !out.commit())
-        return StreamResult();
+        return failedOutput(out);
     return result;
 }
 
@@ -98,14 +121,15 @@ StreamResult copyStreamInto(std::FILE* source, std::uint64_t size, std::FILE* ou
     if (!source || !out || size > std::numeric_limits<ui32>::max())
         return result;
     const ByteSink write = [out, &result](const unsigned char* data, std::size_t length) {
-        if (std::fwrite(data, 1, length, out) == length)
+        int writeError = 0;
+        if (writeTo(out, data, length, writeError))
             return true;
-        noteWriteFailure(result, errno);
+        noteWriteFailure(result, writeError);
         return false;
     };
-    errno = 0;
-    if (!passExactly(source, size, write, progress, result.changed)) {
-        noteReadFailure(result, source, errno);
+    int readError = 0;
+    if (!passExactly(source, size, write, progress, result.changed, readError)) {
+        noteReadFailure(result, source, readError);
         return result;
     }
     result.ok = true;
@@ -121,8 +145,10 @@ bool openMeasured(const char* source, FileHandle& in, std::uint64_t& size)
 {
     if (!pathFits(source))
         return false;
-    in = openInputFile(source);
-    return in && streamSize(in.get(), size);
+    InputRefusal refusal = InputRefusal::None;
+    int systemError = 0;
+    in = openInputFile(source, refusal, systemError);
+    return in && streamSize(in.get(), size, systemError);
 }
 
 } // namespace
@@ -150,29 +176,16 @@ StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char
         return StreamResult();
     ReplacingFile out;
     if (!out.open(target))
-        return StreamResult();
+        return failedOutput(out);
     StreamResult result = gzipStreamInto(source, size, out.stream(), leadingZeros, progress);
     if (!result.ok)
         return result;
-    if (result.bytes > std::numeric_limits<ui32>::max() || !out.commit())
+    if (result.bytes > std::numeric_limits<ui32>::max())
         return StreamResult();
+    if (!out.commit())
+        return failedOutput(out);
     return result;
 }
-
-namespace {
-
-// Why zlib's gzip writer failed: a failed write of the file it writes to
-// (the system's reason is in errno then), or something else, such as
-// memory.
-bool gzipWriteFailed(gzFile file, int code)
-{
-    int zlibError = code;
-    if (file)
-        gzerror(file, &zlibError);
-    return zlibError == Z_ERRNO;
-}
-
-} // namespace
 
 // Feeds leadingZeros zero bytes and then the source to zlib's gzip writer
 // at level 6, one block at a time (progress hears of the source's blocks,
@@ -180,25 +193,27 @@ bool gzipWriteFailed(gzFile file, int code)
 // out's file, writing where out stands, so its close flushes everything
 // before out is moved to the new end. The source is read no further than
 // one byte past size: a source that shrank or grew is found without
-// packing more of it.
+// packing more of it. A failure of zlib's own (memory) is no write failure.
 StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* out, ui32 leadingZeros,
                             const BlockProgress& progress)
 {
     StreamResult result;
     if (!source || !out)
         return result;
-    errno = 0;
-    const off_t start = std::fflush(out) == 0 ? ftello(out) : -1;
-    GzHandle packed = start >= 0 ? gzipWriterOn(out, "wb6") : nullptr;
+    int writeError = 0;
+    std::uint64_t start = 0;
+    GzHandle packed = flushStream(out, writeError) && streamPosition(out, start, writeError)
+                          ? gzipWriterOn(out, "wb6", writeError)
+                          : nullptr;
     if (!packed) {
-        noteWriteFailure(result, errno);
+        noteWriteFailure(result, writeError);
         return result;
     }
     const ByteSink pack = [&packed, &result](const unsigned char* data, std::size_t length) {
         if (gzwrite(packed.get(), data, static_cast<unsigned>(length)) == static_cast<int>(length))
             return true;
-        const int reason = errno;
-        if (gzipWriteFailed(packed.get(), Z_OK))
+        int reason = 0;
+        if (gzipWriteFailed(packed.get(), Z_OK, reason))
             noteWriteFailure(result, reason);
         return false;
     };
@@ -212,23 +227,22 @@ StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* ou
         ok = pack(zeros.data(), piece);
         left -= static_cast<ui32>(piece);
     }
-    errno = 0;
-    ok = ok && passExactly(source, size, pack, progress ? afterZeros : BlockProgress(), result.changed);
+    int readError = 0;
+    ok = ok && passExactly(source, size, pack, progress ? afterZeros : BlockProgress(), result.changed, readError);
     if (!ok)
-        noteReadFailure(result, source, errno);
-    errno = 0;
+        noteReadFailure(result, source, readError);
     const int closed = gzclose(packed.release());
-    if (closed != Z_OK && ok && gzipWriteFailed(nullptr, closed))
-        noteWriteFailure(result, errno);
+    if (closed != Z_OK && ok && gzipWriteFailed(nullptr, closed, writeError))
+        noteWriteFailure(result, writeError);
     ok = ok && closed == Z_OK;
-    errno = 0;
-    const off_t end = fseeko(out, 0, SEEK_END) == 0 ? ftello(out) : -1;
-    if (end < 0 && ok)
-        noteWriteFailure(result, errno);
-    if (!ok || end < 0)
+    std::uint64_t end = 0;
+    const bool atEnd = seekStreamEnd(out, end, writeError);
+    if (!atEnd && ok)
+        noteWriteFailure(result, writeError);
+    if (!ok || !atEnd)
         return result;
     result.ok = true;
-    result.bytes = static_cast<std::uint64_t>(end - start);
+    result.bytes = end - start;
     return result;
 }
 
@@ -258,9 +272,10 @@ StreamResult gunzipFileChecked(const char* source, const char* target, ui32 byte
     StreamResult result;
     if (!pathFits(source) || !pathFits(target))
         return result;
-    FileHandle in = openInputFile(source);
+    InputRefusal refusal = InputRefusal::None;
+    FileHandle in = openInputFile(source, refusal, result.systemError);
     std::uint64_t sourceSize = 0;
-    if (!in || !streamSize(in.get(), sourceSize))
+    if (!in || !streamSize(in.get(), sourceSize, result.systemError))
         return result;
     ReplacingFile out;
     if (!out.open(target))

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "base/progress.h"
 #include "platform/fileio.h"
 
 #include <cstdint>
@@ -57,8 +58,8 @@ struct StreamResult {
     // copy, gzip into a stream: writing the output failed, not reading the
     // source; ok is then false
     bool writeFailed = false;
-    // copy, gzip into a stream: the system's reason for a failed read or
-    // write, where it gave one
+    // the system's reason for a failed read or write, or for a target that
+    // could not be made or put in place, where it gave one
     int systemError = 0;
 };
 bool fileSize64(const char* path, std::uint64_t& size);

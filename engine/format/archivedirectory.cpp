@@ -1,11 +1,12 @@
 // The directory object, the data-type table and the archive reader.
 #include "format/archivedirectory.h"
 
-#include "platform/streams.h"
+#include "base/systemerror.h"
+#include "platform/fileio.h"
+#include "platform/streamio.h"
 #include "format/paths.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -272,7 +273,7 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
     systemError = 0;
     status = ArchiveStatus::CannotOpen;
     if (!path) {
-        systemError = ENOENT;
+        systemError = errorNumber(std::errc::no_such_file_or_directory);
         return 0;
     }
     if (!pathFits(path)) {
@@ -289,10 +290,8 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
         status = refusal == InputRefusal::NotRegular ? ArchiveStatus::NotRegular : ArchiveStatus::CannotOpen;
         return 0;
     }
-    if (!identityOf(file.get(), identity)) {
-        systemError = errno;
+    if (!identityOf(file.get(), identity, systemError))
         return 0;
-    }
     const std::uint64_t length = identity.size;
 
     status = ArchiveStatus::NotArchive;
@@ -310,7 +309,8 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
     }
     if (static_cast<std::uint64_t>(directoryOffset) + 4 > length)
         return 0;
-    if (fseeko(file.get(), static_cast<off_t>(directoryOffset), SEEK_SET) != 0)
+    int seekError = 0;
+    if (!seekStream(file.get(), directoryOffset, seekError))
         return 0;
 
     FieldReader reader(file.get());

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "base/archivestatus.h"
-#include "platform/fileio.h"
+#include "base/fileidentity.h"
 #include "base/largearray.h"
+#include "base/progress.h"
 #include "base/types.h"
 
 namespace qel {
+
+class ReplacingFile;
 
 // The 20 data types. An entry's type is the index of the name that equals the
 // stem of its name (the part before the first '.'); 0 is "unknown".
@@ -113,8 +116,8 @@ public:
     // is longer than 255 characters, which is refused).
     ui32 load(const char* path);
     // The same, saying what it found: Loaded or Empty, or why the file is
-    // no archive it can read; systemError receives the errno of a failed
-    // open, 0 otherwise.
+    // no archive it can read; systemError receives the system's reason when
+    // the file could not be opened or measured, 0 otherwise.
     ui32 load(const char* path, ArchiveStatus& status, int& systemError);
 
     // Writes entry index of the open archive stream into directoryPrefix as
@@ -124,7 +127,7 @@ public:
     // entryRefusal refuses (extractrules.h) give false.
     bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath);
     // The same; when the entry's file could not be read or written,
-    // systemError receives the system's reason (errno), else 0.
+    // systemError receives the system's reason, else 0.
     bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath,
                       int& systemError);
 
@@ -153,6 +156,9 @@ public:
     // fresh file of a unique name beside archivePath. Returns the stream or
     // null.
     std::FILE* writeArchiveHeader(ui32 headerSize);
+    // The same; when the file could not be created or written, systemError
+    // receives the system's reason, else 0.
+    std::FILE* writeArchiveHeader(ui32 headerSize, int& systemError);
     // writeArchiveHeader in two halves, for a builder that writes entries'
     // data while later entries are still being laid out: startArchiveData
     // creates the file and leaves the stream at headerSize, where the data
@@ -160,10 +166,16 @@ public:
     // writeArchiveDirectory, once every entry is laid out, writes the header
     // and the directory before them and leaves the stream where it was
     // (false when the directory is not a valid archive's or a write fails).
+    // startArchiveData with systemError gives the system's reason for a
+    // file that could not be created, else 0.
     std::FILE* startArchiveData(ui32 headerSize);
+    std::FILE* startArchiveData(ui32 headerSize, int& systemError);
     bool writeArchiveDirectory(std::FILE* archive, ui32 headerSize);
     // Appends entry index's packed file from listDirectory and deletes it.
     bool appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory);
+    // The same; when the packed file could not be read or the archive
+    // written, systemError receives the system's reason, else 0.
+    bool appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory, int& systemError);
     // Closes the stream from writeArchiveHeader (or startArchiveData). With
     // keep and no write error the temporary file replaces archivePath and
     // the result is true; otherwise the temporary file is removed and the
@@ -171,6 +183,9 @@ public:
     // complete and synced file replaces archivePath, as
     // ReplacingFile::commit asks it: false keeps what archivePath holds.
     bool finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck = {});
+    // The same; when the archive could not be completed or put in place,
+    // systemError receives the system's reason, else 0.
+    bool finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck, int& systemError);
 
 private:
     // The archive that writeArchiveHeader (or startArchiveData) started and

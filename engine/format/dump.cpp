@@ -1,10 +1,15 @@
 // The text dump report of an archive's directory.
 #include "format/archivedirectory.h"
 
+#include "base/systemerror.h"
 #include "format/paths.h"
+#include "platform/fileio.h"
+#include "platform/streamio.h"
 
-#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace qel {
 
@@ -15,6 +20,24 @@ namespace {
 int asPrinted(ui32 value)
 {
     return static_cast<int>(value);
+}
+
+// Formats as std::printf does and writes the text to out; false with the
+// system's reason when the write fails.
+bool writeFormatted(std::FILE* out, int& systemError, const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list counting;
+    va_copy(counting, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, counting);
+    va_end(counting);
+    std::vector<char> text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1);
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size(), format, arguments);
+    va_end(arguments);
+    systemError = 0;
+    return length > 0 && writeTo(out, text.data(), static_cast<std::size_t>(length), systemError);
 }
 
 } // namespace
@@ -35,7 +58,7 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
 
 bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError) const
 {
-    systemError = ENOENT;
+    systemError = errorNumber(std::errc::no_such_file_or_directory);
     if (!directoryPrefix)
         return false;
     char name[PathBufferSize];
@@ -45,39 +68,39 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError) 
     stripExtension(name);
 
     char dumpPath[PathBufferSize] = "";
-    systemError = ENAMETOOLONG;
+    systemError = errorNumber(std::errc::filename_too_long);
     if (!appendPath(dumpPath, directoryPrefix) || !appendPath(dumpPath, name) ||
         !appendPath(dumpPath, ".log"))
         return false;
 
-    errno = 0;
     ReplacingFile dump;
     if (!dump.open(dumpPath)) {
-        systemError = errno;
+        systemError = dump.error();
         return false;
     }
-    errno = 0;
     std::FILE* out = dump.stream();
-    bool written = std::fprintf(out, "qel dump file of the h4r file %s (%d files)\r\n\r\n\r\n",
-                                archivePath, asPrinted(entryCount)) > 0;
+    bool written = writeFormatted(out, systemError, "qel dump file of the h4r file %s (%d files)\r\n\r\n\r\n",
+                                  archivePath, asPrinted(entryCount));
     for (ui32 i = 0; written && i < entryCount; ++i) {
-        written = std::fprintf(out,
-                               "[File %d]\r\nName=%s\r\nPath=%s\r\nType=%s\r\nOffset=%d\r\n"
-                               "Size=%d\r\nPre1=%d\r\nPre2=%d\r\nExtra1=%d\r\nExtra2=%d\r\n\r\n",
-                               asPrinted(i + 1), names[i].data(), paths[i].data(),
-                               dataTypeName(types[i]),
-                               asPrinted(offsets[i]), asPrinted(sizes[i]),
-                               asPrinted(unpackedSizes[i]), asPrinted(dates[i]),
-                               static_cast<int>(extras[i]), asPrinted(compressions[i])) > 0;
+        written = writeFormatted(out, systemError,
+                                 "[File %d]\r\nName=%s\r\nPath=%s\r\nType=%s\r\nOffset=%d\r\n"
+                                 "Size=%d\r\nPre1=%d\r\nPre2=%d\r\nExtra1=%d\r\nExtra2=%d\r\n\r\n",
+                                 asPrinted(i + 1), names[i].data(), paths[i].data(),
+                                 dataTypeName(types[i]),
+                                 asPrinted(offsets[i]), asPrinted(sizes[i]),
+                                 asPrinted(unpackedSizes[i]), asPrinted(dates[i]),
+                                 static_cast<int>(extras[i]), asPrinted(compressions[i]));
     }
     if (written)
-        written = std::fputs("\r\n[End]", out) >= 0;
-    if (written && dump.commit()) {
-        systemError = 0;
-        return true;
+        written = writeFormatted(out, systemError, "%s", "\r\n[End]");
+    if (!written)
+        return false;
+    if (!dump.commit()) {
+        systemError = dump.error();
+        return false;
     }
-    systemError = errno;
-    return false;
+    systemError = 0;
+    return true;
 }
 
 } // namespace qel

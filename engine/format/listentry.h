@@ -81,7 +81,7 @@ struct PackedListEntry {
     // on, when packed there (no packed file was made).
     WorkingFile* workingFile = nullptr;
     std::uint64_t workingOffset = 0;
-    // The system's reason (errno) for a refusal, where it gave one.
+    // The system's reason for a refusal, where it gave one.
     int systemError = 0;
 };
 

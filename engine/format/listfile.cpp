@@ -1,15 +1,13 @@
 // The list file's line reader, its writer and the header reader.
 #include "format/listfile.h"
 
-#include "platform/streams.h"
+#include "platform/streamio.h"
 #include "format/paths.h"
 #include "format/listentry.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-
 
 namespace qel {
 
@@ -37,22 +35,23 @@ long long leadingInteger(const char* text)
 }
 
 // Lines from the stream's position to its end, a last line without line end
-// included; the position is kept. -1 when the stream cannot be read.
-long long remainingLines(std::FILE* list)
+// included; the position is kept. -1 with the system's reason when the
+// stream cannot be read.
+long long remainingLines(std::FILE* list, int& systemError)
 {
-    const off_t here = ftello(list);
-    if (here < 0)
+    std::uint64_t here = 0;
+    if (!streamPosition(list, here, systemError))
         return -1;
     long long lines = 0;
     int last = '\n';
     char block[BlockSize];
     std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, list)) > 0) {
+    while ((got = readFrom(list, block, sizeof block, systemError)) > 0) {
         for (const char* c = block; c != block + got; ++c)
             lines += *c == '\n';
         last = block[got - 1];
     }
-    if (std::ferror(list) || fseeko(list, here, SEEK_SET) != 0)
+    if (std::ferror(list) || !seekStream(list, here, systemError))
         return -1;
     return lines + (last != '\n' ? 1 : 0);
 }
@@ -64,30 +63,31 @@ long long remainingLines(std::FILE* list)
 // that puts the new archive in place replaces the name's own entry, so that
 // is what is compared: a symlink at the archive's name is replaced, not the
 // file behind it. 0 when the name stands for none of them; -1 when the list
-// cannot be read. The stream's position is kept.
+// cannot be read, with the system's reason. The stream's position is kept.
 int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDirectory, const char* archivePath,
-                     ui32 entries)
+                     ui32 entries, int& systemError)
 {
+    systemError = 0;
     FileKey archive;
     if (!fileKeyOf(archivePath, false, archive))
         return 0;
     if (leadsTo(listPath, archive))
         return 1;
 
-    const off_t here = ftello(list);
-    if (here < 0)
+    std::uint64_t here = 0;
+    if (!streamPosition(list, here, systemError))
         return -1;
     int found = 0;
     char line[ListLineMax + 1];
     ListLineParts parts;
     for (ui32 i = 0; i < entries && found == 0; ++i) {
-        if (readListLine(list, line) != ListLine::Text ||
+        if (readListLine(list, line, systemError) != ListLine::Text ||
             !splitListLine(line, listDirectory, archivePath, parts) || parts.kind == ListEntryLine::Kind::End)
             break;
         if (parts.kind == ListEntryLine::Kind::Data && leadsTo(parts.source, archive))
             found = 1;
     }
-    if (std::ferror(list) || fseeko(list, here, SEEK_SET) != 0)
+    if (std::ferror(list) || !seekStream(list, here, systemError))
         return -1;
     return found;
 }
@@ -96,26 +96,23 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
 
 // A list is read by one thread at a time, so the stream is read without
 // taking its lock for every character (which a process with threads would
-// otherwise do).
-ListLine readListLine(std::FILE* list, char* line)
+// otherwise do). A CR is dropped only before a line feed.
+ListLine readListLine(std::FILE* list, char* line, int& systemError)
 {
     std::size_t length = 0;
-    bool tooLong = false;
-    int c = getc_unlocked(list);
-    if (c == EOF)
-        return std::ferror(list) ? ListLine::Error : ListLine::End;
-    while (c != EOF && c != '\n') {
-        if (length < ListLineMax + 1)
-            line[length++] = static_cast<char>(c);
-        else
-            tooLong = true;
-        c = getc_unlocked(list);
-    }
-    if (std::ferror(list))
+    switch (readLine(list, line, ListLineMax + 1, length, systemError)) {
+    case LineRead::End:
+        return ListLine::End;
+    case LineRead::Failed:
         return ListLine::Error;
-    if (c == '\n' && length > 0 && line[length - 1] == '\r')
-        --length;
-    if (tooLong || length > ListLineMax)
+    case LineRead::Line:
+        if (length > 0 && length <= ListLineMax + 1 && line[length - 1] == '\r')
+            --length;
+        break;
+    case LineRead::LastLine:
+        break;
+    }
+    if (length > ListLineMax)
         return ListLine::TooLong;
     line[length] = '\0';
     return ListLine::Text;
@@ -180,35 +177,33 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
         return nullptr;
     }
 
+    // a header line that cannot be read is no header line: no reason is given
     char line[ListLineMax + 1];
+    int readError = 0;
     refusal = ListHeaderRefusal::NoHeaderLine;
-    if (readListLine(list.get(), line) != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
+    if (readListLine(list.get(), line, readError) != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
         return nullptr;
     refusal = ListHeaderRefusal::BadArchiveName;
-    if (readListLine(list.get(), line) != ListLine::Text || !isBuildableArchiveName(line))
+    if (readListLine(list.get(), line, readError) != ListLine::Text || !isBuildableArchiveName(line))
         return nullptr;
     char path[PathBufferSize];
     std::strcpy(path, listDirectory);
     if (!appendPath(path, line))
         return nullptr;
     refusal = ListHeaderRefusal::BadCount;
-    if (readListLine(list.get(), line) != ListLine::Text)
+    if (readListLine(list.get(), line, readError) != ListLine::Text)
         return nullptr;
     const long long count = leadingInteger(line);
     if (count < 0 || count > static_cast<long long>(UINT32_MAX))
         return nullptr;
 
     refusal = ListHeaderRefusal::ReadFailed;
-    errno = 0;
-    const long long lines = remainingLines(list.get());
-    if (lines < 0) {
-        systemError = errno;
+    const long long lines = remainingLines(list.get(), systemError);
+    if (lines < 0)
         return nullptr;
-    }
     const ui32 entries = static_cast<ui32>(count < lines + 1 ? count : lines + 1);
-    const int input = archiveIsAnInput(list.get(), listPath, listDirectory, path, entries);
+    const int input = archiveIsAnInput(list.get(), listPath, listDirectory, path, entries, systemError);
     if (input != 0) {
-        systemError = input < 0 ? errno : 0;
         refusal = input < 0 ? ListHeaderRefusal::ReadFailed : ListHeaderRefusal::ArchiveIsAnInput;
         return nullptr;
     }

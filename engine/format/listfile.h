@@ -24,8 +24,9 @@ enum class ListLine {
     Error,   // the stream reported a read error
 };
 
-// Reads the next line into line (at least ListLineMax + 1 bytes).
-ListLine readListLine(std::FILE* list, char* line);
+// Reads the next line into line (at least ListLineMax + 1 bytes); after
+// Error, systemError holds the system's reason for the failed read.
+ListLine readListLine(std::FILE* list, char* line, int& systemError);
 
 // Starts the list file at listPath in list: a fresh file that replaces any
 // file of that name when list.commit() is called. False on failure.

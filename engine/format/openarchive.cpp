@@ -13,12 +13,6 @@ ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& sy
     return status;
 }
 
-ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream)
-{
-    int systemError = 0;
-    return openLoadedArchive(directory, stream, systemError);
-}
-
 ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream, int& systemError)
 {
     stream.reset();
@@ -27,7 +21,8 @@ ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& s
     if (!file)
         return ArchiveStatus::CannotOpen;
     FileIdentity current;
-    if (!identityOf(file.get(), current) || current != directory.identity)
+    int statusError = 0;
+    if (!identityOf(file.get(), current, statusError) || current != directory.identity)
         return ArchiveStatus::Changed;
     stream = std::move(file);
     return ArchiveStatus::Loaded;

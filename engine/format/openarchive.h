@@ -11,8 +11,8 @@
 namespace qel {
 
 // Loads the archive at path into directory (which must hold no entries)
-// and says what was found. systemError receives the errno of a failed open,
-// 0 otherwise.
+// and says what was found. systemError receives the system's reason when
+// the file could not be opened, 0 otherwise.
 ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& systemError);
 
 // True for the outcomes after which the directory describes the archive.
@@ -25,9 +25,8 @@ inline bool isReadable(ArchiveStatus status)
 // Loaded when it is still that very file, unchanged (device, inode, size,
 // modification time); CannotOpen or Changed otherwise, with stream empty.
 // A directory read from a replaced or rewritten file would read wrong data.
-ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream);
-// openLoadedArchive that gives, after CannotOpen, the errno of the failed
-// open in systemError (0 when the file is no regular file); 0 otherwise.
+// After CannotOpen, systemError is the system's reason for the failed open
+// (0 when the file is no regular file); 0 otherwise.
 ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream, int& systemError);
 
 } // namespace qel

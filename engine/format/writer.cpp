@@ -6,7 +6,8 @@
 // written.
 #include "format/archivedirectory.h"
 
-#include "platform/streams.h"
+#include "platform/fileio.h"
+#include "platform/streamio.h"
 #include "content/entryreader.h"
 #include "format/paths.h"
 
@@ -98,8 +99,8 @@ void putRecord(std::vector<unsigned char>& out, const ArchiveDirectory& d, ui32 
 }
 
 // Writes the magic, the directory offset 8, the entry count and every
-// record where archive stands.
-bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSize)
+// record where archive stands; false with the system's reason.
+bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSize, int& systemError)
 {
     std::vector<unsigned char> bytes;
     bytes.reserve(headerSize);
@@ -108,7 +109,7 @@ bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSi
     putU32(bytes, d.entryCount);
     for (ui32 i = 0; i < d.entryCount; ++i)
         putRecord(bytes, d, i, headerSize);
-    return std::fwrite(bytes.data(), 1, bytes.size(), archive) == bytes.size();
+    return writeTo(archive, bytes.data(), bytes.size(), systemError);
 }
 
 } // namespace
@@ -120,11 +121,18 @@ bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSi
 // cannot be created or a write fails.
 std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize)
 {
+    int ignored = 0;
+    return writeArchiveHeader(headerSize, ignored);
+}
+
+std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize, int& systemError)
+{
+    systemError = 0;
     newArchive_.reset();
     if (!isWritable(*this, headerSize))
         return nullptr;
-    std::FILE* archive = startArchiveData(0);
-    if (archive && !writeDirectory(archive, *this, headerSize)) {
+    std::FILE* archive = startArchiveData(0, systemError);
+    if (archive && !writeDirectory(archive, *this, headerSize, systemError)) {
         newArchive_.reset();
         return nullptr;
     }
@@ -133,12 +141,22 @@ std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize)
 
 std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize)
 {
+    int ignored = 0;
+    return startArchiveData(headerSize, ignored);
+}
+
+std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize, int& systemError)
+{
+    systemError = 0;
     newArchive_.reset();
     if (archivePath[0] == '\0')
         return nullptr;
     auto archive = std::make_unique<ReplacingFile>();
-    if (!archive->open(archivePath, Durability::Synced) ||
-        fseeko(archive->stream(), static_cast<off_t>(headerSize), SEEK_SET) != 0)
+    if (!archive->open(archivePath, Durability::Synced)) {
+        systemError = archive->error();
+        return nullptr;
+    }
+    if (!seekStream(archive->stream(), headerSize, systemError))
         return nullptr;
     newArchive_ = std::move(archive);
     return newArchive_->stream();
@@ -148,9 +166,10 @@ bool ArchiveDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize
 {
     if (!archive || !newArchive_ || newArchive_->stream() != archive || !isWritable(*this, headerSize))
         return false;
-    const off_t end = ftello(archive);
-    return end >= 0 && fseeko(archive, 0, SEEK_SET) == 0 && writeDirectory(archive, *this, headerSize) &&
-           fseeko(archive, end, SEEK_SET) == 0;
+    std::uint64_t end = 0;
+    int systemError = 0;
+    return streamPosition(archive, end, systemError) && seekStream(archive, 0, systemError) &&
+           writeDirectory(archive, *this, headerSize, systemError) && seekStream(archive, end, systemError);
 }
 
 // Copies exactly sizes[index] bytes of the entry's packed file behind what
@@ -161,6 +180,14 @@ bool ArchiveDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize
 // fails; a packed file that could not be appended in full stays.
 bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory)
 {
+    int ignored = 0;
+    return appendPackedFile(archive, index, listDirectory, ignored);
+}
+
+bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory,
+                                        int& systemError)
+{
+    systemError = 0;
     if (!archive || !pathFits(listDirectory) || index >= entryCount)
         return false;
     if (isPointerEntry(*this, index))
@@ -169,17 +196,20 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
     std::strcpy(packedPath, listDirectory);
     if (!appendPath(packedPath, names[index].data()))
         return false;
-    FileHandle packed = openInputFile(packedPath);
+    InputRefusal refusal = InputRefusal::None;
+    FileHandle packed = openInputFile(packedPath, refusal, systemError);
+    int removeError = 0;
     if (!packed) {
-        std::remove(packedPath);
+        removeFile(packedPath, removeError);
         return false;
     }
-    if (!copyStreamBytes(packed.get(), sizes[index], archive, blockProgress))
+    if (!copyStreamBytes(packed.get(), sizes[index], archive, blockProgress, systemError))
         return false;
-    if (std::fgetc(packed.get()) != EOF || std::ferror(packed.get()))
+    unsigned char after = 0;
+    if (readFrom(packed.get(), &after, 1, systemError) != 0 || systemError != 0)
         return false;
     packed.reset();
-    std::remove(packedPath);
+    removeFile(packedPath, removeError);
     return true;
 }
 
@@ -190,6 +220,14 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
 // archivePath is left as it was, and the result is false.
 bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck)
 {
+    int ignored = 0;
+    return finishArchive(archive, keep, lastCheck, ignored);
+}
+
+bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck,
+                                     int& systemError)
+{
+    systemError = 0;
     if (!archive || !newArchive_ || newArchive_->stream() != archive)
         return false;
     std::unique_ptr<ReplacingFile> pending = std::move(newArchive_);
@@ -197,9 +235,13 @@ bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::f
     // entries than entryCount says, so nothing of it is measured.
     if (!keep)
         return false;
-    const off_t written = ftello(archive);
-    const bool complete = written >= 0 && static_cast<std::uint64_t>(written) == archiveBytes(*this);
-    return complete && pending->commit(ExistingTarget::Replace, lastCheck);
+    std::uint64_t written = 0;
+    if (!streamPosition(archive, written, systemError) || written != archiveBytes(*this))
+        return false;
+    if (pending->commit(ExistingTarget::Replace, lastCheck))
+        return true;
+    systemError = pending->error();
+    return false;
 }
 
 } // namespace qel

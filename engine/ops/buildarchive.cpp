@@ -9,8 +9,9 @@
 #include "format/listfile.h"
 #include "ops/parallelpack.h"
 
+#include "base/systemerror.h"
+
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -83,10 +84,11 @@ private:
     bool packLine(ui32 entry, const ListEntryLine& line);
     bool packOnThreads(std::FILE* list);
     // The new archive, its header and directory written, its stream behind
-    // the data of the first from entries; null when it cannot be created.
-    std::FILE* startArchive(ui32& from);
+    // the data of the first from entries; null with the system's reason
+    // when it cannot be created.
+    std::FILE* startArchive(ui32& from, int& systemError);
     bool append(std::FILE* archive, ui32 from);
-    bool appendFromMemory(std::FILE* archive, ui32 index);
+    bool appendFromMemory(std::FILE* archive, ui32 index, int& systemError);
     // Ends the outcome as failed (or stopped, when the caller asked) at
     // entry in phase; false, to be returned.
     bool fail(BuildPhase phase, BuildFailure failure, ui32 entry, const std::string& file, int systemError);
@@ -148,8 +150,9 @@ void BuildRun::removePacked()
 void BuildRun::countIgnoredLines(std::FILE* list)
 {
     char line[ListLineMax + 1];
+    int readError = 0; // a line that cannot be read ends the count
     for (;;) {
-        const ListLine read = readListLine(list, line);
+        const ListLine read = readListLine(list, line, readError);
         if (read == ListLine::End || read == ListLine::Error)
             return;
         if (read == ListLine::Text && std::strcmp(line, ListEndLine) == 0)
@@ -161,13 +164,15 @@ void BuildRun::countIgnoredLines(std::FILE* list)
 
 bool BuildRun::existingArchive(std::uint64_t& bytes) const
 {
-    return isRegularFile(work_.archivePath) && fileSize64(work_.archivePath, bytes);
+    int systemError = 0;
+    return isRegularFile(work_.archivePath, systemError) && fileSize64(work_.archivePath, bytes);
 }
 
 bool BuildRun::readHeader(FileHandle& list)
 {
     if (!pathFits(listPath_))
-        return fail(BuildPhase::List, BuildFailure::ListUnreadable, 0, listPath_, ENAMETOOLONG);
+        return fail(BuildPhase::List, BuildFailure::ListUnreadable, 0, listPath_,
+                    errorNumber(std::errc::filename_too_long));
     std::strcpy(listDirectory_, listPath_);
     stripFileName(listDirectory_);
     ListHeaderRefusal refusal = ListHeaderRefusal::None;
@@ -209,10 +214,9 @@ bool BuildRun::packLine(ui32 entry, const ListEntryLine& line)
 {
     PackedListEntry packed;
     if (line.kind == ListEntryLine::Kind::Data) {
-        errno = 0;
         packed = packListEntry(line, work_.blockProgress);
         if (packed.status != PackedListEntry::Status::Packed)
-            return fail(BuildPhase::Pack, failureOf(packed.status), entry, line.source, errno);
+            return fail(BuildPhase::Pack, failureOf(packed.status), entry, line.source, packed.systemError);
     }
     if (!placeListEntry(work_, entry, line, packed, headerSize_))
         return fail(BuildPhase::Pack, BuildFailure::TooLarge, entry, listPath_, 0);
@@ -261,18 +265,19 @@ bool BuildRun::packOnThreads(std::FILE* list)
 }
 
 // Appends entry index's data packed in memory, and lets them go.
-bool BuildRun::appendFromMemory(std::FILE* archive, ui32 index)
+bool BuildRun::appendFromMemory(std::FILE* archive, ui32 index, int& systemError)
 {
-    const bool written = writeMemoryPacked(archive, *inMemory_, work_, index);
+    const bool written = writeMemoryPacked(archive, *inMemory_, work_, index, systemError);
     std::vector<unsigned char>().swap(inMemory_->data[index]);
     return written;
 }
 
-std::FILE* BuildRun::startArchive(ui32& from)
+std::FILE* BuildRun::startArchive(ui32& from, int& systemError)
 {
+    systemError = 0;
     std::FILE* archive = earlyAppend_ ? earlyAppend_->takeArchive(headerSize_) : nullptr;
     from = archive ? earlyAppend_->appended() : 0;
-    return archive ? archive : work_.writeArchiveHeader(headerSize_);
+    return archive ? archive : work_.writeArchiveHeader(headerSize_, systemError);
 }
 
 bool BuildRun::append(std::FILE* archive, ui32 from)
@@ -283,10 +288,11 @@ bool BuildRun::append(std::FILE* archive, ui32 from)
     if (from > 0 && !entryDone(BuildPhase::Append, from, steps))
         return stop(BuildPhase::Append, from);
     for (ui32 i = from; i < work_.entryCount; ++i) {
-        errno = 0;
+        int systemError = 0;
         const bool fromMemory = inMemory_ && i < inMemory_->inMemory.size() && inMemory_->inMemory[i];
-        if (fromMemory ? !appendFromMemory(archive, i) : !work_.appendPackedFile(archive, i, listDirectory_))
-            return fail(BuildPhase::Append, BuildFailure::AppendFailed, i, packedPath(i), errno);
+        if (fromMemory ? !appendFromMemory(archive, i, systemError)
+                       : !work_.appendPackedFile(archive, i, listDirectory_, systemError))
+            return fail(BuildPhase::Append, BuildFailure::AppendFailed, i, packedPath(i), systemError);
         if (!entryDone(BuildPhase::Append, i + 1, steps))
             return stop(BuildPhase::Append, i + 1);
     }
@@ -316,11 +322,11 @@ BuildOutcome BuildRun::run()
             countIgnoredLines(list.get());
     }
 
-    errno = 0;
     ui32 from = 0;
-    std::FILE* archive = startArchive(from);
+    int systemError = 0;
+    std::FILE* archive = startArchive(from, systemError);
     if (!archive) {
-        fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, errno);
+        fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, systemError);
         removePacked();
         return outcome_;
     }
@@ -331,9 +337,8 @@ BuildOutcome BuildRun::run()
     }
     std::uint64_t oldBytes = 0;
     const bool replacing = existingArchive(oldBytes);
-    errno = 0;
-    if (!work_.finishArchive(archive, true)) {
-        fail(BuildPhase::Finish, BuildFailure::CannotFinish, work_.entryCount, work_.archivePath, errno);
+    if (!work_.finishArchive(archive, true, {}, systemError)) {
+        fail(BuildPhase::Finish, BuildFailure::CannotFinish, work_.entryCount, work_.archivePath, systemError);
         return outcome_;
     }
     outcome_.status = BuildOutcome::Status::Built;
@@ -383,7 +388,7 @@ BuildOutcome buildArchive(const char* listPath, const BuildArchiveOptions& optio
     if (!listPath) {
         BuildOutcome outcome;
         outcome.failure = BuildFailure::ListUnreadable;
-        outcome.systemError = ENOENT;
+        outcome.systemError = errorNumber(std::errc::no_such_file_or_directory);
         return outcome;
     }
     return BuildRun(listPath, options, progress, block).run();

@@ -77,7 +77,7 @@ struct BuildOutcome {
     ui32 entry = 0;      // the entry the build stopped or failed at
     ui32 line = 0;       // its line in the list (entry + 4) when a line is concerned, else 0
     std::string file;    // the file concerned: the list, a data file, a packed file or the archive
-    int systemError = 0; // errno where the system gave the reason, else 0
+    int systemError = 0; // the system's reason where it gave one, else 0
     std::string archivePath; // the archive the list names, once its header was read
     ListHeaderRefusal listRefusal = ListHeaderRefusal::None; // why the list's header was refused
     ui32 entries = 0;        // entries of the built archive

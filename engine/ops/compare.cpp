@@ -5,6 +5,7 @@
 #include "content/entryreader.h"
 #include "content/entryunpacker.h"
 #include "platform/fileio.h"
+#include "platform/streamio.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
 
@@ -43,9 +44,9 @@ struct Comparer {
 bool sameStoredBytes(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& comparer)
 {
     const ui32 size = a.directory.sizes[i];
-    if (size != b.directory.sizes[j] ||
-        fseeko(a.file, static_cast<off_t>(a.directory.offsets[i]), SEEK_SET) != 0 ||
-        fseeko(b.file, static_cast<off_t>(b.directory.offsets[j]), SEEK_SET) != 0)
+    int seekError = 0;
+    if (size != b.directory.sizes[j] || !seekStream(a.file, a.directory.offsets[i], seekError) ||
+        !seekStream(b.file, b.directory.offsets[j], seekError))
         return false;
     for (ui32 done = 0; done < size;) {
         const std::size_t want = size - done < BlockSize ? size - done : BlockSize;
@@ -149,7 +150,9 @@ bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const 
     report = ComparisonReport();
     std::uint64_t firstBytes = 0;
     std::uint64_t secondBytes = 0;
-    if (!firstFile || !secondFile || !streamSize(firstFile, firstBytes) || !streamSize(secondFile, secondBytes))
+    int sizeError = 0;
+    if (!firstFile || !secondFile || !streamSize(firstFile, firstBytes, sizeError) ||
+        !streamSize(secondFile, secondBytes, sizeError))
         return false;
     const Side a{first, firstFile, firstBytes};
     const Side b{second, secondFile, secondBytes};

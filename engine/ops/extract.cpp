@@ -3,16 +3,15 @@
 
 #include "content/entrydata.h"
 #include "ops/extractentry.h"
-#include "platform/streams.h"
+#include "base/systemerror.h"
+#include "platform/fileio.h"
+#include "platform/streamio.h"
 #include "format/extractrules.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
 #include "format/listfile.h"
 
-#include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
 
 namespace qel {
 
@@ -122,7 +121,7 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
 {
     systemError = 0;
     std::uint64_t archiveBytes = 0;
-    if (!archive || !streamSize(archive, archiveBytes))
+    if (!archive || !streamSize(archive, archiveBytes, systemError))
         return false;
     EntryUnpacker unpacker;
     OutputFolder folder;
@@ -164,8 +163,8 @@ EntryWrite lookBeforeWriting(const EntryFileRules& rules, const char* path, ui32
     naming = Naming::Looked;
     if (!rules.written)
         return EntryWrite::Written;
-    struct stat status;
-    if (lstat(path, &status) != 0) {
+    FileKey existing;
+    if (!fileKeyOf(path, false, existing)) {
         naming = Naming::Free;
         return EntryWrite::Written;
     }
@@ -182,7 +181,7 @@ EntryWrite commitFile(ReplacingFile& out, ExistingTarget existing, EntryFileRepo
 {
     if (out.commit(existing))
         return EntryWrite::Written;
-    if (existing == ExistingTarget::Keep && out.error() == EEXIST)
+    if (existing == ExistingTarget::Keep && out.error() == errorNumber(std::errc::file_exists))
         return EntryWrite::Kept;
     report.systemError = out.error();
     return EntryWrite::Failed;
@@ -205,7 +204,7 @@ EntryWrite nameFreeFile(ReplacingFile& out, const FileKey& ours, ui32 index, Wri
         const auto lock = written.lock();
         written.forget(ours);
     }
-    taken = out.error() == EEXIST;
+    taken = out.error() == errorNumber(std::errc::file_exists);
     report.systemError = taken ? 0 : out.error();
     return EntryWrite::Failed;
 }
@@ -245,30 +244,18 @@ EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, Naming nam
     if (!rules.written)
         return commitFile(out, rules.keepExisting ? ExistingTarget::Keep : ExistingTarget::Replace, report);
     FileKey ours;
-    if (!fileKeyOfStream(out.stream(), ours)) {
-        report.systemError = errno;
+    if (!fileKeyOfStream(out.stream(), ours, report.systemError))
         return EntryWrite::Failed;
-    }
     if (naming == Naming::Free)
         return nameFreeFile(out, ours, index, *rules.written, report, taken);
     return nameLookedFile(out, path, ours, index, rules, report);
 }
 
-// The data are flushed before the time is set, so that the commit, which
-// flushes too, writes nothing more that would move the time on.
-bool setFileTime(std::FILE* stream, ui32 seconds)
-{
-    if (std::fflush(stream) != 0)
-        return false;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    return futimens(fileno(stream), times) == 0;
-}
-
 // Writes the file of entry index at path and names it; naming Looked
 // overrides the look before writing. A failed open or commit gives the
-// output's own reason. errno is cleared before the data are written, so
-// after a failed read or write it holds that call's reason, and after a
-// stop none.
+// output's own reason, a failed write or read of the data that call's
+// reason, and a stop none. The entry's date is set after the data are
+// flushed, so the commit writes nothing more that would move the time on.
 EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
                           const char* path, bool mayNameFree, const EntryFileRules& rules, EntryUnpacker& unpacker,
                           OutputFolder& folder, EntryFileReport& report, bool& taken)
@@ -289,17 +276,18 @@ EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t
         report.systemError = out.error();
         return EntryWrite::Failed;
     }
-    // a copy that progress stops leaves no reason of the system's
-    errno = 0;
     std::FILE* stream = out.stream();
-    const ByteSink sink = [stream](const unsigned char* data, std::size_t length) {
-        return std::fwrite(data, 1, length, stream) == length;
+    int writeError = 0;
+    const ByteSink sink = [stream, &writeError](const unsigned char* data, std::size_t length) {
+        return writeTo(stream, data, length, writeError);
     };
     const EntryDataResult read = unpacker.read(archive, archiveBytes, d, index, sink, d.blockProgress);
-    if (!read.inFile || !read.data.ok || (rules.entryDateAsFileTime && !setFileTime(stream, d.dates[index]))) {
-        report.systemError = errno;
+    if (!read.inFile || !read.data.ok) {
+        report.systemError = writeError != 0 ? writeError : read.data.systemError;
         return EntryWrite::Failed;
     }
+    if (rules.entryDateAsFileTime && !setModifiedTime(stream, d.dates[index], report.systemError))
+        return EntryWrite::Failed;
     report.fault = faultOf(d, index, read.data);
     report.bytes = read.data.bytes;
     return nameFile(out, path, index, naming, rules, report, taken);

@@ -32,7 +32,7 @@ enum class EntryWrite {
 };
 
 struct EntryFileReport {
-    int systemError = 0;            // Failed: errno when the system gave the reason
+    int systemError = 0;            // Failed: the system's reason, where it gave one
     DataFault fault = DataFault::None; // Written: what was wrong with the data
     std::uint64_t bytes = 0;        // Written: the file's length
 };

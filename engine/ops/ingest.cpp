@@ -2,14 +2,14 @@
 // built, with its packed file made in the list directory.
 #include "format/archivedirectory.h"
 
-#include "platform/streams.h"
+#include "platform/fileio.h"
+#include "platform/streamio.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
 #include "format/listentry.h"
 #include "format/listfile.h"
 #include "platform/workingfiles.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +43,10 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
 {
     if (!list || !pathFits(listDirectory) || index >= d.entryCount)
         return false;
+    // a line that cannot be read is refused as one that is missing
     char line[ListLineMax + 1];
-    if (readListLine(list, line) != ListLine::Text)
+    int readError = 0;
+    if (readListLine(list, line, readError) != ListLine::Text)
         return false;
     ListLineParts parts;
     if (!splitListLine(line, listDirectory, d.archivePath, parts))
@@ -74,8 +76,9 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
 PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& progress)
 {
     PackedListEntry result;
-    FileHandle source = openInputFile(line.source.c_str());
-    if (!source || !streamSize(source.get(), result.sourceBytes)) {
+    InputRefusal refusal = InputRefusal::None;
+    FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
+    if (!source || !streamSize(source.get(), result.sourceBytes, result.systemError)) {
         result.status = PackedListEntry::Status::SourceUnreadable;
         return result;
     }
@@ -86,13 +89,15 @@ PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& pr
     const StreamResult packed =
         makePackedFile(line.type, source.get(), result.sourceBytes, line.packed.c_str(), progress);
     if (!packed.ok) {
+        result.systemError = packed.systemError;
         if (packed.changed)
             result.status = PackedListEntry::Status::SourceChanged;
         return result;
     }
     // an entry of size 0 has no data to append
+    int removeError = 0;
     if (packed.bytes == 0)
-        std::remove(line.packed.c_str());
+        removeFile(line.packed.c_str(), removeError);
     result.packedBytes = packed.bytes;
     result.status = PackedListEntry::Status::Packed;
     return result;
@@ -109,20 +114,16 @@ PackedListEntry packInto(const ListEntryLine& line, std::FILE* source, std::uint
 {
     PackedListEntry result;
     result.sourceBytes = size;
-    errno = 0;
-    const off_t start = fseeko(out, 0, SEEK_END) == 0 ? ftello(out) : -1;
-    if (start < 0) {
+    std::uint64_t start = 0;
+    if (!seekStreamEnd(out, start, result.systemError)) {
         result.status = PackedListEntry::Status::WriteFailed;
-        result.systemError = errno;
         return result;
     }
     StreamResult packed = isStoredType(line.type) ? copyStreamInto(source, size, out, progress)
                                                   : gzipStreamInto(source, size, out, 0, progress);
-    errno = 0;
-    if (packed.ok && std::fflush(out) != 0) {
+    if (packed.ok && !flushStream(out, packed.systemError)) {
         packed.ok = false;
         packed.writeFailed = true;
-        packed.systemError = errno;
     }
     result.systemError = packed.systemError;
     if (!packed.ok) {
@@ -131,7 +132,7 @@ PackedListEntry packInto(const ListEntryLine& line, std::FILE* source, std::uint
                                              : PackedListEntry::Status::PackFailed;
         return result;
     }
-    result.workingOffset = static_cast<std::uint64_t>(start);
+    result.workingOffset = start;
     result.packedBytes = packed.bytes;
     result.status = PackedListEntry::Status::Packed;
     return result;
@@ -148,10 +149,7 @@ PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const Bl
     PackedListEntry result;
     InputRefusal refusal = InputRefusal::None;
     FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
-    errno = 0;
-    if (!source || !streamSize(source.get(), result.sourceBytes)) {
-        if (source)
-            result.systemError = errno;
+    if (!source || !streamSize(source.get(), result.sourceBytes, result.systemError)) {
         result.status = PackedListEntry::Status::SourceUnreadable;
         return result;
     }
@@ -283,8 +281,9 @@ bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, 
     const bool dataEntry = line.kind == ListEntryLine::Kind::Data;
     const std::uint64_t packedBytes = dataEntry ? packed.packedBytes : 0;
     if (newHeaderSize + offset + packedBytes > MaxArchiveBytes) {
+        int removeError = 0;
         if (dataEntry && !packed.inMemory && !packed.workingFile)
-            std::remove(line.packed.c_str());
+            removeFile(line.packed.c_str(), removeError);
         return false;
     }
 

@@ -10,7 +10,9 @@
 #include "format/paths.h"
 #include "format/listfile.h"
 #include "format/openarchive.h"
+#include "platform/systemerrors.h"
 #include "platform/writtenfiles.h"
+#include "base/systemerror.h"
 
 #include <atomic>
 #include <chrono>
@@ -81,23 +83,6 @@ ExtractRefusal failureOf(const ArchiveDirectory& a, ui32 entry)
 {
     return entryDataInFile(a, entry, a.identity.size) ? ExtractRefusal::WriteFailed
                                                         : ExtractRefusal::DataOutsideFile;
-}
-
-// A reason that every later file in the folder would meet too.
-bool isFolderWide(int systemError)
-{
-    switch (systemError) {
-    case ENOSPC:
-    case EDQUOT:
-    case EROFS:
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-        return true;
-    default:
-        return false;
-    }
 }
 
 EntryUnpacker::Mode unpackerMode(const ExtractionOptions& options)
@@ -353,7 +338,8 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     }
     listWritten &= writeListEnd(list.stream());
     outcome.listWritten = listWritten && list.commit(existingList);
-    outcome.listKept = !outcome.listWritten && options.keepExistingFiles && list.error() == EEXIST;
+    outcome.listKept = !outcome.listWritten && options.keepExistingFiles &&
+                       list.error() == errorNumber(std::errc::file_exists);
     return ExtractionStart::Started;
 }
 

@@ -83,7 +83,7 @@ struct ExtractionOutcome {
     // Per entry: why a selected entry was not extracted. None for the
     // extracted ones, those not selected, and those a stop left unhandled.
     std::vector<ExtractRefusal> refusals;
-    // Per entry: the system's reason (errno) when its file could not be
+    // Per entry: the system's reason when its file could not be
     // read or written, else 0.
     std::vector<int> systemErrors;
     // The reason a folder-wide failure stopped the extraction (see
@@ -92,7 +92,7 @@ struct ExtractionOutcome {
     int folderFailure = 0;
     ui32 folderFailureEntry = 0;
     // After ExtractionStart::CannotOpen: why the archive could not be
-    // opened again (errno), when the system said.
+    // opened again, when the system said.
     int archiveError = 0;
     // The list file was written in full and moved into place.
     bool listWritten = false;

@@ -6,9 +6,10 @@
 #include "format/listentry.h"
 #include "format/listfile.h"
 #include "ops/packingcrew.h"
+#include "platform/fileio.h"
+#include "platform/streamio.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace qel {
@@ -37,9 +38,10 @@ Reason reasonOf(PackedListEntry::Status status)
 
 // False when path leads to no regular file: packListEntry then refuses the
 // entry as unreadable, since a data file is only opened if it is one.
-bool canBeDataFile(const std::string& path)
+// systemError is the system's reason when path leads nowhere, else 0.
+bool canBeDataFile(const std::string& path, int& systemError)
 {
-    return isRegularFile(path.c_str());
+    return isRegularFile(path.c_str(), systemError);
 }
 
 // Counts the entry lines of list from entry index from on, reading them as
@@ -50,9 +52,10 @@ ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char
 {
     ui32 index = from;
     char line[ListLineMax + 1];
+    int readError = 0; // a line that cannot be read ends the count
     ListLineParts parts;
     for (; index < d.entryCount; ++index) {
-        if (readListLine(list, line) != ListLine::Text || !splitListLine(line, listDirectory, d.archivePath, parts))
+        if (readListLine(list, line, readError) != ListLine::Text || !splitListLine(line, listDirectory, d.archivePath, parts))
             break;
         if (parts.kind == ListEntryLine::Kind::End) {
             d.entryCount = index;
@@ -126,9 +129,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
         }
         if (line.kind == ListEntryLine::Kind::End)
             break;
-        errno = 0;
-        if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source)) {
-            missingError = errno;
+        if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source, missingError)) {
             missingFile = line.source;
             total = i + 1 + countEntryLines(d, list, i + 1, listDirectory);
             break;
@@ -185,18 +186,21 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
             outcome.dataFile = crew.line(done).source;
         else if (outcome.reason == Reason::SourceUnreadable)
             outcome.dataFile = missingFile;
+        int removeError = 0;
         for (const std::string& file : crew.packedFiles())
-            std::remove(file.c_str());
+            removeFile(file.c_str(), removeError);
     }
     return outcome;
 }
 
-bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, const ArchiveDirectory& d, ui32 entry)
+bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, const ArchiveDirectory& d, ui32 entry,
+                       int& systemError)
 {
+    systemError = 0;
     const std::vector<unsigned char>& data = packed.data[entry];
     if (data.size() != d.sizes[entry])
         return false;
-    return data.empty() || std::fwrite(data.data(), 1, data.size(), archive) == data.size();
+    return data.empty() || writeTo(archive, data.data(), data.size(), systemError);
 }
 
 // A build that failed while reading lines has entries only for the lines
@@ -209,8 +213,9 @@ void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui3
         if (inMemory && i < inMemory->inMemory.size() && inMemory->inMemory[i])
             continue;
         char packed[PathBufferSize] = "";
+        int removeError = 0;
         if (!isPointerEntry(d, i) && appendPath(packed, listDirectory) && appendPath(packed, d.names[i].data()))
-            std::remove(packed);
+            removeFile(packed, removeError);
     }
 }
 

@@ -46,9 +46,9 @@ struct MemoryPackedEntries {
 
 // Writes entry's data packed in memory behind what archive holds; false
 // when they are not the size the directory gives the entry, or the write
-// fails.
+// fails (systemError the system's reason, else 0).
 bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, const ArchiveDirectory& directory,
-                       ui32 entry);
+                       ui32 entry, int& systemError);
 
 // Told how many entries are packed and laid out, and how many there are,
 // from the calling thread after each entry and at least ten times a second.

@@ -12,10 +12,13 @@
 #include "format/listentry.h"
 #include "format/openarchive.h"
 #include "ops/packingcrew.h"
+#include "base/systemerror.h"
+#include "platform/fileio.h"
+#include "platform/streamio.h"
+#include "platform/systemerrors.h"
 #include "platform/workingfiles.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 
 namespace qel {
@@ -60,12 +63,12 @@ RewriteFailure failureOf(PackedListEntry::Status status)
     return RewriteFailure::PackFailed;
 }
 
-// Whether a copy into archive that failed with errno error failed writing
-// it rather than reading: a write the stream saw fail, or a reason only a
-// write gives (a kernel copy reports either side's).
+// Whether a copy into archive that failed with the system's reason error
+// failed writing it rather than reading: a write the stream saw fail, or a
+// reason only a write gives (a kernel copy reports either side's).
 bool failedWriting(std::FILE* archive, int error)
 {
-    return std::ferror(archive) || error == ENOSPC || error == EDQUOT || error == EFBIG;
+    return std::ferror(archive) || isOutOfRoom(error);
 }
 
 class RewriteRun {
@@ -101,7 +104,7 @@ private:
     bool writeData(std::FILE* archive);
     bool writeEntryData(std::FILE* archive, ui32 entry);
     bool writePackedData(std::FILE* archive, ui32 entry);
-    bool copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std::FILE* archive);
+    bool copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std::FILE* archive, int& systemError);
     bool fail(RewritePhase phase, RewriteFailure failure, ui32 entry, const std::string& file, int systemError);
     bool stop(RewritePhase phase, ui32 entry);
     bool entryDone(RewritePhase phase, ui32 done, ui32 steps);
@@ -225,11 +228,11 @@ bool RewriteRun::finish(std::FILE* archive)
         calledOff = !mayReplace();
         return !calledOff;
     };
-    errno = 0;
-    if (work_.finishArchive(archive, true, lastCheck))
+    int systemError = 0;
+    if (work_.finishArchive(archive, true, lastCheck, systemError))
         return true;
     if (!calledOff)
-        fail(RewritePhase::Finish, RewriteFailure::CannotFinish, work_.entryCount, targetPath_, errno);
+        fail(RewritePhase::Finish, RewriteFailure::CannotFinish, work_.entryCount, targetPath_, systemError);
     return false;
 }
 
@@ -407,11 +410,10 @@ bool RewriteRun::writeEntryData(std::FILE* archive, ui32 entry)
     const PlannedEntry& planned = plan_[entry];
     if (planned.kind != PlannedEntry::Kind::Kept)
         return writePackedData(archive, entry);
-    errno = 0;
+    int reason = 0;
     if (copyRange(sourceStream_.get(), source_->offsets[planned.keptIndex], source_->sizes[planned.keptIndex],
-                  archive))
+                  archive, reason))
         return true;
-    const int reason = errno;
     if (failedWriting(archive, reason))
         return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, reason);
     return fail(RewritePhase::Write, RewriteFailure::ReadFailed, entry, source_->archivePath, reason);
@@ -422,15 +424,14 @@ bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
 {
     PackedListEntry& packed = packed_[entry];
     const ui32 size = work_.sizes[entry];
-    errno = 0;
+    int reason = 0;
     bool written = false;
     if (packed.inMemory) {
-        written = packed.data.size() == size && std::fwrite(packed.data.data(), 1, size, archive) == size;
+        written = packed.data.size() == size && writeTo(archive, packed.data.data(), size, reason);
         std::vector<unsigned char>().swap(packed.data);
     } else if (packed.workingFile) {
-        written = copyRange(packed.workingFile->stream.get(), packed.workingOffset, size, archive);
+        written = copyRange(packed.workingFile->stream.get(), packed.workingOffset, size, archive, reason);
     }
-    const int reason = errno;
     if (written)
         return true;
     if (failedWriting(archive, reason))
@@ -440,10 +441,10 @@ bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
 
 // Inside the kernel where the file systems allow it: an update then costs
 // about a copy of the archive. Otherwise through a buffer.
-bool RewriteRun::copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std::FILE* archive)
+bool RewriteRun::copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std::FILE* archive, int& systemError)
 {
     if (kernelCopies_) {
-        switch (copyFileRange(from, offset, size, archive, work_.blockProgress)) {
+        switch (copyFileRange(from, offset, size, archive, work_.blockProgress, systemError)) {
         case RangeCopy::Copied:
             return true;
         case RangeCopy::Failed:
@@ -453,14 +454,15 @@ bool RewriteRun::copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std
             break;
         }
     }
-    return fseeko(from, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-           copyStreamBytes(from, size, archive, work_.blockProgress);
+    return seekStream(from, offset, systemError) &&
+           copyStreamBytes(from, size, archive, work_.blockProgress, systemError);
 }
 
 RewriteOutcome RewriteRun::run()
 {
     if (!pathFits(targetPath_)) {
-        fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, targetPath_ ? targetPath_ : "", ENAMETOOLONG);
+        fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, targetPath_ ? targetPath_ : "",
+             errorNumber(std::errc::filename_too_long));
         return outcome_;
     }
     if (plan_.size() > MaxArchiveBytes / RecordFixedBytes) {
@@ -471,29 +473,31 @@ RewriteOutcome RewriteRun::run()
         return outcome_;
     std::strcpy(work_.archivePath, targetPath_);
     if (!work_.allocate(static_cast<ui32>(plan_.size()))) {
-        fail(RewritePhase::Pack, RewriteFailure::TooLarge, 0, targetPath_, ENOMEM);
+        fail(RewritePhase::Pack, RewriteFailure::TooLarge, 0, targetPath_, errorNumber(std::errc::not_enough_memory));
         return outcome_;
     }
     if (!layOut())
         return outcome_;
 
-    errno = 0;
-    std::FILE* archive = work_.writeArchiveHeader(headerSize_);
+    int systemError = 0;
+    std::FILE* archive = work_.writeArchiveHeader(headerSize_, systemError);
     if (!archive) {
-        fail(RewritePhase::Header, RewriteFailure::CannotCreate, 0, targetPath_, errno);
+        fail(RewritePhase::Header, RewriteFailure::CannotCreate, 0, targetPath_, systemError);
         return outcome_;
     }
     if (!writeData(archive)) {
         work_.finishArchive(archive, false);
         return outcome_;
     }
-    const off_t written = ftello(archive);
+    std::uint64_t written = 0;
+    if (!streamPosition(archive, written, systemError))
+        written = 0;
     if (!finish(archive))
         return outcome_;
     outcome_.status = RewriteOutcome::Status::Written;
     outcome_.phase = RewritePhase::Finish;
     outcome_.entries = work_.entryCount;
-    outcome_.bytes = written < 0 ? 0 : static_cast<std::uint64_t>(written);
+    outcome_.bytes = written;
     return outcome_;
 }
 

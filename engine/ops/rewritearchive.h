@@ -90,7 +90,7 @@ struct RewriteOutcome {
     RewriteFailure failure = RewriteFailure::None;
     ui32 entry = 0;          // the plan entry the rewrite stopped or failed at
     std::string file;        // the file concerned: the source, a data file or the new archive
-    int systemError = 0;     // errno where the system gave the reason, else 0
+    int systemError = 0;     // the system's reason where it gave one, else 0
     ui32 entries = 0;        // entries of the archive written
     std::uint64_t bytes = 0; // its size in bytes
 };

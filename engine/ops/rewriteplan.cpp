@@ -5,15 +5,13 @@
 #include "content/filestreams.h"
 #include "format/paths.h"
 #include "format/listfile.h"
+#include "base/systemerror.h"
+#include "platform/fileio.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-
-#include <sys/stat.h>
 
 namespace qel {
 
@@ -47,29 +45,22 @@ Found whatIsAt(const std::string& path, int& systemError)
 {
     if (isFolder(path.c_str(), systemError))
         return Found::Folder;
-    if (systemError != ENOTDIR)
+    if (systemError != errorNumber(std::errc::not_a_directory))
         return Found::Missing;
+    int statusError = 0;
     systemError = 0;
-    return isRegularFile(path.c_str()) ? Found::File : Found::Other;
+    return isRegularFile(path.c_str(), statusError) ? Found::File : Found::Other;
 }
 
 // path's modification time in whole seconds, clamped to what a record's
 // 32-bit date holds; 0 when it cannot be read.
 ui32 modificationDate(const std::string& path)
 {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0 || status.st_mtim.tv_sec < 0)
+    std::int64_t seconds = 0;
+    int systemError = 0;
+    if (!modifiedSecondsOf(path.c_str(), seconds, systemError) || seconds < 0)
         return 0;
-    const std::uint64_t seconds = static_cast<std::uint64_t>(status.st_mtim.tv_sec);
-    return seconds > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ui32>(seconds);
-}
-
-// The path the file system resolves path to (symlinks followed); empty
-// when it cannot.
-std::string resolvedPath(const std::string& path)
-{
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : std::string();
+    return static_cast<std::uint64_t>(seconds) > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ui32>(seconds);
 }
 
 // True when path is a symlink that leads to a file outside resolvedFolder
@@ -77,10 +68,9 @@ std::string resolvedPath(const std::string& path)
 // where it leads (empty when it cannot be told, which counts as outside).
 bool leadsOutOf(const std::string& resolvedFolder, const std::string& path, std::string& target)
 {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+    if (!isSymlink(path.c_str()))
         return false;
-    target = resolvedPath(path);
+    target = resolvedPath(path.c_str());
     if (resolvedFolder.empty() || target.empty())
         return true;
     const std::string inside = resolvedFolder.back() == '/' ? resolvedFolder : resolvedFolder + "/";
@@ -224,7 +214,7 @@ bool addFolder(ArchivePlan& plan, PlanMaker& maker, const std::string& folder)
     std::sort(items.begin(), items.end(),
               [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
     const std::string prefix = isSeparator(folder.back()) ? folder : folder + "/";
-    const std::string resolvedFolder = maker.followsLinks() ? std::string() : resolvedPath(folder);
+    const std::string resolvedFolder = maker.followsLinks() ? std::string() : resolvedPath(folder.c_str());
     for (const FolderItem& item : items) {
         const std::string path = prefix + item.name;
         if (item.kind != FolderItem::Kind::File) {

@@ -5,6 +5,7 @@
 #include "content/entryunpacker.h"
 #include "format/extractrules.h"
 #include "platform/fileio.h"
+#include "platform/streamio.h"
 
 #include <algorithm>
 #include <string>
@@ -40,10 +41,11 @@ bool readNext(std::FILE* file, unsigned char* bytes, std::size_t count)
 bool findDirectory(std::FILE* file, ui32 entries, std::uint64_t& start, std::uint64_t& end)
 {
     unsigned char header[HeaderBytes];
-    if (fseeko(file, 0, SEEK_SET) != 0 || !readNext(file, header, sizeof header))
+    int seekError = 0;
+    if (!seekStream(file, 0, seekError) || !readNext(file, header, sizeof header))
         return false;
     start = littleEndian32(header + 4);
-    if (fseeko(file, static_cast<off_t>(start + 4), SEEK_SET) != 0)
+    if (!seekStream(file, start + 4, seekError))
         return false;
     end = start + 4;
     for (ui32 i = 0; i < entries; ++i) {
@@ -146,7 +148,8 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
         return true;
 
     FileHandle file;
-    if (openLoadedArchive(d, file) != ArchiveStatus::Loaded) {
+    int openError = 0;
+    if (openLoadedArchive(d, file, openError) != ArchiveStatus::Loaded) {
         status = ArchiveStatus::Changed;
         return false;
     }

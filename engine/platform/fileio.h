@@ -24,14 +24,15 @@
 // the old file or the new one, never an empty or partial one.
 #pragma once
 
+#include "base/fileidentity.h"
+#include "base/progress.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace qel {
 
@@ -41,24 +42,16 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// Called by long copy, pack and unpack loops about every ProgressBytes bytes
-// moved, with the bytes of the current file moved so far. Returning false
-// stops the operation, which then fails as if a write had failed and leaves
-// no output.
-using BlockProgress = std::function<bool(std::uint64_t bytesDone)>;
-constexpr std::uint64_t ProgressBytes = 1u << 20;
-
-// Opens path for binary reading when it is a regular file (or a symlink to
-// one); null otherwise. Never blocks on a FIFO or device.
-FileHandle openInputFile(const char* path);
-
 // Why openInputFile refused a path.
 enum class InputRefusal {
     None,
     CannotOpen, // the system refused (systemError tells why)
     NotRegular, // a folder, FIFO, device or socket
 };
-// openInputFile that says why it refused the path.
+// Opens path for binary reading when it is a regular file (or a symlink to
+// one); null otherwise, with the refusal and, where the system said why,
+// its reason in systemError (0 otherwise). Never blocks on a FIFO or
+// device.
 FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError);
 
 // True when path names a folder (or a symlink to one); otherwise
@@ -83,8 +76,20 @@ bool fileKeyOf(const char* path, bool followSymlink, FileKey& key);
 // True when path itself, or the file it leads to when it is a symlink, has
 // key. One status call for anything but a symlink.
 bool leadsTo(const char* path, const FileKey& key);
-// True when path leads to a regular file (itself or through a symlink).
-bool isRegularFile(const char* path);
+// True when path leads to a regular file (itself or through a symlink);
+// otherwise systemError holds the system's reason when path leads nowhere,
+// 0 when it leads to something else.
+bool isRegularFile(const char* path, int& systemError);
+// True when path itself is a symlink.
+bool isSymlink(const char* path);
+// The path the file system resolves path to, every symlink followed and
+// every "." and ".." step taken; empty when it cannot.
+std::string resolvedPath(const char* path);
+// The modification time of the file path leads to, in whole seconds since
+// 1970; false with the system's reason when it cannot be read.
+bool modifiedSecondsOf(const char* path, std::int64_t& seconds, int& systemError);
+// Removes the file (or symlink) path; false with the system's reason.
+bool removeFile(const char* path, int& systemError);
 // The name of the file that path leads to: path itself unless it is a
 // symlink, else where the link (and every link that one leads to) points,
 // a relative link read from the folder that holds it. Only the last part
@@ -109,36 +114,28 @@ struct FolderItem {
 // folder cannot be read.
 bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemError);
 
-// What tells one file from another, or a file from a changed version of it.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-
-    bool operator==(const FileIdentity& other) const;
-    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
-};
-// The identity of an open stream's file; false when it cannot be read.
-bool identityOf(std::FILE* file, FileIdentity& identity);
+// The identity of an open stream's file; false with the system's reason
+// when it cannot be read.
+bool identityOf(std::FILE* file, FileIdentity& identity, int& systemError);
 // The identity of the file named path itself (a symlink's own); false with
 // the system's reason when there is none.
 bool identityAt(const char* path, FileIdentity& identity, int& systemError);
-// The size of an open stream's file; false when it cannot be read.
-bool streamSize(std::FILE* file, std::uint64_t& size);
+// The size of an open stream's file; false with the system's reason when
+// it cannot be read.
+bool streamSize(std::FILE* file, std::uint64_t& size, int& systemError);
 
 // How copyFileRange ended.
 enum class RangeCopy {
     Copied,      // every byte is behind what out held; out is positioned after them
     Unsupported, // the file systems cannot copy between these files: nothing was written
-    Failed,      // reading or writing failed (errno), in ended early, or progress asked to stop
+    Failed,      // reading or writing failed (systemError), in ended early, or progress asked to stop
 };
 // Copies size bytes of in, from offset on, behind what out holds, inside
-// the kernel (copy_file_range) without passing them through this process.
-// progress is called as for the other copies.
+// the kernel without passing them through this process. progress is called
+// as for the other copies. systemError is the reason of a failed read or
+// write (either side's), else 0.
 RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
-                        const BlockProgress& progress);
+                        const BlockProgress& progress, int& systemError);
 // What readWholeInputFile found.
 enum class WholeFileRead {
     Read,     // data holds the file, size bytes
@@ -155,8 +152,13 @@ WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::
 
 // Reads exactly size bytes of an open stream's file at offset into buffer,
 // without moving the stream (a positioned read of its descriptor); false
-// when the file ends first or a read fails.
-bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset);
+// when the file ends first (systemError 0) or a read fails (its reason).
+bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset, int& systemError);
+
+// Sets the modification time of the file open as stream to seconds since
+// 1970, after flushing what the stream holds; its access time stays. False
+// with the system's reason.
+bool setModifiedTime(std::FILE* stream, std::int64_t seconds, int& systemError);
 
 // Flushes stream and starts writing what its file holds so far to the
 // disk, without waiting for it, so that a sync later has less to wait for.
@@ -174,7 +176,7 @@ enum class Durability {
 // target's name.
 enum class ExistingTarget {
     Replace, // the new file is renamed over it
-    Keep,    // it stays as it is, and the commit fails with EEXIST
+    Keep,    // it stays as it is, and the commit fails with std::errc::file_exists
 };
 
 // A folder that many files are written into, opened once so that each
@@ -183,7 +185,7 @@ enum class ExistingTarget {
 // thread at a time; it must outlive the ReplacingFiles opened in it.
 class OutputFolder {
 public:
-    OutputFolder() = default;
+    OutputFolder();
     ~OutputFolder();
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
@@ -193,13 +195,12 @@ public:
     // last part. False with the system's reason when it cannot be opened.
     bool openFor(const char* path, const char*& name, int& systemError);
 
+    // What the platform keeps of the open folder.
+    struct State;
+
 private:
     friend class ReplacingFile;
-    enum class UnnamedFiles { Untried, Nameable, Unnameable };
-
-    int descriptor_ = -1;
-    std::string path_;
-    UnnamedFiles unnamedFiles_ = UnnamedFiles::Untried;
+    std::unique_ptr<State> state_;
 };
 
 // A file being written beside its target, unnamed or under a unique
@@ -212,7 +213,7 @@ private:
 // its permissions are not taken.
 class ReplacingFile {
 public:
-    ReplacingFile() = default;
+    ReplacingFile();
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -226,7 +227,7 @@ public:
     // target's name looked at only by commit(): a folder, device or FIFO of
     // that name then fails the commit instead of the open.
     bool open(OutputFolder& folder, const char* name);
-    std::FILE* stream() const { return stream_.get(); }
+    std::FILE* stream() const;
     // Flushes the temporary file, gives it the kept owner and permissions,
     // syncs it when durable, names it, closes it, checking every result, and
     // renames it onto the target. False (and the temporary file removed,
@@ -234,51 +235,32 @@ public:
     // error on the stream. True once the new file is in place, even when
     // the folder could not then be synced (see error()). With
     // ExistingTarget::Keep a file or symlink of the target's name, whenever
-    // it appeared, is never replaced: the commit then fails with EEXIST.
+    // it appeared, is never replaced: the commit then fails with
+    // std::errc::file_exists.
     // lastCheck, when given, is asked once, when the new file is complete
     // (synced when durable) and about to take the target's name: right
     // before the rename, or before the first try to link it under a name
     // that was free. false calls the replacement off: the new file is
-    // removed and the result is false with error() ECANCELED. A rename
+    // removed and the result is false with error()
+    // std::errc::operation_canceled. A rename
     // cannot depend on what the target holds, so another program can still
     // replace the target between that answer and the rename.
     bool commit(ExistingTarget existing = ExistingTarget::Replace, const std::function<bool()>& lastCheck = {});
     // Removes the temporary file now.
     void discard();
-    // The errno of what made the last open() or commit() fail; 0 after
-    // success. After a durable commit() that succeeded, the errno of a
-    // failed sync of the folder (EIO, for one): the new file is in place but
-    // its name may not survive a power cut. A file system that cannot sync
-    // folders at all, or a folder the process may not read, leaves it 0.
-    int error() const { return error_; }
+    // The system's reason for what made the last open() or commit() fail;
+    // 0 after success. After a durable commit() that succeeded, the reason
+    // of a failed sync of the folder (an input/output error, for one): the
+    // new file is in place but its name may not survive a power cut. A file
+    // system that cannot sync folders at all, or a folder the process may
+    // not read, leaves it 0.
+    int error() const;
+
+    // What the platform keeps of the file being written.
+    struct State;
 
 private:
-    enum class DirectLink { Committed, CloseFailed, TargetAppeared, CalledOff };
-    static constexpr std::size_t StreamBufferSize = 1 << 16;
-
-    bool fail(int code);
-    bool start(OutputFolder* folder, const char* target, Durability durability);
-    bool lookAtTarget();
-    int openUnnamed(mode_t mode);
-    int openNamedTemporary(mode_t mode);
-    bool attachStream(int fd);
-    int folderDescriptor() const;
-    DirectLink linkUnnamedAsTarget(std::function<bool()>& check);
-
-    std::unique_ptr<char[]> buffer_; // outlives stream_, which writes through it
-    FileHandle stream_;
-    std::string temporary_; // the temporary file's name once it has one
-    std::string target_; // relative to folder_ when there is one
-    OutputFolder* folder_ = nullptr;
-    bool unnamed_ = false;  // no name until commit() links one
-    bool targetLookedAt_ = true; // false: commit() looks at the target first
-    bool targetExisted_ = false; // a file or symlink had the target's name at open()
-    bool durable_ = false;
-    bool replacesFile_ = false; // target was a regular file: keep its owner and mode
-    uid_t owner_ = 0;
-    gid_t group_ = 0;
-    mode_t mode_ = 0;
-    int error_ = 0;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace qel

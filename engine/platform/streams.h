@@ -18,8 +18,8 @@ using GzHandle = std::unique_ptr<gzFile_s, GzCloser>;
 
 // A gzip writer of the given mode ("wb6") on its own copy of stream's
 // descriptor, so closing it leaves stream open; null when either cannot be
-// made.
-GzHandle gzipWriterOn(std::FILE* stream, const char* mode);
+// made, with the system's reason where it gave one.
+GzHandle gzipWriterOn(std::FILE* stream, const char* mode, int& systemError);
 
 inline FileHandle openFile(const char* path, const char* mode)
 {

@@ -28,7 +28,7 @@ namespace qel {
 // Destroying it removes the files directly in it, its lock and the folder.
 class WorkingFolder {
 public:
-    WorkingFolder() = default;
+    WorkingFolder();
     ~WorkingFolder();
     WorkingFolder(const WorkingFolder&) = delete;
     WorkingFolder& operator=(const WorkingFolder&) = delete;
@@ -40,9 +40,12 @@ public:
     // The folder with its trailing '/'; empty before open().
     const std::string& prefix() const { return prefix_; }
 
+    // The platform's hold on the folder's lock.
+    struct Lock;
+
 private:
     std::string prefix_;
-    int lock_ = -1; // the descriptor holding the lock
+    std::unique_ptr<Lock> lock_; // held from open() on
 };
 
 // The file a working file's lock is taken on, in its folder.

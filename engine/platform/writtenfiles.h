@@ -71,8 +71,8 @@ private:
     std::vector<ui32> displaced_;
 };
 
-// The key of the file open as stream; false with errno set when it cannot
-// be read.
-bool fileKeyOfStream(std::FILE* stream, FileKey& key);
+// The key of the file open as stream; false with the system's reason when
+// it cannot be read.
+bool fileKeyOfStream(std::FILE* stream, FileKey& key, int& systemError);
 
 } // namespace qel

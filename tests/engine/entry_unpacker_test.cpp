@@ -1,6 +1,7 @@
 // Whole-entry unpacking (one read, one libdeflate call) against the
 // streaming zlib reader: the same bytes and the same verdict for every kind
 // of entry data, with the whole path taken only where it may be.
+#include "InputFile.h"
 #include "ArchiveBuilder.h"
 #include "Bytes.h"
 #include "ScratchDir.h"
@@ -93,7 +94,7 @@ TEST(EntryUnpacker, WholeGivesWhatStreamingGives)
     ArchiveDirectory d;
     int systemError = 0;
     ASSERT_EQ(openArchive(d, dir.file("a.h4r").c_str(), systemError), ArchiveStatus::Loaded);
-    FileHandle file = openInputFile(dir.file("a.h4r").c_str());
+    FileHandle file = openInput(dir.file("a.h4r"));
     ASSERT_TRUE(file);
     const std::uint64_t bytes = d.identity.size;
 
@@ -131,7 +132,7 @@ TEST(EntryUnpacker, RefusalsFailTheEntry)
     ArchiveDirectory d;
     int systemError = 0;
     ASSERT_EQ(openArchive(d, dir.file("a.h4r").c_str(), systemError), ArchiveStatus::Loaded);
-    FileHandle file = openInputFile(dir.file("a.h4r").c_str());
+    FileHandle file = openInput(dir.file("a.h4r"));
     EntryUnpacker whole(EntryUnpacker::Mode::Whole);
     const ByteSink refuse = [](const unsigned char*, std::size_t) { return false; };
     const ByteSink take = [](const unsigned char*, std::size_t) { return true; };

@@ -1,5 +1,6 @@
 // The engine's file facilities: fresh-then-renamed outputs, regular-file
 // inputs, and the gzip unpacker that extraction and gunzipFile share.
+#include "InputFile.h"
 #include "Bytes.h"
 #include "ScratchDir.h"
 #include "platform/fileio.h"
@@ -533,12 +534,12 @@ TEST(OpenInputFile, OnlyRegularFilesAreOpened)
     ASSERT_TRUE(writeText(dir.file("file"), "x"));
     ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("link").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    EXPECT_TRUE(openInputFile(dir.file("file").c_str()));
-    EXPECT_TRUE(openInputFile(dir.file("link").c_str()));
-    EXPECT_FALSE(openInputFile(dir.file("fifo").c_str()));
-    EXPECT_FALSE(openInputFile(dir.path().c_str()));
-    EXPECT_FALSE(openInputFile("/dev/zero"));
-    EXPECT_FALSE(openInputFile(dir.file("missing").c_str()));
+    EXPECT_TRUE(openInput(dir.file("file")));
+    EXPECT_TRUE(openInput(dir.file("link")));
+    EXPECT_FALSE(openInput(dir.file("fifo")));
+    EXPECT_FALSE(openInput(dir.path()));
+    EXPECT_FALSE(openInput("/dev/zero"));
+    EXPECT_FALSE(openInput(dir.file("missing")));
 }
 
 // What zlib's gzip file reader gives for the same input, also for input
@@ -636,7 +637,7 @@ TEST(CopyFileRange, AppendsTheRangeAndRefusesAShortSource)
     ScratchDir dir;
     const Bytes source = noiseBytes(3u << 20, 7);
     ASSERT_TRUE(writeBytes(dir.file("in"), source));
-    FileHandle in = openInputFile(dir.file("in").c_str());
+    FileHandle in = openInput(dir.file("in"));
     FileHandle out(std::fopen(dir.file("out").c_str(), "wb"));
     ASSERT_TRUE(in && out);
     ASSERT_EQ(std::fwrite("head", 1, 4, out.get()), 4u);
@@ -648,10 +649,15 @@ TEST(CopyFileRange, AppendsTheRangeAndRefusesAShortSource)
     };
     const std::uint64_t offset = 1000;
     const std::uint64_t size = (2u << 20) + 5;
-    ASSERT_EQ(copyFileRange(in.get(), offset, size, out.get(), progress), RangeCopy::Copied);
+    int systemError = -1;
+    ASSERT_EQ(copyFileRange(in.get(), offset, size, out.get(), progress, systemError), RangeCopy::Copied);
+    EXPECT_EQ(systemError, 0);
     ASSERT_EQ(std::fwrite("tail", 1, 4, out.get()), 4u);
-    // past the end of the source: nothing there to copy
-    EXPECT_EQ(copyFileRange(in.get(), source.size() - 10, 20, out.get(), {}), RangeCopy::Failed);
+    // past the end of the source: nothing there to copy, and no reason of
+    // the system's
+    systemError = -1;
+    EXPECT_EQ(copyFileRange(in.get(), source.size() - 10, 20, out.get(), {}, systemError), RangeCopy::Failed);
+    EXPECT_EQ(systemError, 0);
     out.reset();
     EXPECT_EQ(told.back(), size);
 

@@ -1,6 +1,7 @@
 // Archives, list files and folders made by an attacker: what extraction and
 // the build may never do with them (destroy, write through or leak files,
 // hang, allocate without bound, or report lost data as success).
+#include "InputFile.h"
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
 #include "BuildSequence.h"
@@ -42,7 +43,7 @@ std::vector<bool> extractAll(ArchiveDirectory& archive, const std::string& path,
     std::vector<bool> results;
     if (archive.load(path.c_str()) == 0)
         return results;
-    FileHandle file = openInputFile(path.c_str());
+    FileHandle file = openInput(path.c_str());
     for (ui32 i = 0; i < archive.entryCount; ++i) {
         archive.selected[i] = 1;
         char output[PathBufferSize] = "";
@@ -343,14 +344,15 @@ TEST(HostileFolder, LoadNotesTheArchiveIdentity)
     ArchiveDirectory archive;
     ASSERT_EQ(archive.load(path.c_str()), 1u);
     FileIdentity now;
-    FileHandle same = openInputFile(path.c_str());
-    ASSERT_TRUE(identityOf(same.get(), now));
+    int systemError = 0;
+    FileHandle same = openInput(path.c_str());
+    ASSERT_TRUE(identityOf(same.get(), now, systemError));
     EXPECT_EQ(now, archive.identity);
 
     ASSERT_TRUE(writeBytes(dir.file("other"), bytes));
     ASSERT_EQ(std::rename(dir.file("other").c_str(), path.c_str()), 0);
-    FileHandle replaced = openInputFile(path.c_str());
-    ASSERT_TRUE(identityOf(replaced.get(), now));
+    FileHandle replaced = openInput(path.c_str());
+    ASSERT_TRUE(identityOf(replaced.get(), now, systemError));
     EXPECT_NE(now, archive.identity);
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -57,13 +58,28 @@ TEST(ListFileReader, LineEndsAndLengths)
         {ListLine::Text, longest}, {ListLine::TooLong, ""},     {ListLine::TooLong, ""},
         {ListLine::Text, "after"}, {ListLine::Text, "last"},    {ListLine::End, ""},
     };
+    int systemError = -1;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const ListLine got = readListLine(list.get(), line);
+        const ListLine got = readListLine(list.get(), line, systemError);
         ASSERT_EQ(got, expected[i].first) << "line " << i;
+        EXPECT_EQ(systemError, 0) << "line " << i;
         if (got == ListLine::Text) {
             EXPECT_EQ(std::string(line), expected[i].second) << "line " << i;
         }
     }
+}
+
+// A stream that cannot be read (a folder's) gives Error with the system's
+// reason, taken at the failed read.
+TEST(ListFile, ReadErrorCarriesTheSystemsReason)
+{
+    ScratchDir scratch;
+    FileHandle folder = openFile(scratch.path().c_str(), "rb");
+    ASSERT_TRUE(folder);
+    char line[ListLineMax + 1];
+    int systemError = 0;
+    EXPECT_EQ(readListLine(folder.get(), line, systemError), ListLine::Error);
+    EXPECT_EQ(systemError, EISDIR);
 }
 
 namespace {
@@ -128,11 +144,12 @@ TEST(ListFileReader, HeaderCases)
         // the entries are only allocated as their lines are read
         EXPECT_TRUE(directory.names.empty());
         char line[ListLineMax + 1];
+        int systemError = 0;
         if (c.nextLine) {
-            ASSERT_EQ(readListLine(list.get(), line), ListLine::Text);
+            ASSERT_EQ(readListLine(list.get(), line, systemError), ListLine::Text);
             EXPECT_STREQ(line, c.nextLine);
         } else {
-            EXPECT_EQ(readListLine(list.get(), line), ListLine::End);
+            EXPECT_EQ(readListLine(list.get(), line, systemError), ListLine::End);
         }
     }
 }

@@ -1,5 +1,6 @@
 // Extract everything from an archive, build a new one from the list file,
 // and check that the new archive holds the same entries.
+#include "InputFile.h"
 #include "ArchiveBuilder.h"
 #include "ArchiveDirectory.h"
 #include "BuildSequence.h"
@@ -89,7 +90,7 @@ bool extractAll(ArchiveDirectory& archive, const std::string& prefix)
 {
     for (ui32 i = 0; i < archive.entryCount; ++i)
         archive.selected[i] = 1;
-    FileHandle archiveFile = openInputFile(archive.archivePath);
+    FileHandle archiveFile = openInput(archive.archivePath);
     ReplacingFile listFile;
     if (!archiveFile || !createListFile(listFile, (prefix + "data.h4l").c_str()))
         return false;

@@ -7,6 +7,7 @@
 #include "platform/streams.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
@@ -59,13 +60,6 @@ int openRegularFile(const char* path, struct stat& status, InputRefusal& refusal
 }
 
 } // namespace
-
-FileHandle openInputFile(const char* path)
-{
-    InputRefusal refusal = InputRefusal::None;
-    int systemError = 0;
-    return openInputFile(path, refusal, systemError);
-}
 
 FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError)
 {
@@ -139,10 +133,46 @@ bool leadsTo(const char* path, const FileKey& key)
     return S_ISLNK(status.st_mode) && stat(path, &status) == 0 && has(status);
 }
 
-bool isRegularFile(const char* path)
+bool isRegularFile(const char* path, int& systemError)
 {
     struct stat status;
-    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+    if (stat(path, &status) != 0) {
+        systemError = errno;
+        return false;
+    }
+    systemError = 0;
+    return S_ISREG(status.st_mode);
+}
+
+bool isSymlink(const char* path)
+{
+    struct stat status;
+    return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::string resolvedPath(const char* path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+bool modifiedSecondsOf(const char* path, std::int64_t& seconds, int& systemError)
+{
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        systemError = errno;
+        return false;
+    }
+    systemError = 0;
+    seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    return true;
+}
+
+bool removeFile(const char* path, int& systemError)
+{
+    const bool removed = ::unlink(path) == 0;
+    systemError = removed ? 0 : errno;
+    return removed;
 }
 
 // A link's text names a file relative to the folder that holds the link,
@@ -212,28 +242,33 @@ bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemE
     return systemError == 0;
 }
 
-GzHandle gzipWriterOn(std::FILE* stream, const char* mode)
+GzHandle gzipWriterOn(std::FILE* stream, const char* mode, int& systemError)
 {
+    errno = 0;
     const int descriptor = dup(fileno(stream));
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        systemError = errno;
         return nullptr;
+    }
     gzFile raw = gzdopen(descriptor, mode);
+    systemError = raw ? 0 : errno;
     if (!raw)
         close(descriptor);
     return GzHandle(raw);
 }
 
-bool FileIdentity::operator==(const FileIdentity& other) const
-{
-    return device == other.device && inode == other.inode && size == other.size &&
-           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
-}
-
-bool identityOf(std::FILE* file, FileIdentity& identity)
+bool identityOf(std::FILE* file, FileIdentity& identity, int& systemError)
 {
     struct stat status;
-    if (!file || fstat(fileno(file), &status) != 0)
+    if (!file) {
+        systemError = EBADF;
         return false;
+    }
+    if (fstat(fileno(file), &status) != 0) {
+        systemError = errno;
+        return false;
+    }
+    systemError = 0;
     identity = identityFrom(status);
     return true;
 }
@@ -250,10 +285,10 @@ bool identityAt(const char* path, FileIdentity& identity, int& systemError)
     return true;
 }
 
-bool streamSize(std::FILE* file, std::uint64_t& size)
+bool streamSize(std::FILE* file, std::uint64_t& size, int& systemError)
 {
     FileIdentity identity;
-    if (!identityOf(file, identity))
+    if (!identityOf(file, identity, systemError))
         return false;
     size = identity.size;
     return true;
@@ -263,13 +298,19 @@ bool streamSize(std::FILE* file, std::uint64_t& size)
 // copies. Explicit offsets leave in's position alone; out's stream is
 // flushed first and moved to the end of the copy after it.
 RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
-                        const BlockProgress& progress)
+                        const BlockProgress& progress, int& systemError)
 {
-    if (std::fflush(out) != 0)
+    systemError = 0;
+    errno = 0;
+    if (std::fflush(out) != 0) {
+        systemError = errno;
         return RangeCopy::Failed;
+    }
     const off_t start = ftello(out);
-    if (start < 0)
+    if (start < 0) {
+        systemError = errno;
         return RangeCopy::Failed;
+    }
     loff_t from = static_cast<loff_t>(offset);
     loff_t to = static_cast<loff_t>(start);
     std::uint64_t done = 0;
@@ -279,17 +320,23 @@ RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size,
         const ssize_t copied = copy_file_range(fileno(in), &from, fileno(out), &to, piece, 0);
         if (copied < 0) {
             const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
-            return done == 0 && unsupported ? RangeCopy::Unsupported : RangeCopy::Failed;
-        }
-        if (copied == 0) {
-            errno = 0;
+            if (done == 0 && unsupported)
+                return RangeCopy::Unsupported;
+            systemError = errno;
             return RangeCopy::Failed;
         }
+        // in ended early: no reason of the system's
+        if (copied == 0)
+            return RangeCopy::Failed;
         done += static_cast<std::uint64_t>(copied);
         if (progress && !progress(done))
             return RangeCopy::Failed;
     }
-    return fseeko(out, static_cast<off_t>(to), SEEK_SET) == 0 ? RangeCopy::Copied : RangeCopy::Failed;
+    if (fseeko(out, static_cast<off_t>(to), SEEK_SET) != 0) {
+        systemError = errno;
+        return RangeCopy::Failed;
+    }
+    return RangeCopy::Copied;
 }
 
 WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& data,
@@ -338,20 +385,41 @@ bool startWriteback(std::FILE* stream)
     return true;
 }
 
-bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset)
+bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset, int& systemError)
 {
+    systemError = 0;
     const int fd = fileno(file);
     unsigned char* next = static_cast<unsigned char*>(buffer);
     while (size > 0) {
         const ssize_t got = pread(fd, next, size, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            systemError = errno;
         if (got <= 0)
             return false;
         next += got;
         size -= static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);
     }
+    return true;
+}
+
+// The data are flushed before the time is set, so that a later flush
+// writes nothing that would move the time on.
+bool setModifiedTime(std::FILE* stream, std::int64_t seconds, int& systemError)
+{
+    errno = 0;
+    if (std::fflush(stream) != 0) {
+        systemError = errno;
+        return false;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    if (futimens(fileno(stream), times) != 0) {
+        systemError = errno;
+        return false;
+    }
+    systemError = 0;
     return true;
 }
 

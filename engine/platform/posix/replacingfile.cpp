@@ -135,44 +135,122 @@ bool renameWithoutReplacing(int folderFd, const char* from, const char* to)
 
 } // namespace
 
+// The folder's descriptor, its path, and whether its unnamed files can be
+// named.
+struct OutputFolder::State {
+    enum class UnnamedFiles { Untried, Nameable, Unnameable };
+
+    int descriptor = -1;
+    std::string path;
+    UnnamedFiles unnamedFiles = UnnamedFiles::Untried;
+};
+
+// What a ReplacingFile does, and what it keeps while it does it.
+struct ReplacingFile::State {
+    enum class DirectLink { Committed, CloseFailed, TargetAppeared, CalledOff };
+    static constexpr std::size_t StreamBufferSize = 1 << 16;
+
+    ~State() { discard(); }
+
+    bool open(const char* target, Durability durability);
+    bool open(OutputFolder::State& folder, const char* name);
+    bool commit(ExistingTarget existing, const std::function<bool()>& lastCheck);
+    void discard();
+    bool fail(int code);
+    bool start(OutputFolder::State* folder, const char* target, Durability durability);
+    bool lookAtTarget();
+    int openUnnamed(mode_t mode);
+    int openNamedTemporary(mode_t mode);
+    bool attachStream(int fd);
+    int folderDescriptor() const;
+    DirectLink linkUnnamedAsTarget(std::function<bool()>& check);
+
+    std::unique_ptr<char[]> buffer_; // outlives stream_, which writes through it
+    FileHandle stream_;
+    std::string temporary_; // the temporary file's name once it has one
+    std::string target_; // relative to folder_ when there is one
+    OutputFolder::State* folder_ = nullptr;
+    bool unnamed_ = false;  // no name until commit() links one
+    bool targetLookedAt_ = true; // false: commit() looks at the target first
+    bool targetExisted_ = false; // a file or symlink had the target's name at open()
+    bool durable_ = false;
+    bool replacesFile_ = false; // target was a regular file: keep its owner and mode
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    mode_t mode_ = 0;
+    int error_ = 0;
+};
+
+OutputFolder::OutputFolder() : state_(new State) {}
+
 OutputFolder::~OutputFolder()
 {
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
+    if (state_->descriptor >= 0)
+        ::close(state_->descriptor);
 }
 
 bool OutputFolder::openFor(const char* path, const char*& name, int& systemError)
 {
+    State& s = *state_;
     systemError = 0;
     const char* slash = std::strrchr(path, '/');
     name = slash ? slash + 1 : path;
     const std::string folder = folderOf(path);
-    if (descriptor_ >= 0 && folder == path_)
+    if (s.descriptor >= 0 && folder == s.path)
         return true;
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         systemError = errno;
         return false;
     }
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
-    descriptor_ = fd;
-    path_ = folder;
-    unnamedFiles_ = UnnamedFiles::Untried;
+    if (s.descriptor >= 0)
+        ::close(s.descriptor);
+    s.descriptor = fd;
+    s.path = folder;
+    s.unnamedFiles = State::UnnamedFiles::Untried;
     return true;
 }
 
-ReplacingFile::~ReplacingFile()
-{
-    discard();
-}
+ReplacingFile::ReplacingFile() : state_(new State) {}
 
-int ReplacingFile::folderDescriptor() const
-{
-    return folder_ ? folder_->descriptor_ : AT_FDCWD;
-}
+ReplacingFile::~ReplacingFile() = default;
 
 bool ReplacingFile::open(const char* target, Durability durability)
+{
+    return state_->open(target, durability);
+}
+
+bool ReplacingFile::open(OutputFolder& folder, const char* name)
+{
+    return state_->open(*folder.state_, name);
+}
+
+std::FILE* ReplacingFile::stream() const
+{
+    return state_->stream_.get();
+}
+
+bool ReplacingFile::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
+{
+    return state_->commit(existing, lastCheck);
+}
+
+void ReplacingFile::discard()
+{
+    state_->discard();
+}
+
+int ReplacingFile::error() const
+{
+    return state_->error_;
+}
+
+int ReplacingFile::State::folderDescriptor() const
+{
+    return folder_ ? folder_->descriptor : AT_FDCWD;
+}
+
+bool ReplacingFile::State::open(const char* target, Durability durability)
 {
     if (!start(nullptr, target, durability) || !lookAtTarget())
         return false;
@@ -190,7 +268,7 @@ bool ReplacingFile::open(const char* target, Durability durability)
 // fresh folder its name is free, and the unnamed file is linked straight
 // under it. Without unnamed files the target decides, as in the other
 // open(), how private the named temporary starts.
-bool ReplacingFile::open(OutputFolder& folder, const char* name)
+bool ReplacingFile::State::open(OutputFolder::State& folder, const char* name)
 {
     if (!start(&folder, name, Durability::Unsynced))
         return false;
@@ -207,7 +285,7 @@ bool ReplacingFile::open(OutputFolder& folder, const char* name)
 
 // Forgets any earlier file and takes the target; false when it cannot be
 // one.
-bool ReplacingFile::start(OutputFolder* folder, const char* target, Durability durability)
+bool ReplacingFile::State::start(OutputFolder::State* folder, const char* target, Durability durability)
 {
     discard();
     error_ = 0;
@@ -229,7 +307,7 @@ bool ReplacingFile::start(OutputFolder* folder, const char* target, Durability d
 // mode of a regular file there. Only a file or a symlink is replaced; a
 // device node, FIFO or folder of the target's name was never a file this
 // program wrote.
-bool ReplacingFile::lookAtTarget()
+bool ReplacingFile::State::lookAtTarget()
 {
     struct stat existing;
     const bool exists = fstatat(folderDescriptor(), target_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -251,22 +329,22 @@ bool ReplacingFile::lookAtTarget()
 // created there at all (which the named temporary then reports). An output
 // folder remembers whether its unnamed files can be named, so that /proc
 // is looked at once per folder, not once per file.
-int ReplacingFile::openUnnamed(mode_t mode)
+int ReplacingFile::State::openUnnamed(mode_t mode)
 {
-    if (folder_ && folder_->unnamedFiles_ == OutputFolder::UnnamedFiles::Unnameable)
+    if (folder_ && folder_->unnamedFiles == OutputFolder::State::UnnamedFiles::Unnameable)
         return -1;
     const int fd = ::openat(folderDescriptor(), folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) {
         // a file system without unnamed files says so for every file
         if (folder_ && (errno == EOPNOTSUPP || errno == EISDIR))
-            folder_->unnamedFiles_ = OutputFolder::UnnamedFiles::Unnameable;
+            folder_->unnamedFiles = OutputFolder::State::UnnamedFiles::Unnameable;
         return -1;
     }
     const bool canBeNamed =
-        (folder_ && folder_->unnamedFiles_ == OutputFolder::UnnamedFiles::Nameable) || nameable(fd);
+        (folder_ && folder_->unnamedFiles == OutputFolder::State::UnnamedFiles::Nameable) || nameable(fd);
     if (folder_)
-        folder_->unnamedFiles_ = canBeNamed ? OutputFolder::UnnamedFiles::Nameable
-                                            : OutputFolder::UnnamedFiles::Unnameable;
+        folder_->unnamedFiles = canBeNamed ? OutputFolder::State::UnnamedFiles::Nameable
+                                           : OutputFolder::State::UnnamedFiles::Unnameable;
     if (!canBeNamed) {
         ::close(fd);
         return -1;
@@ -277,7 +355,7 @@ int ReplacingFile::openUnnamed(mode_t mode)
 
 // Creates the file under a fresh unique name beside the target; -1 (and
 // the reason recorded) when no such name can be created.
-int ReplacingFile::openNamedTemporary(mode_t mode)
+int ReplacingFile::State::openNamedTemporary(mode_t mode)
 {
     unnamed_ = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -297,7 +375,7 @@ int ReplacingFile::openNamedTemporary(mode_t mode)
     return -1;
 }
 
-bool ReplacingFile::attachStream(int fd)
+bool ReplacingFile::State::attachStream(int fd)
 {
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
@@ -317,7 +395,7 @@ bool ReplacingFile::attachStream(int fd)
 // A target that is kept is looked at where it would be replaced: a file
 // there before the rename fails the commit at once, and one that appears
 // meanwhile makes the link or the rename that never replaces fail.
-bool ReplacingFile::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
+bool ReplacingFile::State::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
 {
     // asked once, before the first try to take the target's name
     std::function<bool()> check = lastCheck;
@@ -387,7 +465,7 @@ bool ReplacingFile::commit(ExistingTarget existing, const std::function<bool()>&
 // that fails once the name is linked takes the name away again. check is
 // asked right before the link and then emptied, as it is answered for the
 // whole commit; its false makes it CalledOff.
-ReplacingFile::DirectLink ReplacingFile::linkUnnamedAsTarget(std::function<bool()>& check)
+ReplacingFile::State::DirectLink ReplacingFile::State::linkUnnamedAsTarget(std::function<bool()>& check)
 {
     const std::function<bool()> asked = std::move(check);
     check = nullptr;
@@ -410,7 +488,7 @@ ReplacingFile::DirectLink ReplacingFile::linkUnnamedAsTarget(std::function<bool(
     return DirectLink::Committed;
 }
 
-void ReplacingFile::discard()
+void ReplacingFile::State::discard()
 {
     stream_.reset();
     if (!temporary_.empty())
@@ -419,7 +497,7 @@ void ReplacingFile::discard()
 }
 
 // Records why open() or commit() failed and removes the temporary file.
-bool ReplacingFile::fail(int code)
+bool ReplacingFile::State::fail(int code)
 {
     error_ = code;
     discard();

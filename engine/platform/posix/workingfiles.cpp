@@ -128,6 +128,18 @@ unsigned removeAbandonedWorkingFolders(const std::string& folder)
     return removed;
 }
 
+// The descriptor the lock is taken on; closing it lets the lock go.
+struct WorkingFolder::Lock {
+    explicit Lock(int fd) : descriptor(fd) {}
+    ~Lock() { ::close(descriptor); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    const int descriptor;
+};
+
+WorkingFolder::WorkingFolder() = default;
+
 WorkingFolder::~WorkingFolder()
 {
     if (prefix_.empty())
@@ -138,8 +150,7 @@ WorkingFolder::~WorkingFolder()
         ::close(folder);
     }
     ::rmdir(prefix_.c_str());
-    if (lock_ >= 0)
-        ::close(lock_);
+    lock_.reset();
 }
 
 // The lock is taken on a file made fresh in a fresh folder. A run cleaning
@@ -180,7 +191,7 @@ bool WorkingFolder::open(const char* besideFile, int& systemError)
             continue;
         }
         prefix_ = made + "/";
-        lock_ = lock;
+        lock_.reset(new Lock(lock));
         return true;
     }
     systemError = EEXIST;

@@ -1,6 +1,8 @@
 // Which entry of an extraction wrote which file.
 #include "platform/writtenfiles.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace qel {
@@ -48,11 +50,14 @@ void WrittenFiles::named(const FileKey& ours, ui32 entry, const Holder& replaced
     writers_[ours] = entry;
 }
 
-bool fileKeyOfStream(std::FILE* stream, FileKey& key)
+bool fileKeyOfStream(std::FILE* stream, FileKey& key, int& systemError)
 {
     struct stat status;
-    if (fstat(fileno(stream), &status) != 0)
+    if (fstat(fileno(stream), &status) != 0) {
+        systemError = errno;
         return false;
+    }
+    systemError = 0;
     key = keyOf(status);
     return true;
 }

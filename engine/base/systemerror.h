@@ -1,0 +1,26 @@
+// How the engine carries the operating system's reason for a failure.
+//
+// A failure the system explains is handed back as an int, named
+// systemError wherever it travels: the C library's error number that the
+// failing call gave (one of the E... values std::errc names, so
+// std::strerror describes it), 0 when the system gave no reason or nothing
+// failed. Only the platform
+// floor asks the system for it, at the call that failed, and returns it as
+// a value; every function above hands it on as a value too, so a reason
+// never depends on what ran between the failure and the one who reports
+// it. Where the engine finds a failure itself (a path too long, a file
+// missing before it was opened), it gives the number std::errc names for
+// it.
+#pragma once
+
+#include <system_error>
+
+namespace qel {
+
+// The error number of a reason the engine names itself.
+constexpr int errorNumber(std::errc reason)
+{
+    return static_cast<int>(reason);
+}
+
+} // namespace qel
