@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,24 @@ TEST(EntryReader, RawRangesPassThroughAllOrNothing)
         const Pulled cut = pullAll(reader, BlockSize);
         EXPECT_FALSE(cut.result.ok);
         EXPECT_EQ(cut.output.size() % BlockSize, 0u);
+        // a range that ends early is no failure of the system's
+        EXPECT_EQ(cut.result.systemError, 0);
+    }
+}
+
+// A read that fails hands the system's reason out with the result, raw or
+// gzip: a folder opened as a stream cannot be read.
+TEST(EntryReader, AFailedReadCarriesTheSystemsReason)
+{
+    ScratchDir dir;
+    for (const RangePacking packing : {RangePacking::Raw, RangePacking::Gzip}) {
+        FileHandle folder(std::fopen(dir.path().c_str(), "rb"));
+        ASSERT_TRUE(folder);
+        EntryReader reader;
+        reader.openRange(folder.get(), 100, packing);
+        const Pulled pulled = pullAll(reader, BlockSize);
+        EXPECT_FALSE(pulled.result.ok);
+        EXPECT_EQ(pulled.result.systemError, EISDIR);
     }
 }
 

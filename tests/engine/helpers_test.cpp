@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -407,6 +408,10 @@ TEST_F(FileHelperTest, MissingSourcesAndUnopenableTargetsCreateNothing)
     EXPECT_EQ(gzipFile(good.c_str(), inMissingDir.c_str(), 0), 0u);
     EXPECT_EQ(gunzipFile(goodGz.c_str(), inMissingDir.c_str(), 0), 0u);
     EXPECT_FALSE(exists(pathOf("no")));
+
+    // a target that cannot be made carries the system's reason
+    EXPECT_EQ(copyFileChecked(good.c_str(), inMissingDir.c_str()).systemError, ENOENT);
+    EXPECT_EQ(gzipFileChecked(good.c_str(), inMissingDir.c_str(), 0).systemError, ENOENT);
 }
 
 // A source that opens but cannot be read (a directory) is a failure, and the
@@ -464,6 +469,13 @@ TEST_F(FileHelperTest, WriteFailuresReturnZeroAndLeaveNoTarget)
         EXPECT_FALSE(exists(target));
         EXPECT_EQ(gzipFile(source.c_str(), target.c_str(), 0), 0u);
         EXPECT_FALSE(exists(target));
+        // the failed write's own reason, through the copy and through zlib
+        const StreamResult copied = copyFileChecked(source.c_str(), target.c_str());
+        EXPECT_TRUE(copied.writeFailed);
+        EXPECT_EQ(copied.systemError, EFBIG);
+        const StreamResult gzipped = gzipFileChecked(source.c_str(), target.c_str(), 0);
+        EXPECT_TRUE(gzipped.writeFailed);
+        EXPECT_EQ(gzipped.systemError, EFBIG);
         EXPECT_EQ(gunzipFile(packed.c_str(), target.c_str(), 0), 0u);
         EXPECT_FALSE(exists(target));
     }
