@@ -12,11 +12,6 @@ using namespace qel;
 
 namespace {
 
-std::string systemReason(int systemError)
-{
-    return systemError == 0 ? std::string() : std::string(" (") + std::strerror(systemError) + ")";
-}
-
 // The sentence for a failure: a data file's failure names the file, any
 // other the archive concerned. An archive that another program changed
 // while it was rewritten is no longer the old one, so unchanged is not said.
