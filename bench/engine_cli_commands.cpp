@@ -19,6 +19,7 @@
 #include "ops/rewritearchive.h"
 #include "ops/rewriteplan.h"
 #include "ops/verify.h"
+#include "ScratchDir.h"
 
 #include <chrono>
 #include <cstdio>
@@ -151,16 +152,13 @@ void report(const char* what, double seconds, double megabytes, double reference
 
 int main(int argc, char** argv)
 {
-    std::string base = argc > 1 ? argv[1] : "/tmp";
-    std::vector<char> pattern(base.begin(), base.end());
-    for (const char c : std::string("/qel-bench-cli-XXXXXX"))
-        pattern.push_back(c);
-    pattern.push_back('\0');
-    if (!mkdtemp(pattern.data())) {
+    const std::string base = argc > 1 ? argv[1] : "/tmp";
+    const ScratchDir scratch(base, "qel-bench-cli");
+    if (scratch.path().empty()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string folder = std::string(pattern.data()) + "/";
+    const std::string folder = scratch.prefix();
     const std::string data = folder + "data/";
     const std::string packedFolder = folder + "packed/";
     std::filesystem::create_directories(data);
@@ -238,8 +236,6 @@ int main(int argc, char** argv)
         extract2 = bestSeconds([&] { return extract(archivePath, out, 2); }, emptyOut);
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern.data(), ignored);
     if (!ok) {
         std::fprintf(stderr, "benchmark failed\n");
         return 1;

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 using namespace qel;
 
 namespace {
@@ -84,11 +82,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string cli = argv[1];
-    std::string folder = (argc > 2 ? std::string(argv[2]) : std::string("/tmp")) + "/qel-bench-diff-XXXXXX";
-    if (!mkdtemp(folder.data())) {
+    const ScratchDir scratch(argc > 2 ? argv[2] : "/tmp", "qel-bench-diff");
+    if (scratch.path().empty()) {
         std::perror("mkdtemp");
         return 1;
     }
+    const std::string& folder = scratch.path();
 
     Rng rng;
     std::vector<Bytes> contents(EntryCount);
@@ -131,8 +130,6 @@ int main(int argc, char** argv)
         std::printf("%-18s qel-cli diff %7.3f s   compareArchives %7.3f s\n", pair.what, whole, inProcess);
         ok = whole >= 0 && inProcess >= 0;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     if (!ok)
         std::fprintf(stderr, "a diff failed\n");
     return ok ? 0 : 1;
