@@ -167,11 +167,8 @@ packs it. Names are read and refused as 'create' reads and refuses them
 (UTF-8 converted to Latin-1). The entry is dated with the file's
 modification time, or with --date, or else SOURCE_DATE_EPOCH. Every other
 entry keeps its stored bytes and its directory record (date, extra value,
-compression code) as they are, copied, not re-packed. An archive with an
-entry whose name or path is over 255 bytes (cut when read, so no copy
-would be the same) is refused, naming the entries, with exit code 2 and
-nothing written. Files are packed as by create, on -j threads, the same
-archive for every -j. The archive is
+compression code) as they are, copied, not re-packed. Files are packed as
+by create, on -j threads, the same archive for every -j. The archive is
 written fresh and replaces the old one only when complete: after a failure
 or Ctrl-C (even during the final sync) the old archive is as it was. Right
 before that rename the archive is looked at once more: when another
@@ -179,15 +176,15 @@ program changed it or put a file at its name, the new archive is
 discarded, what is there is kept, and the exit code is 2. A change in the
 instant between that look and the rename cannot be seen. An ARCHIVE that
 is a symlink stays one: the file it leads to is replaced.
+An archive with an entry whose name or path is over 255 bytes (cut when
+read, so no copy would be the same) is refused, naming the entries, with
+exit code 2 and nothing written.
 )";
 
 inline constexpr const char* RemoveDetails = R"(ENTRY is an exact entry name, as 'list' shows it; every entry of that name
 is removed. An ENTRY the archive does not hold is an error and nothing is
 written. Every other entry keeps its stored bytes and its directory record
-as they are; when one has a name or path over 255 bytes (cut when read, so
-no copy would be the same), the archive is refused, naming the entries,
-with exit code 2 and nothing written. Removing such entries themselves
-works. Removing every entry leaves a valid archive of 0 entries, and
+as they are. Removing every entry leaves a valid archive of 0 entries, and
 says so on standard error. The archive is written fresh and replaces the
 old one only when complete: after a failure or Ctrl-C (even during the
 final sync) the old archive is as it was. Right before that rename the
@@ -196,6 +193,9 @@ file at its name, the new archive is discarded, what is there is kept, and
 the exit code is 2. A change in the instant between that look and the
 rename cannot be seen. An ARCHIVE that is a symlink stays one: the file it
 leads to is replaced.
+When an entry to keep has a name or path over 255 bytes (cut when read, so
+no copy would be the same), the archive is refused, naming the entries,
+with exit code 2 and nothing written; removing such entries works.
 )";
 
 inline constexpr const char* TypeList = R"(
