@@ -1,13 +1,11 @@
-// The pull-based entry reader: zlib's inflate driven by the caller's reads
+// The pull-based range reader: zlib's inflate driven by the caller's reads
 // over a bounded stretch of a stream.
-#include "content/entryreader.h"
+#include "codec/rangereader.h"
 
-#include "content/entrydata.h"
-#include "content/filestreams.h"
-#include "format/paths.h"
+#include "base/types.h"
+#include "codec/gzipmember.h"
 
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include <zlib.h>
@@ -15,9 +13,6 @@
 namespace qel {
 
 namespace {
-
-constexpr unsigned char GzipMagic0 = 0x1f;
-constexpr unsigned char GzipMagic1 = 0x8b;
 
 // The most handed to one inflate call, which counts in uInt.
 constexpr std::size_t MaxInflateOutput = std::size_t(1) << 30;
@@ -28,7 +23,7 @@ constexpr std::size_t MaxInflateOutput = std::size_t(1) << 30;
 // whether a read fell short.
 // The block is made on first use: raw data read in whole blocks go straight
 // to the caller and never need it.
-struct EntryReader::Input {
+struct RangeReader::Input {
     // Starts over on inputBytes bytes of in, dropping anything buffered.
     void reset(std::FILE* stream, std::uint64_t inputBytes)
     {
@@ -113,7 +108,7 @@ struct EntryReader::Input {
 
 // One inflate state, set up on the first gzip member and reset for every
 // later one.
-struct EntryReader::Inflater {
+struct RangeReader::Inflater {
     ~Inflater()
     {
         if (ready)
@@ -133,38 +128,11 @@ struct EntryReader::Inflater {
     bool ready = false;
 };
 
-EntryReader::EntryReader() : input_(new Input), inflater_(new Inflater) {}
+RangeReader::RangeReader() : input_(new Input), inflater_(new Inflater) {}
 
-EntryReader::~EntryReader() = default;
+RangeReader::~RangeReader() = default;
 
-bool EntryReader::open(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory, ui32 index,
-                       const BlockProgress& progress)
-{
-    // nothing to read until the entry proves readable
-    openRange(nullptr, 0, RangePacking::Raw);
-    state_ = State::End;
-    inFile_ = false;
-    if (!archive || index >= directory.entryCount)
-        return false;
-    const ui32 size = directory.sizes[index];
-    if (size == 0) {
-        inFile_ = true;
-        result_.ok = true;
-        result_.clean = true;
-        return true;
-    }
-    if (!entryDataInFile(directory, index, archiveBytes))
-        return false;
-    inFile_ = true;
-    std::clearerr(archive);
-    if (fseeko(archive, static_cast<off_t>(directory.offsets[index]), SEEK_SET) != 0)
-        return false;
-    openRange(archive, size,
-              directory.compressions[index] == CompressionStored ? RangePacking::Raw : RangePacking::Gzip, progress);
-    return true;
-}
-
-void EntryReader::openRange(std::FILE* in, std::uint64_t inputBytes, RangePacking packing,
+void RangeReader::openRange(std::FILE* in, std::uint64_t inputBytes, RangePacking packing,
                             const BlockProgress& progress)
 {
     input_->reset(in, inputBytes);
@@ -172,11 +140,23 @@ void EntryReader::openRange(std::FILE* in, std::uint64_t inputBytes, RangePackin
     nextReport_ = ProgressBytes;
     gzipRange_ = packing == RangePacking::Gzip;
     state_ = gzipRange_ ? State::Head : State::Raw;
-    inFile_ = true;
     result_ = UnpackResult();
 }
 
-std::size_t EntryReader::read(unsigned char* buffer, std::size_t length)
+void RangeReader::openEmpty()
+{
+    close();
+    result_.ok = true;
+    result_.clean = true;
+}
+
+void RangeReader::close()
+{
+    openRange(nullptr, 0, RangePacking::Raw);
+    state_ = State::End;
+}
+
+std::size_t RangeReader::read(unsigned char* buffer, std::size_t length)
 {
     std::size_t done = 0;
     while (done < length && state_ != State::End) {
@@ -209,7 +189,7 @@ std::size_t EntryReader::read(unsigned char* buffer, std::size_t length)
 
 // Hands out buffered bytes first; once the buffer is empty, a request of a
 // block or more is read straight into the caller's buffer.
-std::size_t EntryReader::readRaw(unsigned char* buffer, std::size_t length)
+std::size_t RangeReader::readRaw(unsigned char* buffer, std::size_t length)
 {
     std::size_t done = 0;
     while (done < length) {
@@ -249,7 +229,7 @@ std::size_t EntryReader::readRaw(unsigned char* buffer, std::size_t length)
 // Inflates into the caller's buffer until it is full or the data end. A
 // member that ends is followed by another only when its magic comes next;
 // anything else after a complete member is ignored.
-std::size_t EntryReader::readInflated(unsigned char* buffer, std::size_t length)
+std::size_t RangeReader::readInflated(unsigned char* buffer, std::size_t length)
 {
     z_stream& z = inflater_->stream;
     z.next_out = buffer;
@@ -289,7 +269,7 @@ std::size_t EntryReader::readInflated(unsigned char* buffer, std::size_t length)
 
 // Raw bytes move once (read), packed ones twice (read, then made), so a
 // packed range reports about as often per second as a raw one.
-bool EntryReader::progressAllows()
+bool RangeReader::progressAllows()
 {
     if (!progress_)
         return true;
@@ -301,27 +281,27 @@ bool EntryReader::progressAllows()
 }
 
 // The content ended by itself: it is whole unless the input fell short.
-void EntryReader::finish(bool clean)
+void RangeReader::finish(bool clean)
 {
     result_.ok = !input_->failed;
     result_.clean = clean && result_.ok;
     state_ = State::End;
 }
 
-void EntryReader::fail()
+void RangeReader::fail()
 {
     result_.ok = false;
     result_.clean = false;
     state_ = State::End;
 }
 
-UnpackResult drainInto(EntryReader& reader, const ByteSink& sink)
+UnpackResult drainInto(RangeReader& reader, const ByteSink& sink)
 {
     std::vector<unsigned char> block(BlockSize);
     return drainInto(reader, sink, block);
 }
 
-UnpackResult drainInto(EntryReader& reader, const ByteSink& sink, std::vector<unsigned char>& block)
+UnpackResult drainInto(RangeReader& reader, const ByteSink& sink, std::vector<unsigned char>& block)
 {
     std::uint64_t taken = 0;
     for (;;) {
@@ -339,9 +319,19 @@ UnpackResult drainInto(EntryReader& reader, const ByteSink& sink, std::vector<un
     }
 }
 
+UnpackResult unpackGzip(std::FILE* in, std::uint64_t inputBytes, const ByteSink& sink,
+                        const BlockProgress& progress)
+{
+    if (!in || !sink)
+        return UnpackResult();
+    RangeReader reader;
+    reader.openRange(in, inputBytes, RangePacking::Gzip, progress);
+    return drainInto(reader, sink);
+}
+
 bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress)
 {
-    EntryReader reader;
+    RangeReader reader;
     reader.openRange(in, size, RangePacking::Raw, progress);
     const ByteSink write = [out](const unsigned char* data, std::size_t length) {
         return std::fwrite(data, 1, length, out) == length;

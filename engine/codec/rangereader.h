@@ -1,25 +1,21 @@
-// A pull-based reader of an entry's content: the caller asks for the next
-// bytes and gets them as extraction writes them (stored data as they are,
-// packed data inflated), the way zlib's gzread hands out a gzip file. Every
-// engine loop that copies, unpacks or compares data reads through it, so
-// the inflate loop and the copy loop exist once.
+// A pull-based reader of a bounded stretch of a stream: the caller asks for
+// the next bytes and gets them as they are, or inflated when the stretch is
+// gzip data, the way zlib's gzread hands out a gzip file. Every engine loop
+// that copies, unpacks or compares data reads through it, so the inflate
+// loop and the copy loop exist once. It knows nothing of archives: the
+// entry reader (content/entryreader.h) places it on an entry's data.
 #pragma once
 
-#include "format/archivedirectory.h"
+#include "codec/bytesink.h"
 #include "platform/fileio.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace qel {
-
-// Receives bytes in order; returning false stops the transfer as a failure
-// (a write that failed).
-using ByteSink = std::function<bool(const unsigned char* data, std::size_t length)>;
 
 struct UnpackResult {
     // False when the input could not be read (a read error, or fewer than
@@ -42,21 +38,12 @@ enum class RangePacking {
     Gzip, // unpacked as zlib's gzip file reader does (see unpackGzip)
 };
 
-class EntryReader {
+class RangeReader {
 public:
-    EntryReader();
-    ~EntryReader();
-    EntryReader(const EntryReader&) = delete;
-    EntryReader& operator=(const EntryReader&) = delete;
-
-    // Starts reading entry index of directory from archive (archiveBytes
-    // long): stored data raw, any other code as gzip. An entry of size 0
-    // has no content (read gives 0 at once, the result is ok and clean).
-    // False, and nothing to read, when the index is out of range, the
-    // entry's data reach past archiveBytes (inFile() then tells it) or the
-    // stream cannot be positioned. progress is called as for the range.
-    bool open(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory, ui32 index,
-              const BlockProgress& progress = {});
+    RangeReader();
+    ~RangeReader();
+    RangeReader(const RangeReader&) = delete;
+    RangeReader& operator=(const RangeReader&) = delete;
 
     // Starts reading inputBytes bytes from in at its current position,
     // never past them. progress is called about every ProgressBytes of
@@ -64,6 +51,13 @@ public:
     // so far; returning false ends the content there as a failure. A
     // reader may be opened again and again; it keeps its buffers.
     void openRange(std::FILE* in, std::uint64_t inputBytes, RangePacking packing, const BlockProgress& progress = {});
+
+    // Starts a content of no bytes: read gives 0 at once, and the result
+    // is ok and clean.
+    void openEmpty();
+
+    // Drops any range: read gives 0, and the result is a failure.
+    void close();
 
     // Copies up to length next bytes of content into buffer. Fewer than
     // length only at the end of the content, which comes early on damaged
@@ -73,8 +67,6 @@ public:
 
     // The outcome so far; final once read has given less than asked for.
     const UnpackResult& result() const { return result_; }
-    // False after open found the entry's data past the end of the archive.
-    bool inFile() const { return inFile_; }
 
 private:
     enum class State { Head, Raw, Inflate, End };
@@ -93,17 +85,26 @@ private:
     std::uint64_t nextReport_ = 0;
     State state_ = State::End;
     bool gzipRange_ = false;
-    bool inFile_ = false;
     UnpackResult result_;
 };
 
 // Reads the whole content of an open reader into sink, block by block. The
 // result is the reader's, with ok false and bytes counting only what sink
 // took when sink refused a block.
-UnpackResult drainInto(EntryReader& reader, const ByteSink& sink);
+UnpackResult drainInto(RangeReader& reader, const ByteSink& sink);
 // drainInto through the caller's block (BlockSize bytes), for loops over
 // many entries.
-UnpackResult drainInto(EntryReader& reader, const ByteSink& sink, std::vector<unsigned char>& block);
+UnpackResult drainInto(RangeReader& reader, const ByteSink& sink, std::vector<unsigned char>& block);
+
+// Reads inputBytes bytes from in (at its current position) and unpacks them
+// the way zlib's gzip file reader does: several gzip members one after the
+// other are all unpacked, bytes after a complete member that do not start
+// another member are ignored, input that does not start with the gzip magic
+// is passed through unchanged, and damaged or truncated data end the output
+// keeping everything decoded before the damage (then ok stays true and
+// clean false). It pushes into sink what a RangeReader pulls.
+UnpackResult unpackGzip(std::FILE* in, std::uint64_t inputBytes, const ByteSink& sink,
+                        const BlockProgress& progress = {});
 
 // Copies size bytes from in (at its current position) to out through one
 // block buffer. False when in ends early or fails, a write fails, or

@@ -1,6 +1,4 @@
-// Reading an entry's content into a byte sink.
-#include "content/entrydata.h"
-
+// Reading an entry's content: the range reader placed on the entry's data.
 #include "content/entryreader.h"
 
 namespace qel {
@@ -9,6 +7,31 @@ bool entryDataInFile(const ArchiveDirectory& directory, ui32 index, std::uint64_
 {
     return index < directory.entryCount &&
            static_cast<std::uint64_t>(directory.offsets[index]) + directory.sizes[index] <= archiveBytes;
+}
+
+bool EntryReader::open(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory, ui32 index,
+                       const BlockProgress& progress)
+{
+    // nothing to read until the entry proves readable
+    close();
+    inFile_ = false;
+    if (!archive || index >= directory.entryCount)
+        return false;
+    const ui32 size = directory.sizes[index];
+    if (size == 0) {
+        inFile_ = true;
+        openEmpty();
+        return true;
+    }
+    if (!entryDataInFile(directory, index, archiveBytes))
+        return false;
+    inFile_ = true;
+    std::clearerr(archive);
+    if (fseeko(archive, static_cast<off_t>(directory.offsets[index]), SEEK_SET) != 0)
+        return false;
+    openRange(archive, size,
+              directory.compressions[index] == CompressionStored ? RangePacking::Raw : RangePacking::Gzip, progress);
+    return true;
 }
 
 EntryDataResult readEntryData(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
