@@ -1,8 +1,8 @@
 // Copying, gzip-packing and unpacking whole files and open streams.
 #include "content/filestreams.h"
 
-#include "content/entryreader.h"
-#include "codec/unpack.h"
+#include "codec/gzipencoder.h"
+#include "codec/rangereader.h"
 #include "format/paths.h"
 #include "platform/streams.h"
 
@@ -35,13 +35,13 @@ ui32 fileSize(const char* path)
 namespace {
 
 // Hands exactly size bytes of source, from its position, to sink through
-// an EntryReader and makes sure no byte follows them. False when reading
+// a RangeReader and makes sure no byte follows them. False when reading
 // failed, sink refused a block, progress asked to stop, or the source ended
 // early or went on (then changed is set: it was written to meanwhile).
 bool passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, const BlockProgress& progress,
                  bool& changed)
 {
-    EntryReader reader;
+    RangeReader reader;
     reader.openRange(source, size, RangePacking::Raw, progress);
     if (!drainInto(reader, sink).ok) {
         // ending early without a read error means the source shrank
@@ -159,48 +159,31 @@ StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char
     return result;
 }
 
-namespace {
-
-// Why zlib's gzip writer failed: a failed write of the file it writes to
-// (the system's reason is in errno then), or something else, such as
-// memory.
-bool gzipWriteFailed(gzFile file, int code)
-{
-    int zlibError = code;
-    if (file)
-        gzerror(file, &zlibError);
-    return zlibError == Z_ERRNO;
-}
-
-} // namespace
-
-// Feeds leadingZeros zero bytes and then the source to zlib's gzip writer
-// at level 6, one block at a time (progress hears of the source's blocks,
-// counted after the zeros). The gzip writer gets its own descriptor of
-// out's file, writing where out stands, so its close flushes everything
-// before out is moved to the new end. The source is read no further than
-// one byte past size: a source that shrank or grew is found without
-// packing more of it.
+// Feeds leadingZeros zero bytes and then the source to the gzip encoder,
+// one block at a time (progress hears of the source's blocks, counted
+// after the zeros), and writes its member where out stands. The source is
+// read no further than one byte past size: a source that shrank or grew is
+// found without packing more of it.
 StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* out, ui32 leadingZeros,
                             const BlockProgress& progress)
 {
     StreamResult result;
     if (!source || !out)
         return result;
-    errno = 0;
-    const off_t start = std::fflush(out) == 0 ? ftello(out) : -1;
-    GzHandle packed = start >= 0 ? gzipWriterOn(out, "wb6") : nullptr;
-    if (!packed) {
-        noteWriteFailure(result, errno);
-        return result;
-    }
-    const ByteSink pack = [&packed, &result](const unsigned char* data, std::size_t length) {
-        if (gzwrite(packed.get(), data, static_cast<unsigned>(length)) == static_cast<int>(length))
+    std::uint64_t written = 0;
+    const ByteSink write = [out, &result, &written](const unsigned char* data, std::size_t length) {
+        if (std::fwrite(data, 1, length, out) == length) {
+            written += length;
             return true;
-        const int reason = errno;
-        if (gzipWriteFailed(packed.get(), Z_OK))
-            noteWriteFailure(result, reason);
+        }
+        noteWriteFailure(result, errno);
         return false;
+    };
+    GzipEncoder encoder;
+    if (!encoder.begin(write))
+        return result;
+    const ByteSink pack = [&encoder](const unsigned char* data, std::size_t length) {
+        return encoder.write(data, length);
     };
     const BlockProgress afterZeros = [&progress, leadingZeros](std::uint64_t done) {
         return progress(leadingZeros + done);
@@ -214,21 +197,14 @@ StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* ou
     }
     errno = 0;
     ok = ok && passExactly(source, size, pack, progress ? afterZeros : BlockProgress(), result.changed);
-    if (!ok)
+    if (!ok) {
         noteReadFailure(result, source, errno);
-    errno = 0;
-    const int closed = gzclose(packed.release());
-    if (closed != Z_OK && ok && gzipWriteFailed(nullptr, closed))
-        noteWriteFailure(result, errno);
-    ok = ok && closed == Z_OK;
-    errno = 0;
-    const off_t end = fseeko(out, 0, SEEK_END) == 0 ? ftello(out) : -1;
-    if (end < 0 && ok)
-        noteWriteFailure(result, errno);
-    if (!ok || end < 0)
+        return result;
+    }
+    if (!encoder.finish())
         return result;
     result.ok = true;
-    result.bytes = static_cast<std::uint64_t>(end - start);
+    result.bytes = written;
     return result;
 }
 
@@ -248,7 +224,7 @@ ui32 gzipFile(const char* source, const char* target, ui32 leadingZeros)
     return result.ok ? static_cast<ui32>(result.bytes) : 0;
 }
 
-// Unpacks with the engine's gzip unpacker (see unpack.h) into a fresh file
+// Unpacks with the engine's gzip unpacker (see unpackGzip) into a fresh file
 // that replaces target once complete. Damaged or truncated data end the
 // output with everything decoded before the damage; a source that cannot be
 // read in full or a failed write is a failure.

@@ -7,7 +7,7 @@
 #include "format/archivedirectory.h"
 
 #include "platform/streams.h"
-#include "content/entryreader.h"
+#include "codec/rangereader.h"
 #include "format/paths.h"
 
 #include <cstdint>

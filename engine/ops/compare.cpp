@@ -1,7 +1,6 @@
 // The archive comparison.
 #include "ops/compare.h"
 
-#include "content/entrydata.h"
 #include "content/entryreader.h"
 #include "content/entryunpacker.h"
 #include "platform/fileio.h"

@@ -1,7 +1,7 @@
 // Writing one entry of an open archive out as a file of its own.
 #include "format/archivedirectory.h"
 
-#include "content/entrydata.h"
+#include "content/entryreader.h"
 #include "ops/extractentry.h"
 #include "platform/streams.h"
 #include "format/extractrules.h"

@@ -5,7 +5,6 @@
 // source archive, from memory or from a working file.
 #include "ops/rewritearchive.h"
 
-#include "content/entrydata.h"
 #include "content/entryreader.h"
 #include "content/filestreams.h"
 #include "format/paths.h"

@@ -1,7 +1,7 @@
 // The archive checker.
 #include "ops/verify.h"
 
-#include "content/entrydata.h"
+#include "content/entryreader.h"
 #include "content/entryunpacker.h"
 #include "format/extractrules.h"
 #include "platform/fileio.h"

@@ -212,17 +212,6 @@ bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemE
     return systemError == 0;
 }
 
-GzHandle gzipWriterOn(std::FILE* stream, const char* mode)
-{
-    const int descriptor = dup(fileno(stream));
-    if (descriptor < 0)
-        return nullptr;
-    gzFile raw = gzdopen(descriptor, mode);
-    if (!raw)
-        close(descriptor);
-    return GzHandle(raw);
-}
-
 bool FileIdentity::operator==(const FileIdentity& other) const
 {
     return device == other.device && inode == other.inode && size == other.size &&
