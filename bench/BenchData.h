@@ -1,9 +1,12 @@
-// Generated data for the engine benchmarks: a fixed-seed generator, text
-// that packs like the game's text tables, and random bytes that do not pack.
+// Shared by the engine benchmarks: a fixed-seed generator, text that packs
+// like the game's text tables, random bytes that do not pack, and the best
+// time of a few runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,4 +52,22 @@ inline std::vector<unsigned char> randomBytes(Rng& rng, std::size_t size)
         std::memcpy(out.data() + i, &r, size - i < 8 ? size - i : 8);
     }
     return out;
+}
+
+// The best wall time in seconds of runs calls of work, each after an untimed
+// call of prepare when one is given; negative when a call failed.
+inline double bestSeconds(int runs, const std::function<bool()>& work, const std::function<void()>& prepare = {})
+{
+    double best = -1;
+    for (int run = 0; run < runs; ++run) {
+        if (prepare)
+            prepare();
+        const auto start = std::chrono::steady_clock::now();
+        if (!work())
+            return -1;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (best < 0 || seconds < best)
+            best = seconds;
+    }
+    return best;
 }

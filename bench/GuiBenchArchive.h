@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ArchiveBuilder.h"
+#include "EntryTypes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,18 +13,19 @@
 
 namespace benchdata {
 
-inline const char* const TypeNames[20] = {
-    "unknown", "actor_sequence", "adv_actor", "adv_object", "animation", "battlefield_preset_map",
-    "bitmap_raw", "bink", "castle", "combat_actor", "combat_header_table_cache", "combat_object",
-    "font", "game_maps", "layers", "sound", "strings", "table", "terrain", "transition",
+// Where makeEntries puts an entry's data after the one before.
+enum class Layout {
+    Gaps,        // right behind it, one in three after a gap of up to 15 bytes
+    Overlapping, // one in eight halfway into it, one in four after a gap of up to 63 bytes
 };
 
 // count entries with data laid out one after another in directory order,
 // every tenth a pointer entry at offset 0; shuffled, the same entries in a
-// random directory order.
-inline std::vector<FixtureEntry> makeEntries(std::size_t count, bool shuffled)
+// random directory order. seed makes a different archive of the same kind.
+inline std::vector<FixtureEntry> makeEntries(std::size_t count, bool shuffled, Layout layout = Layout::Gaps,
+                                             unsigned seed = 7)
 {
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     std::vector<FixtureEntry> entries(count);
     std::uint32_t offset = static_cast<std::uint32_t>(12 + count * 80);
     for (std::size_t i = 0; i < count; ++i) {
@@ -40,7 +42,12 @@ inline std::vector<FixtureEntry> makeEntries(std::size_t count, bool shuffled)
         e.unpackedSize = e.size * 3;
         e.compression = random() % 2 ? 3 : 1;
         e.offset = offset;
-        offset += e.size + static_cast<std::uint32_t>(random() % 3 == 0 ? random() % 16 : 0);
+        if (layout == Layout::Gaps) {
+            offset += e.size + static_cast<std::uint32_t>(random() % 3 == 0 ? random() % 16 : 0);
+        } else {
+            const std::uint32_t roll = static_cast<std::uint32_t>(random() % 8);
+            offset += roll == 0 ? e.size / 2 : e.size + (roll < 3 ? static_cast<std::uint32_t>(random() % 64) : 0);
+        }
     }
     if (shuffled)
         std::shuffle(entries.begin(), entries.end(), random);

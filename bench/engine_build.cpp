@@ -4,6 +4,7 @@
 // memory before and after the build. The data are removed afterwards.
 #include "ArchiveDirectory.h"
 #include "ops/buildarchive.h"
+#include "ScratchDir.h"
 
 #include <chrono>
 #include <cstdio>
@@ -84,12 +85,12 @@ bool build(const std::string& listPath)
 
 int main()
 {
-    char pattern[] = "/tmp/qel-bench-build-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    const ScratchDir scratch("/tmp", "qel-bench-build");
+    if (scratch.path().empty()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string directory = std::string(pattern) + "/";
+    const std::string directory = scratch.prefix();
 
     // per kind, 10 files of 1 MB and 9 of 10 MB: 200 MB in all
     std::vector<DataFile> files;
@@ -142,8 +143,6 @@ int main()
         gzipSeconds = secondsSince(start);
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
     if (!ok) {
         std::fprintf(stderr, "build benchmark failed\n");
         return 1;

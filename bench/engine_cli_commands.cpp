@@ -19,13 +19,12 @@
 #include "ops/rewritearchive.h"
 #include "ops/rewriteplan.h"
 #include "ops/verify.h"
+#include "ScratchDir.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +36,6 @@ namespace {
 
 constexpr int FileCount = 2000;
 constexpr int Runs = 2;
-
-using Clock = std::chrono::steady_clock;
 
 // 64-byte records: a counter, fixed fields and one small varying field, as
 // in tables of game objects or raw bitmaps with flat areas.
@@ -55,24 +52,6 @@ void repetitiveBinary(Rng& rng, std::vector<unsigned char>& out, std::size_t siz
         else
             out[i] = static_cast<unsigned char>(field * 3 + (record / 97) % 5);
     }
-}
-
-// The best of Runs runs of work, in seconds; a negative result when a run
-// failed. prepare runs untimed before each run.
-double bestSeconds(const std::function<bool()>& work, const std::function<void()>& prepare = {})
-{
-    double best = -1;
-    for (int run = 0; run < Runs; ++run) {
-        if (prepare)
-            prepare();
-        const auto start = Clock::now();
-        if (!work())
-            return -1;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (best < 0 || seconds < best)
-            best = seconds;
-    }
-    return best;
 }
 
 // qel-cli build without its messages.
@@ -151,16 +130,13 @@ void report(const char* what, double seconds, double megabytes, double reference
 
 int main(int argc, char** argv)
 {
-    std::string base = argc > 1 ? argv[1] : "/tmp";
-    std::vector<char> pattern(base.begin(), base.end());
-    for (const char c : std::string("/qel-bench-cli-XXXXXX"))
-        pattern.push_back(c);
-    pattern.push_back('\0');
-    if (!mkdtemp(pattern.data())) {
+    const std::string base = argc > 1 ? argv[1] : "/tmp";
+    const ScratchDir scratch(base, "qel-bench-cli");
+    if (scratch.path().empty()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string folder = std::string(pattern.data()) + "/";
+    const std::string folder = scratch.prefix();
     const std::string data = folder + "data/";
     const std::string packedFolder = folder + "packed/";
     std::filesystem::create_directories(data);
@@ -208,18 +184,18 @@ int main(int argc, char** argv)
            extract2 = -1;
     double packedMegabytes = 0;
     if (ok) {
-        gzip6 = bestSeconds([&] { return shell("cd '" + data + "' && gzip -6 -c" + names + " > /dev/null"); });
-        build1 = bestSeconds([&] { return build(data + "bench.h4l", 1); });
-        build2 = bestSeconds([&] { return build(data + "bench.h4l", 2); });
-        create1 = bestSeconds([&] { return create(folder + "created.h4r", files, 1); });
-        create2 = bestSeconds([&] { return create(folder + "created.h4r", files, 2); });
+        gzip6 = bestSeconds(Runs, [&] { return shell("cd '" + data + "' && gzip -6 -c" + names + " > /dev/null"); });
+        build1 = bestSeconds(Runs, [&] { return build(data + "bench.h4l", 1); });
+        build2 = bestSeconds(Runs, [&] { return build(data + "bench.h4l", 2); });
+        create1 = bestSeconds(Runs, [&] { return create(folder + "created.h4r", files, 1); });
+        create2 = bestSeconds(Runs, [&] { return create(folder + "created.h4r", files, 2); });
 
         std::string packedNames;
         ok = writePackedEntries(archivePath, packedFolder, packedNames);
         std::error_code error;
         packedMegabytes = static_cast<double>(std::filesystem::file_size(archivePath, error)) / 1e6;
-        gzipTest = bestSeconds([&] { return ok && shell("cd '" + packedFolder + "' && gzip -t" + packedNames); });
-        verify = bestSeconds([&] {
+        gzipTest = bestSeconds(Runs, [&] { return ok && shell("cd '" + packedFolder + "' && gzip -t" + packedNames); });
+        verify = bestSeconds(Runs, [&] {
             ArchiveDirectory archive;
             VerifyReport report;
             ArchiveStatus status;
@@ -228,18 +204,16 @@ int main(int argc, char** argv)
                    report.problems.empty();
         });
         gzipDecompress =
-            bestSeconds([&] { return ok && shell("cd '" + packedFolder + "' && gzip -dc" + packedNames + " > /dev/null"); });
+            bestSeconds(Runs, [&] { return ok && shell("cd '" + packedFolder + "' && gzip -dc" + packedNames + " > /dev/null"); });
         const std::string out = folder + "out/";
         const auto emptyOut = [&] {
             std::filesystem::remove_all(out, error);
             std::filesystem::create_directories(out, error);
         };
-        extract1 = bestSeconds([&] { return extract(archivePath, out, 1); }, emptyOut);
-        extract2 = bestSeconds([&] { return extract(archivePath, out, 2); }, emptyOut);
+        extract1 = bestSeconds(Runs, [&] { return extract(archivePath, out, 1); }, emptyOut);
+        extract2 = bestSeconds(Runs, [&] { return extract(archivePath, out, 2); }, emptyOut);
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern.data(), ignored);
     if (!ok) {
         std::fprintf(stderr, "benchmark failed\n");
         return 1;

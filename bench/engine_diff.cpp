@@ -14,14 +14,11 @@
 #include "ScratchDir.h"
 #include "ops/compare.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace qel;
 
@@ -29,9 +26,6 @@ namespace {
 
 constexpr unsigned EntryCount = 20000;
 constexpr int Runs = 3;
-
-using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<unsigned char>;
 
 // An archive of one entry per content, stored or packed, named in order.
 Bytes archiveOf(const std::vector<Bytes>& contents, bool packed)
@@ -45,22 +39,6 @@ Bytes archiveOf(const std::vector<Bytes>& contents, bool packed)
         data[i] = packed ? gzipBytes(contents[i]) : contents[i];
     }
     return ArchiveBuilder::withData(entries, data);
-}
-
-// The best wall time of Runs calls of work; negative when one failed.
-template <typename Work>
-double best(const Work& work)
-{
-    double fastest = -1;
-    for (int run = 0; run < Runs; ++run) {
-        const auto start = Clock::now();
-        if (!work())
-            return -1;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (fastest < 0 || seconds < fastest)
-            fastest = seconds;
-    }
-    return fastest;
 }
 
 // compareArchives on the two archives, loaded beforehand.
@@ -85,11 +63,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string cli = argv[1];
-    std::string folder = (argc > 2 ? std::string(argv[2]) : std::string("/tmp")) + "/qel-bench-diff-XXXXXX";
-    if (!mkdtemp(folder.data())) {
+    const ScratchDir scratch(argc > 2 ? argv[2] : "/tmp", "qel-bench-diff");
+    if (scratch.path().empty()) {
         std::perror("mkdtemp");
         return 1;
     }
+    const std::string& folder = scratch.path();
 
     Rng rng;
     std::vector<Bytes> contents(EntryCount);
@@ -124,16 +103,14 @@ int main(int argc, char** argv)
         if (!ok)
             break;
         const std::string command = "'" + cli + "' diff -q '" + pair.first + "' '" + pair.second + "' > /dev/null";
-        const double whole = best([&] {
+        const double whole = bestSeconds(Runs, [&] {
             const int status = std::system(command.c_str());
             return WIFEXITED(status) && WEXITSTATUS(status) == pair.exitCode;
         });
-        const double inProcess = best([&] { return compareInProcess(pair.first, pair.second); });
+        const double inProcess = bestSeconds(Runs, [&] { return compareInProcess(pair.first, pair.second); });
         std::printf("%-18s qel-cli diff %7.3f s   compareArchives %7.3f s\n", pair.what, whole, inProcess);
         ok = whole >= 0 && inProcess >= 0;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     if (!ok)
         std::fprintf(stderr, "a diff failed\n");
     return ok ? 0 : 1;

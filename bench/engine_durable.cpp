@@ -9,6 +9,7 @@
 // argument, removed at the end.
 #include "BenchData.h"
 #include "platform/fileio.h"
+#include "ScratchDir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,12 +63,12 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     const std::string base = argc > 1 ? argv[1] : "/tmp";
-    std::string pattern = base + "/qel-bench-durable-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
+    const ScratchDir scratch(base, "qel-bench-durable");
+    if (scratch.path().empty()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string target = pattern + "/bench.h4r";
+    const std::string target = scratch.file("bench.h4r");
 
     // 8 MB of packed-looking and text-like blocks, as an archive mixes them
     Rng rng;
@@ -92,8 +93,6 @@ int main(int argc, char** argv)
         synced.push_back(secondsSince(start));
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
     if (!ok) {
         std::fprintf(stderr, "durability benchmark failed in %s\n", base.c_str());
         return 1;

@@ -283,12 +283,12 @@ bool measureLargeEntries(const std::string& root, Rng& rng)
 int main(int argc, char** argv)
 {
     const bool smallOnly = argc > 1 && std::strcmp(argv[1], "small") == 0;
-    char pattern[] = "/tmp/qel-bench-extract-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    const ScratchDir scratch("/tmp", "qel-bench-extract");
+    if (scratch.path().empty()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string root = pattern;
+    const std::string& root = scratch.path();
     Rng rng;
     if (!smallOnly && !measureLargeEntries(root, rng))
         return 1;
@@ -303,6 +303,5 @@ int main(int argc, char** argv)
     std::printf("same data, one output file:   gzip -dc %7.3f s + cat %7.3f s = %7.3f s\n", small.gzip, small.cat,
                 small.gzip + small.cat);
 
-    std::filesystem::remove_all(root);
     return 0;
 }

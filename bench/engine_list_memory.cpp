@@ -7,6 +7,7 @@
 #include "ArchiveDirectory.h"
 #include "Bytes.h"
 #include "ops/parallelpack.h"
+#include "ScratchDir.h"
 
 #include <atomic>
 #include <cstdio>
@@ -105,12 +106,12 @@ int main(int argc, char** argv)
     if (argc == 4)
         return runPhase(argv[1], argv[2], argv[3]);
 
-    char pattern[] = "/tmp/qel-bench-list-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    const ScratchDir scratch("/tmp", "qel-bench-list");
+    if (scratch.path().empty()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string folder = std::string(pattern) + "/";
+    const std::string folder = scratch.prefix();
     constexpr std::size_t smallFiles = 5000;
     bool ok = writeText(folder + "empty.h4l", hugeCountList("\n", 4u << 20)) &&
               writeText(folder + "letters.h4l", hugeCountList("a\n", 4u << 20));
@@ -138,7 +139,5 @@ int main(int argc, char** argv)
         measure(self, "8 MB list of one-letter lines", path, folder, "letters.h4l");
         measure(self, "5,000 small data files, count 4294967295", path, folder, "named.h4l");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
     return 0;
 }

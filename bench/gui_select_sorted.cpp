@@ -31,7 +31,6 @@
 #include <vector>
 
 using namespace qel;
-using benchdata::TypeNames;
 
 namespace {
 

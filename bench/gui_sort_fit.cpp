@@ -7,6 +7,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_sort_fit
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
+#include "GuiBenchArchive.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,42 +27,8 @@ using namespace qel;
 
 namespace {
 
-const char* const TypeNames[20] = {
-    "unknown", "actor_sequence", "adv_actor", "adv_object", "animation", "battlefield_preset_map",
-    "bitmap_raw", "bink", "castle", "combat_actor", "combat_header_table_cache", "combat_object",
-    "font", "game_maps", "layers", "sound", "strings", "table", "terrain", "transition",
-};
-
 const char* const ColumnTitles[10] = {"Offset", "Nr",   "Path",        "Name",      "Type",
                                       "Size",   "Unpacked size", "Date", "Compression", "Debug size"};
-
-// Entries laid out one after another with occasional gaps and overlaps,
-// every tenth a pointer entry at offset 0, in a shuffled directory order.
-std::vector<FixtureEntry> makeEntries(std::size_t count)
-{
-    std::mt19937 random(11);
-    std::vector<FixtureEntry> entries(count);
-    std::uint32_t offset = static_cast<std::uint32_t>(12 + count * 80);
-    for (std::size_t i = 0; i < count; ++i) {
-        FixtureEntry& e = entries[i];
-        const char* type = TypeNames[random() % 20];
-        e.name = std::string(type == TypeNames[0] ? "misc" : type) + ".entry_" + std::to_string(i);
-        e.date = 1000000000u + static_cast<std::uint32_t>(random() % 100000000u);
-        if (i % 10 == 9) {
-            e.path = std::string(type) + ".target_" + std::to_string(i / 10);
-            continue;
-        }
-        e.path = std::string("data/") + type;
-        e.size = 1 + static_cast<std::uint32_t>(random() % 4000);
-        e.unpackedSize = e.size * 3;
-        e.compression = random() % 2 ? 3 : 1;
-        e.offset = offset;
-        const std::uint32_t roll = static_cast<std::uint32_t>(random() % 8);
-        offset += roll == 0 ? e.size / 2 : e.size + (roll < 3 ? static_cast<std::uint32_t>(random() % 64) : 0);
-    }
-    std::shuffle(entries.begin(), entries.end(), random);
-    return entries;
-}
 
 double since(QElapsedTimer& timer)
 {
@@ -81,8 +47,9 @@ int main(int argc, char** argv)
         return 1;
     const std::size_t count = 200000;
     const QString path = dir.filePath(QStringLiteral("bench_sort.h4r"));
+    // entries with gaps and overlaps, in shuffled directory order
     writeBytes(QFile::encodeName(path).toStdString(),
-                              ArchiveBuilder::directoryFirst(makeEntries(count)));
+               ArchiveBuilder::directoryFirst(benchdata::makeEntries(count, true, benchdata::Layout::Overlapping, 11)));
 
     qelWindow window;
     window.resize(1000, 700);

@@ -13,11 +13,36 @@ using namespace qel;
 
 namespace {
 
+// " (name longer than 255 bytes, cut when read)" for an entry whose name,
+// path or both load cut, else nothing.
+std::string cutNote(const ArchiveDirectory& archive, ui32 entry)
+{
+    const bool nameCut = nameWasCut(archive, entry);
+    const bool pathCut = pathWasCut(archive, entry);
+    if (!nameCut && !pathCut)
+        return "";
+    return std::string(" (") + (nameCut && pathCut ? "name and path" : nameCut ? "name" : "path") +
+           " longer than 255 bytes, cut when read)";
+}
+
 // The changes of one pair, in words: "content, path "a" -> "b"".
 std::string describeChanges(const EntryDifference& d, const ArchiveDirectory& a, const ArchiveDirectory& b)
 {
     std::string text;
     auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    const std::pair<unsigned, const char*> cutTexts[] = {
+        {NameCutInFirst, "name in A"},
+        {PathCutInFirst, "path in A"},
+        {NameCutInSecond, "name in B"},
+        {PathCutInSecond, "path in B"},
+    };
+    std::string cut;
+    for (const auto& text : cutTexts) {
+        if (d.changes & text.first)
+            cut += (cut.empty() ? "" : " and ") + std::string(text.second);
+    }
+    if (!cut.empty())
+        add(cut + " longer than 255 bytes, cut when read (only the first 255 bytes compared)");
     if (d.changes & ChangedKind)
         add(isPointerEntry(a, d.first) ? "pointer entry -> data entry" : "data entry -> pointer entry");
     if (d.changes & ChangedContent)
@@ -41,11 +66,13 @@ void printText(const DiffOptions& options, const ComparisonReport& report, const
         switch (d.kind) {
         case EntryDifference::Kind::OnlyInFirst:
             ++onlyFirst;
-            printOut("only in A: entry %u %s\n", d.first, quotedName(first.names[d.first].data()).c_str());
+            printOut("only in A: entry %u %s%s\n", d.first, quotedName(first.names[d.first].data()).c_str(),
+                     cutNote(first, d.first).c_str());
             break;
         case EntryDifference::Kind::OnlyInSecond:
             ++onlySecond;
-            printOut("only in B: entry %u %s\n", d.second, quotedName(second.names[d.second].data()).c_str());
+            printOut("only in B: entry %u %s%s\n", d.second, quotedName(second.names[d.second].data()).c_str(),
+                     cutNote(second, d.second).c_str());
             break;
         case EntryDifference::Kind::Changed:
             ++changed;
@@ -67,6 +94,10 @@ std::string changeList(unsigned changes)
         {UnreadableInFirst, "unreadable_in_a"},
         {UnreadableInSecond, "unreadable_in_b"},
         {ChangedPath, "path"},
+        {NameCutInFirst, "name_cut_in_a"},
+        {PathCutInFirst, "path_cut_in_a"},
+        {NameCutInSecond, "name_cut_in_b"},
+        {PathCutInSecond, "path_cut_in_b"},
     };
     std::string out = "[";
     for (const auto& name : names) {
@@ -78,12 +109,15 @@ std::string changeList(unsigned changes)
 
 std::string entryObject(ui32 entry, const ArchiveDirectory& archive)
 {
-    return "{\"entry\":" + std::to_string(entry) + ",\"name\":" + jsonString(archive.names[entry].data()) + "}";
+    auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
+    return "{\"entry\":" + std::to_string(entry) + ",\"name\":" + jsonString(archive.names[entry].data()) +
+           ",\"name_cut\":" + flag(nameWasCut(archive, entry)) + ",\"path_cut\":" +
+           flag(pathWasCut(archive, entry)) + "}";
 }
 
-// One object: both archives, the entries only in A and only in B, the
-// changed pairs with what changed and both pointer paths, and the count of
-// unchanged pairs.
+// One object: both archives, the entries only in A and only in B (with
+// whether their name and path were cut when read), the changed pairs with
+// what changed and both pointer paths, and the count of unchanged pairs.
 void printJson(const DiffOptions& options, const ComparisonReport& report, const ArchiveDirectory& first,
                const ArchiveDirectory& second)
 {

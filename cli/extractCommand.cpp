@@ -8,20 +8,11 @@
 #include "ops/parallelextract.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-#include <unistd.h>
 
 using namespace qel;
 
 namespace {
-
-// " (the system's reason)" when there is one.
-std::string systemReason(int systemError)
-{
-    return systemError == 0 ? std::string() : std::string(" (") + std::strerror(systemError) + ")";
-}
 
 // Says why an extraction did not start; false when it started.
 bool reportStartFailure(ExtractionStart start, const ExtractOptions& options, const std::string& prefix,
@@ -144,9 +135,8 @@ int finishExtraction(const ArchiveDirectory& archive, const ExtractOptions& opti
 // same name there.
 void tellCurrentFolder()
 {
-    char* folder = getcwd(nullptr, 0);
-    const std::string shown = folder ? shownPath(folder) : std::string(".");
-    std::free(folder);
+    std::string folder;
+    const std::string shown = currentFolder(folder) ? shownPath(folder) : std::string(".");
     reportError(shown, "extracting into the current folder (no -o given)");
 }
 

@@ -66,7 +66,8 @@ names. Where two entries give the same file, the earlier one in directory
 order writes it and the later one is not extracted, whatever -j is; so too
 where the folder finds the earlier entry's file under the later one's name
 (names that differ only in case, on vfat, exFAT or SMB). An entry whose
-list line a build would refuse is not extracted either.
+list line a build would refuse is not extracted either, nor one whose name
+or pointer path is over 255 bytes (cut when the archive was read).
 
 With -k an existing file or symlink is never replaced: it stays as it is,
 keeps its line in the list and is named on standard error; an existing
@@ -101,31 +102,35 @@ the file and overlap neither the header, the directory nor other entries'
 data, every name can be extracted and no two entries give the same file,
 stored entries have their unpacked size, and packed entries inflate
 completely with right CRC-32 and length trailers to the unpacked size the
-directory gives. An entry extract would not write is a problem like damage.
-Prints one line per problem with the entry's number and name, then a
-summary; exit code 1 when there are problems. With -q it prints nothing:
-the exit code tells.
+directory gives. An entry extract would not write is a problem like damage,
+and so is a name or path over 255 bytes (cut when the archive was read),
+which update and remove cannot copy. Prints one line per problem with the
+entry's number and name, then a summary; exit code 1 when there are
+problems. With -q it prints nothing: the exit code tells.
 
 JSON: {"archive", "entries", "checked_bytes", "problems": [{"kind",
 "entry", "name", "other_entry", "expected", "actual", "message"}]}; entry
 and name are null for a damaged directory, other_entry is null but for
 data_overlap and shared_file. Kinds: directory_damaged, name_refused,
-shared_file, data_outside_file, data_overlap, data_in_header,
-data_in_directory, stored_size_mismatch, not_gzip, gzip_damaged,
-unpacked_size_mismatch, read_error.
+name_cut, path_cut, shared_file, data_outside_file, data_overlap,
+data_in_header, data_in_directory, stored_size_mismatch, not_gzip,
+gzip_damaged, unpacked_size_mismatch, read_error.
 )";
 
 inline constexpr const char* DiffDetails = R"(Prints the entries only in A, only in B, and changed: same name (and so
 the same data type), but different unpacked bytes or pointer path, or a
 pointer entry on one side and data on the other. Entries are compared by
 content, not by offset or packing; entries of the same name pair up in
-directory order. Exit code 1 when the archives differ; with -q nothing is
+directory order. A name or path over 255 bytes is cut when read and
+compared on its first 255 bytes: it is named, and its pair is never counted
+unchanged. Exit code 1 when the archives differ; with -q nothing is
 printed and the exit code tells, as with cmp -s.
 
-JSON: {"a", "b", "only_in_a": [{"entry", "name"}], "only_in_b": [...],
-"changed": [{"name", "entry_a", "entry_b", "changes", "path_a",
-"path_b"}], "unchanged"}; changes holds some of "kind", "content",
-"unreadable_in_a", "unreadable_in_b", "path".
+JSON: {"a", "b", "only_in_a": [{"entry", "name", "name_cut",
+"path_cut"}], "only_in_b": [...], "changed": [{"name", "entry_a",
+"entry_b", "changes", "path_a", "path_b"}], "unchanged"}; changes holds
+some of "kind", "content", "unreadable_in_a", "unreadable_in_b", "path",
+"name_cut_in_a", "path_cut_in_a", "name_cut_in_b", "path_cut_in_b".
 )";
 
 inline constexpr const char* CreateDetails = R"(Each FILE becomes one entry, named, typed and packed as 'build' does from a
@@ -171,6 +176,9 @@ program changed it or put a file at its name, the new archive is
 discarded, what is there is kept, and the exit code is 2. A change in the
 instant between that look and the rename cannot be seen. An ARCHIVE that
 is a symlink stays one: the file it leads to is replaced.
+An archive with an entry whose name or path is over 255 bytes (cut when
+read, so no copy would be the same) is refused, naming the entries, with
+exit code 2 and nothing written.
 )";
 
 inline constexpr const char* RemoveDetails = R"(ENTRY is an exact entry name, as 'list' shows it; every entry of that name
@@ -185,6 +193,9 @@ file at its name, the new archive is discarded, what is there is kept, and
 the exit code is 2. A change in the instant between that look and the
 rename cannot be seen. An ARCHIVE that is a symlink stays one: the file it
 leads to is replaced.
+When an entry to keep has a name or path over 255 bytes (cut when read, so
+no copy would be the same), the archive is refused, naming the entries,
+with exit code 2 and nothing written; removing such entries works.
 )";
 
 inline constexpr const char* TypeList = R"(

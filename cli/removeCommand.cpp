@@ -24,6 +24,10 @@ int runRemove(const RemoveOptions& options)
         return ExitFatal;
     }
     const ArchivePlan plan = planRemove(archive);
+    if (plan.problem != PlanProblem::None) {
+        reportPlanProblem(plan, &archive);
+        return ExitFatal;
+    }
     const ui32 removed = static_cast<ui32>(plan.changes.size());
     const ui32 left = static_cast<ui32>(plan.entries.size());
     const std::string shown = shownPath(options.archive);

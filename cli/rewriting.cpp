@@ -12,11 +12,6 @@ using namespace qel;
 
 namespace {
 
-std::string systemReason(int systemError)
-{
-    return systemError == 0 ? std::string() : std::string(" (") + std::strerror(systemError) + ")";
-}
-
 // The sentence for a failure: a data file's failure names the file, any
 // other the archive concerned. An archive that another program changed
 // while it was rewritten is no longer the old one, so unchanged is not said.
@@ -52,6 +47,20 @@ bool readSeconds(const std::string& text, ui32& seconds)
     return true;
 }
 
+// Names every entry of source whose name or path was cut when it was read,
+// which the plan would have had to copy.
+void reportCutEntries(const ArchivePlan& plan, const ArchiveDirectory& source)
+{
+    for (const ui32 entry : plan.cutEntries) {
+        const bool nameCut = nameWasCut(source, entry);
+        const bool pathCut = pathWasCut(source, entry);
+        const char* what = nameCut && pathCut ? "name and path are" : nameCut ? "name is" : "path is";
+        reportError(shownPath(plan.file), "entry " + std::to_string(entry) + " " +
+                                              quotedName(source.names[entry].data()) + ": its " + what +
+                                              " longer than 255 bytes and was cut when the archive was read");
+    }
+}
+
 } // namespace
 
 bool chooseEntryDate(const std::vector<std::string>& date, PlanSettings& settings)
@@ -72,8 +81,10 @@ bool chooseEntryDate(const std::vector<std::string>& date, PlanSettings& setting
     return true;
 }
 
-void reportPlanProblem(const ArchivePlan& plan)
+void reportPlanProblem(const ArchivePlan& plan, const ArchiveDirectory* source)
 {
+    if (plan.problem == PlanProblem::CutEntries && source)
+        reportCutEntries(plan, *source);
     std::string what = describePlanProblem(plan.problem);
     if (plan.problem == PlanProblem::SameName)
         what += " " + shownPath(plan.otherFile) + ": " + quotedName(plan.entryName.c_str());

@@ -16,8 +16,9 @@ bool chooseEntryDate(const std::vector<std::string>& date, qel::PlanSettings& se
 
 
 // Says on standard error why plan cannot be carried out, with the rule a
-// refused name breaks; nothing was written.
-void reportPlanProblem(const qel::ArchivePlan& plan);
+// refused name breaks, or each entry of source (the archive planned from)
+// that cannot be kept; nothing was written.
+void reportPlanProblem(const qel::ArchivePlan& plan, const qel::ArchiveDirectory* source = nullptr);
 
 // Writes plan's archive to target (keeping entries of source, which may be
 // null), packing on jobs threads. On success returns ExitSuccess with

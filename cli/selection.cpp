@@ -6,8 +6,6 @@
 #include <map>
 #include <set>
 
-#include <fnmatch.h>
-
 using namespace qel;
 
 namespace {
@@ -99,7 +97,7 @@ ui32 applySelection(ArchiveDirectory& d, const EntrySelection& s, std::vector<st
         for (const std::string& type : s.types)
             take = take || type == dataTypeName(d.types[i]);
         for (const std::string& glob : globs)
-            take = take || fnmatch(glob.c_str(), name, 0) == 0;
+            take = take || globMatches(glob, name);
         if (!named.empty()) {
             named.argumentsFor(name, arguments);
             take = take || !arguments.empty();

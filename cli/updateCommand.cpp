@@ -18,7 +18,7 @@ int runUpdate(const UpdateOptions& options)
         return ExitFatal;
     const ArchivePlan plan = planUpdate(archive, options.files, settings);
     if (plan.problem != PlanProblem::None) {
-        reportPlanProblem(plan);
+        reportPlanProblem(plan, &archive);
         return ExitFatal;
     }
     ui32 replaced = 0;

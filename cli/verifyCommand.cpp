@@ -26,6 +26,15 @@ std::string describe(const VerifyProblem& p, const ArchiveDirectory& d)
                    ? "extraction refuses this entry: its name holds '|' or a control byte, or its pointer path a "
                      "control byte"
                    : "extraction refuses this name: it holds '|', a control byte or a path separator";
+    case VerifyProblemKind::NameCut:
+        return "extraction refuses this entry: its name is longer than 255 bytes and was cut when the archive was "
+               "read, so it cannot be written back as it is";
+    case VerifyProblemKind::PathCut:
+        return isPointerEntry(d, p.entry)
+                   ? "extraction refuses this entry: its pointer path is longer than 255 bytes and was cut when the "
+                     "archive was read, so it cannot be written back as it is"
+                   : "its path is longer than 255 bytes and was cut when the archive was read, so update and "
+                     "remove cannot copy the entry as it is";
     case VerifyProblemKind::SharedFile:
         return "extraction refuses this entry: entry " + number(p.otherEntry) + " " +
                quotedName(d.names[p.otherEntry].data()) + " writes the same file";
@@ -63,6 +72,8 @@ const char* kindName(VerifyProblemKind kind)
     switch (kind) {
     case VerifyProblemKind::DirectoryDamaged: return "directory_damaged";
     case VerifyProblemKind::NameRefused: return "name_refused";
+    case VerifyProblemKind::NameCut: return "name_cut";
+    case VerifyProblemKind::PathCut: return "path_cut";
     case VerifyProblemKind::SharedFile: return "shared_file";
     case VerifyProblemKind::DataOutsideFile: return "data_outside_file";
     case VerifyProblemKind::DataOverlap: return "data_overlap";

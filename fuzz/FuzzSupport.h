@@ -1,10 +1,12 @@
 // Shared by the fuzz harnesses (whole-file reads and writes come from
-// Bytes.h): a scratch folder per input that removes itself, a snapshot of a folder tree that never
-// opens anything but regular files, and the way a harness reports a broken
-// contract (an abort, which libFuzzer records as a crash with its input).
+// Bytes.h, scratch folders from ScratchDir.h): a scratch folder per input
+// under $TMPDIR, a snapshot of a folder tree that never opens anything but
+// regular files, and the way a harness reports a broken contract (an abort,
+// which libFuzzer records as a crash with its input).
 #pragma once
 
 #include "Bytes.h"
+#include "ScratchDir.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +15,7 @@
 #include <map>
 #include <string>
 
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 // Prints what went wrong and aborts, so the input is saved as a finding.
 [[noreturn]] inline void contractBroken(const char* contract, const std::string& detail = std::string())
@@ -32,37 +32,22 @@ inline void require(bool holds, const char* contract, const std::string& detail 
         contractBroken(contract, detail);
 }
 
-// A fresh folder under $TMPDIR (/tmp when unset), removed with everything in
-// it on destruction.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qel-fuzz-XXXXXX";
-        require(mkdtemp(pattern.data()) != nullptr, "the scratch folder can be created", pattern);
-        path_ = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline bool pathExistsNoFollow(const std::string& path)
+// $TMPDIR, or /tmp when it is unset or empty.
+inline std::string temporaryBase()
 {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
 }
+
+// A fresh folder under $TMPDIR, removed with everything in it on
+// destruction; a folder that cannot be made breaks the harness's contract.
+class ScratchFolder : public ScratchDir {
+public:
+    ScratchFolder() : ScratchDir(temporaryBase(), "qel-fuzz")
+    {
+        require(!path().empty(), "the scratch folder can be created", temporaryBase());
+    }
+};
 
 inline bool isRegularFile(const std::string& path)
 {

@@ -16,7 +16,7 @@
 #include "FuzzSupport.h"
 #include "ops/parallelextract.h"
 #include "platform/fileio.h"
-#include "codec/unpack.h"
+#include "codec/rangereader.h"
 
 #include <csignal>
 #include <cstring>

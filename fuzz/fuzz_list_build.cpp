@@ -93,7 +93,7 @@ BuildRun buildInScratch(const std::string& listBytes, const BuildArchiveOptions&
             "the symlinks can be planted");
     require(writeText(prefix + "game.h4l", listBytes), "the list can be written");
     const std::string archiveName = archiveLine(listBytes);
-    if (isPlainName(archiveName) && !pathExistsNoFollow(prefix + archiveName))
+    if (isPlainName(archiveName) && !pathExists(prefix + archiveName))
         writeText(prefix + archiveName, "an older archive");
 
     const TreeSnapshot outsideBefore = snapshotTree(root.path(), "work");

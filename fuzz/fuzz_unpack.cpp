@@ -14,12 +14,11 @@
 // other bits; a refusal must make the unpacking fail.
 // In every mode the bytes reported are the bytes the sink took, and the
 // unpacker reads no further than the input: behind it in the memory stream
-// lies another gzip member, which must never show in the output. An
-// EntryReader pulling the same input in reads of a size taken from the
+// lies another gzip member, which must never show in the output. A
+// RangeReader pulling the same input in reads of a size taken from the
 // input's length gives the same bytes and the same result.
 #include "FuzzSupport.h"
-#include "content/entryreader.h"
-#include "codec/unpack.h"
+#include "codec/rangereader.h"
 
 #include <sys/mman.h>
 
@@ -65,13 +64,13 @@ ReaderOutput zlibReader(const std::string& input)
     return out;
 }
 
-// What an EntryReader hands out for the first inputBytes bytes of stream,
+// What a RangeReader hands out for the first inputBytes bytes of stream,
 // read step bytes at a time.
 std::string pulled(std::string& stream, std::size_t inputBytes, std::size_t step, UnpackResult& result)
 {
     std::FILE* in = fmemopen(stream.data(), stream.size(), "rb");
     require(in != nullptr, "a memory stream can be opened");
-    EntryReader reader;
+    RangeReader reader;
     reader.openRange(in, inputBytes, RangePacking::Gzip);
     std::string out;
     std::vector<char> piece(step);

@@ -19,8 +19,9 @@
 //           from it, so that deflate data zlib would refuse but libdeflate
 //           takes reach the comparison with a right trailer.
 #include "FuzzSupport.h"
-#include "content/entryreader.h"
-#include "content/entryunpacker.h"
+#include "base/types.h"
+#include "codec/rangereader.h"
+#include "codec/wholeinflater.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -36,7 +37,7 @@ std::string streamed(std::string& input, UnpackResult& result)
     std::string stream = input + '\0';
     std::FILE* in = fmemopen(stream.data(), stream.size(), "rb");
     require(in != nullptr, "a memory stream can be opened");
-    EntryReader reader;
+    RangeReader reader;
     reader.openRange(in, input.size(), RangePacking::Gzip);
     std::string out;
     std::vector<unsigned char> block(BlockSize);

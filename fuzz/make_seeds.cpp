@@ -8,6 +8,7 @@
 // the gzip unpacker harness.
 #include "ArchiveBuilder.h"
 #include "Bytes.h"
+#include "EntryTypes.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -73,16 +74,7 @@ Bytes gzipWithAllHeaderFields(const std::string& text)
     out.push_back(0);
     ArchiveBuilder::putU16(out, static_cast<std::uint16_t>(crc32(0, out.data(), static_cast<uInt>(out.size())) & 0xFFFF));
 
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes packed(deflateBound(&stream, static_cast<uLong>(text.size())) + 16);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = packed.data();
-    stream.avail_out = static_cast<uInt>(packed.size());
-    deflate(&stream, Z_FINISH);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
+    const Bytes packed = deflateBytes(bytesOf(text), -15, 9);
     out.insert(out.end(), packed.begin(), packed.end());
     ArchiveBuilder::putU32(out, static_cast<std::uint32_t>(
                                     crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()))));
@@ -105,13 +97,9 @@ void archiveSeeds()
     // every data type once, alternating stored and packed
     std::vector<FixtureEntry> typed;
     std::vector<Bytes> typedData;
-    const char* const types[] = {"unknown", "actor_sequence", "adv_actor", "adv_object", "animation",
-                                 "battlefield_preset_map", "bitmap_raw", "bink", "castle", "combat_actor",
-                                 "combat_header_table_cache", "combat_object", "font", "game_maps", "layers",
-                                 "sound", "strings", "table", "terrain", "transition"};
     for (std::size_t i = 0; i < 20; ++i) {
-        typed.push_back(entry(std::string(types[i]) + ".x" + std::to_string(i) + ".h4d", i % 2 ? 3 : 1));
-        typedData.push_back(i % 2 ? gzipped(types[i]) : bytesOf(types[i]));
+        typed.push_back(entry(std::string(TypeNames[i]) + ".x" + std::to_string(i) + ".h4d", i % 2 ? 3 : 1));
+        typedData.push_back(i % 2 ? gzipped(TypeNames[i]) : bytesOf(TypeNames[i]));
     }
     save("seeds/archive", "every-type.h4r", archive(typed, typedData));
 

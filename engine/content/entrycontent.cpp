@@ -1,7 +1,7 @@
 // An entry's content from the archive file, checked to be the one loaded.
 #include "content/entrycontent.h"
 
-#include "content/entrydata.h"
+#include "content/entryreader.h"
 #include "format/openarchive.h"
 
 namespace qel {

@@ -2,8 +2,8 @@
 // was loaded from: what qel-cli cat prints.
 #pragma once
 
+#include "codec/bytesink.h"
 #include "format/archivedirectory.h"
-#include "content/entryreader.h"
 
 #include <cstdint>
 

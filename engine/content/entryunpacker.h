@@ -1,19 +1,15 @@
 // Reads entries' content into a byte sink, entry after entry, keeping its
 // buffers and its inflate state from one entry to the next. In Whole mode
 // an entry's packed bytes are read in one piece and, when they are exactly
-// one gzip member that libdeflate can inflate to the very bytes and the
+// one gzip member that WholeGzipInflater inflates to the very bytes and the
 // very verdict zlib's streaming inflate gives, inflated in one call; every
 // other entry (several members, trailing bytes, damage, entries over
 // WholeEntryLimit) goes through the streaming EntryReader as in Streamed
 // mode. Either way the sink gets exactly what EntryReader hands out, and
-// the result is the same, with one exception no encoder produces: a
-// dynamic block header that declares more than 286 length or 30 distance
-// codes is refused by zlib and read by libdeflate, so such a member (with
-// a right CRC-32 and length) is inflated whole and called clean where zlib
-// stops at that block.
+// the result is the same, with the one exception wholeinflater.h names.
 #pragma once
 
-#include "content/entrydata.h"
+#include "codec/wholeinflater.h"
 #include "content/entryreader.h"
 
 #include <cstddef>
@@ -23,32 +19,6 @@
 #include <vector>
 
 namespace qel {
-
-// The largest packed entry, and the largest content, Whole mode holds in
-// memory at once.
-constexpr std::uint64_t WholeEntryLimit = std::uint64_t(64) << 20;
-
-// Inflates a gzip range held in memory in one call where that gives
-// exactly zlib's outcome.
-class WholeGzipInflater {
-public:
-    WholeGzipInflater();
-    ~WholeGzipInflater();
-    WholeGzipInflater(const WholeGzipInflater&) = delete;
-    WholeGzipInflater& operator=(const WholeGzipInflater&) = delete;
-
-    // True, with the content in the first length bytes of content (which
-    // only ever grows), when data (size bytes) is one complete gzip member
-    // and nothing else, its content at most WholeEntryLimit bytes with a
-    // right CRC-32 and length trailer. False when anything else is the
-    // case: the caller inflates the range with zlib's streaming reader.
-    bool inflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& content,
-                 std::size_t& length);
-
-private:
-    struct Decompressor;
-    std::unique_ptr<Decompressor> decompressor_;
-};
 
 class EntryUnpacker {
 public:

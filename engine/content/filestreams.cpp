@@ -1,10 +1,9 @@
 // Copying, gzip-packing and unpacking whole files and open streams.
 #include "content/filestreams.h"
 
-#include "content/entryreader.h"
-#include "codec/unpack.h"
+#include "codec/gzipencoder.h"
+#include "codec/rangereader.h"
 #include "format/paths.h"
-#include "platform/gziperrors.h"
 #include "platform/streamio.h"
 #include "platform/streams.h"
 
@@ -51,14 +50,14 @@ ui32 fileSize(const char* path)
 namespace {
 
 // Hands exactly size bytes of source, from its position, to sink through
-// an EntryReader and makes sure no byte follows them. False when reading
+// a RangeReader and makes sure no byte follows them. False when reading
 // failed (readError the system's reason), sink refused a block, progress
-// asked to stop, or the source ended early or went on (then changed is set:
-// it was written to meanwhile).
+// asked to stop, or the source ended early or went on (then changed is
+// set: it was written to meanwhile).
 bool passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, const BlockProgress& progress,
                  bool& changed, int& readError)
 {
-    EntryReader reader;
+    RangeReader reader;
     reader.openRange(source, size, RangePacking::Raw, progress);
     const UnpackResult passed = drainInto(reader, sink);
     readError = passed.systemError;
@@ -84,13 +83,10 @@ StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char
 {
     if (!source || !pathFits(target) || size > std::numeric_limits<ui32>::max())
         return StreamResult();
-    StreamResult result;
     ReplacingFile out;
-    if (!out.open(target)) {
-        result.systemError = out.error();
-        return result;
-    }
-    result = copyStreamInto(source, size, out.stream(), progress);
+    if (!out.open(target))
+        return failedOutput(out);
+    StreamResult result = copyStreamInto(source, size, out.stream(), progress);
     if (result.ok && !out.commit())
         return failedOutput(out);
     return result;
@@ -187,35 +183,32 @@ StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char
     return result;
 }
 
-// Feeds leadingZeros zero bytes and then the source to zlib's gzip writer
-// at level 6, one block at a time (progress hears of the source's blocks,
-// counted after the zeros). The gzip writer gets its own descriptor of
-// out's file, writing where out stands, so its close flushes everything
-// before out is moved to the new end. The source is read no further than
-// one byte past size: a source that shrank or grew is found without
-// packing more of it. A failure of zlib's own (memory) is no write failure.
+// Feeds leadingZeros zero bytes and then the source to the gzip encoder,
+// one block at a time (progress hears of the source's blocks, counted
+// after the zeros), and writes its member where out stands. The source is
+// read no further than one byte past size: a source that shrank or grew is
+// found without packing more of it.
 StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* out, ui32 leadingZeros,
                             const BlockProgress& progress)
 {
     StreamResult result;
     if (!source || !out)
         return result;
-    int writeError = 0;
-    std::uint64_t start = 0;
-    GzHandle packed = flushStream(out, writeError) && streamPosition(out, start, writeError)
-                          ? gzipWriterOn(out, "wb6", writeError)
-                          : nullptr;
-    if (!packed) {
-        noteWriteFailure(result, writeError);
-        return result;
-    }
-    const ByteSink pack = [&packed, &result](const unsigned char* data, std::size_t length) {
-        if (gzwrite(packed.get(), data, static_cast<unsigned>(length)) == static_cast<int>(length))
+    std::uint64_t written = 0;
+    const ByteSink write = [out, &result, &written](const unsigned char* data, std::size_t length) {
+        int writeError = 0;
+        if (writeTo(out, data, length, writeError)) {
+            written += length;
             return true;
-        int reason = 0;
-        if (gzipWriteFailed(packed.get(), Z_OK, reason))
-            noteWriteFailure(result, reason);
+        }
+        noteWriteFailure(result, writeError);
         return false;
+    };
+    GzipEncoder encoder;
+    if (!encoder.begin(write))
+        return result;
+    const ByteSink pack = [&encoder](const unsigned char* data, std::size_t length) {
+        return encoder.write(data, length);
     };
     const BlockProgress afterZeros = [&progress, leadingZeros](std::uint64_t done) {
         return progress(leadingZeros + done);
@@ -229,20 +222,14 @@ StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* ou
     }
     int readError = 0;
     ok = ok && passExactly(source, size, pack, progress ? afterZeros : BlockProgress(), result.changed, readError);
-    if (!ok)
+    if (!ok) {
         noteReadFailure(result, source, readError);
-    const int closed = gzclose(packed.release());
-    if (closed != Z_OK && ok && gzipWriteFailed(nullptr, closed, writeError))
-        noteWriteFailure(result, writeError);
-    ok = ok && closed == Z_OK;
-    std::uint64_t end = 0;
-    const bool atEnd = seekStreamEnd(out, end, writeError);
-    if (!atEnd && ok)
-        noteWriteFailure(result, writeError);
-    if (!ok || !atEnd)
+        return result;
+    }
+    if (!encoder.finish())
         return result;
     result.ok = true;
-    result.bytes = end - start;
+    result.bytes = written;
     return result;
 }
 
@@ -262,7 +249,7 @@ ui32 gzipFile(const char* source, const char* target, ui32 leadingZeros)
     return result.ok ? static_cast<ui32>(result.bytes) : 0;
 }
 
-// Unpacks with the engine's gzip unpacker (see unpack.h) into a fresh file
+// Unpacks with the engine's gzip unpacker (see unpackGzip) into a fresh file
 // that replaces target once complete. Damaged or truncated data end the
 // output with everything decoded before the damage; a source that cannot be
 // read in full or a failed write is a failure.

@@ -47,6 +47,16 @@ bool isPointerEntry(const ArchiveDirectory& directory, ui32 index)
     return directory.sizes[index] == 0;
 }
 
+bool nameWasCut(const ArchiveDirectory& directory, ui32 index)
+{
+    return index < directory.cutTexts.size() && (directory.cutTexts[index] & NameCutBit) != 0;
+}
+
+bool pathWasCut(const ArchiveDirectory& directory, ui32 index)
+{
+    return index < directory.cutTexts.size() && (directory.cutTexts[index] & PathCutBit) != 0;
+}
+
 namespace {
 
 // Reads little-endian fields from a stream through a buffer of its own and
@@ -98,9 +108,11 @@ public:
     }
 
     // Reads a text of length bytes into a 256-byte buffer, keeping at most
-    // 255 of them and skipping the rest. Returns the kept length.
-    std::uint16_t text(std::array<char, 256>& buffer, std::uint16_t length)
+    // 255 of them and skipping the rest. Returns the kept length; cut
+    // tells whether bytes were skipped.
+    std::uint16_t text(std::array<char, 256>& buffer, std::uint16_t length, bool& cut)
     {
+        cut = length > 255;
         const std::uint16_t kept = length < 255 ? length : 255;
         bytes(buffer.data(), kept);
         skip(static_cast<std::size_t>(length - kept));
@@ -144,9 +156,9 @@ ArchiveDirectory::~ArchiveDirectory()
 bool ArchiveDirectory::allocate(ui32 count)
 {
     release();
-    // selected; offsets, sizes, types, unpackedSizes, dates, compressions;
-    // nameLengths, pathLengths, extras; names and paths
-    constexpr std::uint64_t bytesPerEntry = sizeof(unsigned char) + 6 * sizeof(ui32) +
+    // selected, cutTexts; offsets, sizes, types, unpackedSizes, dates,
+    // compressions; nameLengths, pathLengths, extras; names and paths
+    constexpr std::uint64_t bytesPerEntry = 2 * sizeof(unsigned char) + 6 * sizeof(ui32) +
                                             3 * sizeof(std::uint16_t) + 2 * sizeof(std::array<char, 256>);
     const std::uint64_t total = static_cast<std::uint64_t>(count) * bytesPerEntry;
     if (total > std::numeric_limits<std::size_t>::max())
@@ -170,6 +182,7 @@ bool ArchiveDirectory::allocate(ui32 count)
         dates.assign(count, 0);
         extras.assign(count, 0);
         compressions.assign(count, 0);
+        cutTexts.assign(count, 0);
     } catch (const std::bad_alloc&) {
         release();
         return false;
@@ -202,6 +215,7 @@ bool ArchiveDirectory::growEntries(ui32 count)
         dates.reserve(room);
         extras.reserve(room);
         compressions.reserve(room);
+        cutTexts.reserve(room);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -219,6 +233,7 @@ bool ArchiveDirectory::growEntries(ui32 count)
     dates.resize(count, 0);
     extras.resize(count, 0);
     compressions.resize(count, 0);
+    cutTexts.resize(count, 0);
     return true;
 }
 
@@ -237,6 +252,7 @@ void ArchiveDirectory::release()
     std::vector<ui32>().swap(dates);
     std::vector<std::uint16_t>().swap(extras);
     std::vector<ui32>().swap(compressions);
+    std::vector<unsigned char>().swap(cutTexts);
     entryCount = 0;
 }
 
@@ -329,16 +345,19 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
         unpackedSizes[i] = reader.u32();
         dates[i] = reader.u32();
         const bool pointerForm = offsets[i] == 0 && sizes[i] == 0;
-        nameLengths[i] = reader.text(names[i], reader.u16());
+        bool nameCut = false;
+        bool pathCut = false;
+        nameLengths[i] = reader.text(names[i], reader.u16(), nameCut);
         classify(i);
         if (pointerForm) {
             extras[i] = reader.u16();
-            pathLengths[i] = reader.text(paths[i], reader.u16());
+            pathLengths[i] = reader.text(paths[i], reader.u16(), pathCut);
         } else {
-            pathLengths[i] = reader.text(paths[i], reader.u16());
+            pathLengths[i] = reader.text(paths[i], reader.u16(), pathCut);
             extras[i] = reader.u16();
         }
         compressions[i] = reader.u32();
+        cutTexts[i] = static_cast<unsigned char>((nameCut ? NameCutBit : 0) | (pathCut ? PathCutBit : 0));
         if (reader.failed()) {
             release();
             return 0;

@@ -65,6 +65,11 @@ enum class ListHeaderRefusal {
     ArchiveIsAnInput, // line 2 stands for the list itself or a data file it lists
 };
 
+// Bits of ArchiveDirectory::cutTexts: the record's name (path) was longer
+// than the 255 bytes a buffer holds, so only its first 255 bytes are kept.
+constexpr unsigned char NameCutBit = 1;
+constexpr unsigned char PathCutBit = 2;
+
 // Entry names and paths, 256 bytes each, NUL-terminated.
 using NameBuffers = std::vector<std::array<char, 256>, LargeArrayAllocator<std::array<char, 256>>>;
 
@@ -81,6 +86,10 @@ public:
     std::vector<ui32> unpackedSizes, dates;
     std::vector<std::uint16_t> extras;
     std::vector<ui32> compressions;
+    // Per entry: NameCutBit and PathCutBit as load found them; 0 for
+    // entries made any other way. One byte an entry, so that asking for an
+    // entry costs no search.
+    std::vector<unsigned char> cutTexts;
 
     // The archive file as load found it (device, inode, size, modification
     // time), so a caller can tell whether the file changed since.
@@ -113,7 +122,8 @@ public:
     // Reads the directory of the archive at path. Returns the number of
     // entries, or 0 (with nothing allocated) for a missing, foreign, damaged
     // or empty archive. archivePath holds path afterwards (empty when path
-    // is longer than 255 characters, which is refused).
+    // is longer than 255 characters, which is refused). A name or path over
+    // 255 bytes keeps its first 255 and is marked in cutTexts.
     ui32 load(const char* path);
     // The same, saying what it found: Loaded or Empty, or why the file is
     // no archive it can read; systemError receives the system's reason when
@@ -197,6 +207,12 @@ private:
 // entry: size 0, with no data of its own; its path names the resource it
 // stands for.
 bool isPointerEntry(const ArchiveDirectory& directory, ui32 index);
+
+// True when load kept only the first 255 bytes of entry index's name
+// (path): the archive's record holds a longer one, which the directory
+// cannot give back, so the entry cannot be extracted or copied as it is.
+bool nameWasCut(const ArchiveDirectory& directory, ui32 index);
+bool pathWasCut(const ArchiveDirectory& directory, ui32 index);
 
 // The texts of an entry that extraction looks at byte by byte.
 enum class EntryText { DataName, PointerName, PointerPath };

@@ -18,6 +18,8 @@ enum class ExtractRefusal {
     ReservedName,    // its file would take the list file's or the archive's name
     WriteFailed,     // its file could not be written
     SameFileInFolder, // its file name leads to the file an earlier entry wrote (a folder that ignores case)
+    NameCut,         // its name is over 255 bytes and load kept only the first 255 (nameWasCut)
+    PathCut,         // a pointer entry whose path is over 255 bytes, of which load kept the first 255 (pathWasCut)
 };
 
 // What was wrong with the data of an entry whose file was written anyway,
@@ -37,9 +39,10 @@ const char* describeRefusal(ExtractRefusal refusal);
 bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name);
 
 // What the rules of one entry alone say about extracting entry index into
-// directoryPrefix: its name and path, its list line and the names the build
-// makes from it. Entries sharing a file and reserved names need the whole
-// selection; the extraction operation looks at those.
+// directoryPrefix: its name and path (whole, not cut by load), its list
+// line and the names the build makes from it. Entries sharing a file and
+// reserved names need the whole selection; the extraction operation looks
+// at those.
 ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix);
 
 } // namespace qel

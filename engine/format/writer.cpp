@@ -8,7 +8,7 @@
 
 #include "platform/fileio.h"
 #include "platform/streamio.h"
-#include "content/entryreader.h"
+#include "codec/rangereader.h"
 #include "format/paths.h"
 
 #include <cstdint>

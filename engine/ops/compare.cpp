@@ -1,7 +1,6 @@
 // The archive comparison.
 #include "ops/compare.h"
 
-#include "content/entrydata.h"
 #include "content/entryreader.h"
 #include "content/entryunpacker.h"
 #include "platform/fileio.h"
@@ -142,6 +141,22 @@ unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& 
     return changes;
 }
 
+// The flags of the texts load cut in entry i of first and entry j of
+// second.
+unsigned cutTexts(const ArchiveDirectory& first, ui32 i, const ArchiveDirectory& second, ui32 j)
+{
+    unsigned changes = 0;
+    if (nameWasCut(first, i))
+        changes |= NameCutInFirst;
+    if (pathWasCut(first, i))
+        changes |= PathCutInFirst;
+    if (nameWasCut(second, j))
+        changes |= NameCutInSecond;
+    if (pathWasCut(second, j))
+        changes |= PathCutInSecond;
+    return changes;
+}
+
 } // namespace
 
 bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const ArchiveDirectory& second,
@@ -186,7 +201,7 @@ bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const 
             continue;
         }
         const ui32 j = static_cast<ui32>(partnerOfFirst[i]);
-        unsigned changes = 0;
+        unsigned changes = cutTexts(first, i, second, j);
         if (std::strcmp(first.paths[i].data(), second.paths[j].data()) != 0)
             changes |= ChangedPath;
         if (isPointerEntry(first, i) != isPointerEntry(second, j)) {

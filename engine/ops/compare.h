@@ -17,6 +17,12 @@ enum EntryChange : unsigned {
     ChangedKind = 1u << 2,        // a pointer entry on one side, data on the other
     UnreadableInFirst = 1u << 3,  // the first entry's data could not be read
     UnreadableInSecond = 1u << 4, // the second entry's data could not be read
+    // the name (path) of the first (second) entry is over 255 bytes and was
+    // cut when read, so only its first 255 bytes were matched and compared
+    NameCutInFirst = 1u << 5,
+    PathCutInFirst = 1u << 6,
+    NameCutInSecond = 1u << 7,
+    PathCutInSecond = 1u << 8,
 };
 
 struct EntryDifference {
@@ -42,8 +48,11 @@ using CompareProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_
 // in one with the k-th of that name in the other, in directory order) and
 // compares each pair's pointer path and content: the bytes extraction would
 // write, read from the open archive files. (The data type follows from the
-// name, so the entries of a pair always share it.) False when a file's size
-// cannot be read or progress stopped the comparison.
+// name, so the entries of a pair always share it.) A pair whose name or
+// path was cut when read, on either side, is never counted unchanged: the
+// bytes past the cut were not compared, and its flags say what was cut.
+// False when a file's size cannot be read or progress stopped the
+// comparison.
 bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const ArchiveDirectory& second,
                      std::FILE* secondFile, ComparisonReport& report, const CompareProgress& progress = {});
 

@@ -1,7 +1,7 @@
 // Writing one entry of an open archive out as a file of its own.
 #include "format/archivedirectory.h"
 
-#include "content/entrydata.h"
+#include "content/entryreader.h"
 #include "ops/extractentry.h"
 #include "base/systemerror.h"
 #include "platform/fileio.h"
@@ -63,6 +63,10 @@ const char* describeRefusal(ExtractRefusal refusal)
     case ExtractRefusal::SameFileInFolder:
         return "its file name leads to the file an earlier entry wrote (this folder does not tell upper from "
                "lower case)";
+    case ExtractRefusal::NameCut:
+        return "its name is longer than 255 bytes and was cut when the archive was read";
+    case ExtractRefusal::PathCut:
+        return "its pointer path is longer than 255 bytes and was cut when the archive was read";
     }
     return "";
 }
@@ -79,8 +83,14 @@ bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name
 
 // The line the list gets for the entry must read back as the same entry:
 // the build must accept it in the same folder, with the names it derives.
+// A name or pointer path that load cut would come back as another entry,
+// so such an entry is refused before its bytes are looked at.
 ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix)
 {
+    if (nameWasCut(directory, index))
+        return ExtractRefusal::NameCut;
+    if (index < directory.entryCount && isPointerEntry(directory, index) && pathWasCut(directory, index))
+        return ExtractRefusal::PathCut;
     if (!isExtractableEntry(directory, index))
         return ExtractRefusal::UnsafeName;
     char line[PathBufferSize * 2 + 2];

@@ -2,6 +2,7 @@
 // built, with its packed file made in the list directory.
 #include "format/archivedirectory.h"
 
+#include "codec/gzipencoder.h"
 #include "platform/fileio.h"
 #include "platform/streamio.h"
 #include "content/filestreams.h"
@@ -13,8 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#include <zlib.h>
 
 namespace qel {
 
@@ -171,48 +170,6 @@ PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const Bl
     return result;
 }
 
-namespace {
-
-// One deflate state per thread, made for the first entry packed in memory
-// and reset for every later one: gzip wrapper, level 6, memory level 8,
-// default strategy, as zlib's gzip writer sets it up for mode "wb6".
-class MemoryPacker {
-public:
-    ~MemoryPacker()
-    {
-        if (ready_)
-            deflateEnd(&stream_);
-    }
-
-    // Packs source into packed, which takes no more memory than the packed
-    // bytes; false when zlib cannot have its memory.
-    bool pack(const std::vector<unsigned char>& source, std::vector<unsigned char>& packed)
-    {
-        if (!ready_)
-            ready_ = deflateInit2(&stream_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        else if (deflateReset(&stream_) != Z_OK)
-            return false;
-        if (!ready_)
-            return false;
-        output_.resize(deflateBound(&stream_, static_cast<uLong>(source.size())));
-        stream_.next_in = const_cast<unsigned char*>(source.data());
-        stream_.avail_in = static_cast<uInt>(source.size());
-        stream_.next_out = output_.data();
-        stream_.avail_out = static_cast<uInt>(output_.size());
-        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END)
-            return false;
-        packed.assign(output_.begin(), output_.end() - stream_.avail_out);
-        return true;
-    }
-
-private:
-    z_stream stream_{};
-    std::vector<unsigned char> output_; // room for the worst case, kept for the next entry
-    bool ready_ = false;
-};
-
-} // namespace
-
 // The memory is claimed for the source's size before it is read and
 // settled to the packed size afterwards, so threads packing at once never
 // pass the limit together.
@@ -223,7 +180,8 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
         return elsewhere ? packListEntryIntoWorkingFile(line, progress, *elsewhere) : packListEntry(line, progress);
     };
     thread_local std::vector<unsigned char> source;
-    thread_local MemoryPacker packer;
+    // one encoder per thread, its deflate state kept from entry to entry
+    thread_local GzipEncoder packer;
     PackedListEntry result;
     const std::uint64_t claimed = MemoryPackedSourceLimit + 64;
     if (memory.held.fetch_add(claimed) + claimed > memory.limit) {
@@ -240,7 +198,7 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
     if (packed && isStoredType(line.type))
         result.data.assign(source.begin(), source.end());
     else if (packed)
-        packed = packer.pack(source, result.data);
+        packed = packer.pack(source.data(), source.size(), result.data);
     memory.held.fetch_sub(claimed - (packed ? result.data.size() : 0));
     switch (read) {
     case WholeFileRead::Refused:

@@ -2,7 +2,7 @@
 // several, and the list file that names them.
 #include "ops/parallelextract.h"
 
-#include "content/entrydata.h"
+#include "content/entryreader.h"
 #include "content/entryunpacker.h"
 #include "ops/extractentry.h"
 #include "platform/fileio.h"

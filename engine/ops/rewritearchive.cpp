@@ -5,7 +5,6 @@
 // source archive, from memory or from a working file.
 #include "ops/rewritearchive.h"
 
-#include "content/entrydata.h"
 #include "content/entryreader.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
@@ -32,8 +31,9 @@ const char* const FailureTexts[] = {
     ("the archive changed on disk, or another file took its name, while the new archive was written; the new "
      "archive was discarded and what is there now was kept"),
     "an entry's data reach past the end of the archive, which is damaged",
-    ("an entry the archive does not hold, or a name, path or file name a list file could not carry (over 255 "
-     "bytes with .h4d, ending in .h4d, or holding '|')"),
+    ("an entry the archive does not hold or whose name or path was cut to 255 bytes when it was read, or a "
+     "name, path or file name a list file could not carry (over 255 bytes with .h4d, ending in .h4d, or holding "
+     "'|')"),
     "is missing, not a regular file, or cannot be read",
     "grew or shrank while it was packed; run the command again once nothing writes to it",
     "could not be packed",
@@ -318,11 +318,13 @@ ui32 RewriteRun::handOver(PackingCrew& crew)
     return entry;
 }
 
-// The record is copied whole; only the offset is the new archive's.
+// The record is copied whole; only the offset is the new archive's. A
+// name or path that load cut is not the record's, so such an entry is no
+// copy and is refused.
 bool RewriteRun::placeKept(ui32 entry, ui32 kept)
 {
     const ArchiveDirectory& s = *source_;
-    if (kept >= s.entryCount)
+    if (kept >= s.entryCount || nameWasCut(s, kept) || pathWasCut(s, kept))
         return fail(RewritePhase::Pack, RewriteFailure::BadEntry, entry, s.archivePath, 0);
     if (!isPointerEntry(s, kept) && !entryDataInFile(s, kept, s.identity.size))
         return fail(RewritePhase::Pack, RewriteFailure::SourceDamaged, entry, s.archivePath, 0);

@@ -57,7 +57,8 @@ enum class RewriteFailure {
     SourceChanged,    // the source archive changed on disk since it was loaded
     TargetChanged,    // the archive changed on disk, or another file took its name, while the new one was written
     SourceDamaged,    // a kept entry's data reach past the end of the source archive
-    BadEntry,         // no such source entry, or a name, path or data file a list line could not carry
+    BadEntry,         // no such source entry or one whose name or path load cut, or a name, path or data file a
+                      // list line could not carry
     FileUnreadable,   // a data file is missing, not a regular file, or cannot be read
     FileChanged,      // a data file grew or shrank while it was packed
     PackFailed,       // reading or packing a data file failed (systemError)

@@ -30,6 +30,8 @@ const char* const ProblemTexts[] = {
     "gives the same entry name as",
     "is not an archive name a list file can carry (it ends in .h4d or .h4l, holds a control byte, or is no file "
     "name)",
+    "holds entries whose name or path is longer than 255 bytes; they were cut when the archive was read and cannot "
+    "be copied as they are",
 };
 
 // The last component of path: what a list line beside the file names.
@@ -239,6 +241,21 @@ bool addFolder(ArchivePlan& plan, PlanMaker& maker, const std::string& folder)
     return true;
 }
 
+// A kept entry's record is copied as it is, which a name or path that
+// load cut no longer is: the plan is refused, naming every such entry.
+void refuseCutEntries(const ArchiveDirectory& archive, ArchivePlan& plan)
+{
+    for (const PlannedEntry& entry : plan.entries) {
+        if (entry.kind == PlannedEntry::Kind::Kept &&
+            (nameWasCut(archive, entry.keptIndex) || pathWasCut(archive, entry.keptIndex)))
+            plan.cutEntries.push_back(entry.keptIndex);
+    }
+    if (plan.cutEntries.empty())
+        return;
+    plan.problem = PlanProblem::CutEntries;
+    plan.file = archive.archivePath;
+}
+
 } // namespace
 
 const char* describePlanProblem(PlanProblem problem)
@@ -315,6 +332,7 @@ ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::s
         }
         plan.changes.push_back(std::move(change));
     }
+    refuseCutEntries(archive, plan);
     return plan;
 }
 
@@ -334,6 +352,7 @@ ArchivePlan planRemove(const ArchiveDirectory& archive)
         kept.keptIndex = i;
         plan.entries.push_back(kept);
     }
+    refuseCutEntries(archive, plan);
     return plan;
 }
 

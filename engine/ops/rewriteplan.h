@@ -27,6 +27,7 @@ enum class PlanProblem {
     BadPointer,       // the pointer name=path cannot be an entry (nameFault says why; see namePointer)
     SameName,         // file and otherFile (or a pointer) give the same entry, entryName
     BadArchiveName,   // the new archive's name is not one a list file can carry
+    CutEntries,       // entries to keep whose name or path load cut (cutEntries): they cannot be copied as they are
 };
 
 // A sentence on a problem, without the files concerned.
@@ -62,6 +63,7 @@ struct ArchivePlan {
     std::string file;      // the input the problem concerns
     std::string otherFile; // SameName: the input that gave the name first
     std::string entryName; // SameName: the entry name both give
+    std::vector<ui32> cutEntries; // CutEntries: the entries concerned, in directory order
     int systemError = 0;
 };
 
@@ -102,13 +104,15 @@ ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& 
 // entry of the name nameDataFile gives it, keeping its place, or, when
 // there is none, is added behind the last entry, in the order given. Every
 // other entry is kept as it is. A folder, a .h4d or .h4l file, the archive
-// itself and two files of the same entry name are problems. Only
+// itself and two files of the same entry name are problems, and so are
+// entries to keep whose name or path load cut (CutEntries). Only
 // settings.date is looked at.
 ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::string>& files,
                        const PlanSettings& settings = {});
 
 // The plan of archive without its selected entries; every other entry is
-// kept as it is, in its order.
+// kept as it is, in its order. Entries to keep whose name or path load
+// cut are a problem (CutEntries); removing them is not.
 ArchivePlan planRemove(const ArchiveDirectory& archive);
 
 } // namespace qel

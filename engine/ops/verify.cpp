@@ -1,7 +1,7 @@
 // The archive checker.
 #include "ops/verify.h"
 
-#include "content/entrydata.h"
+#include "content/entryreader.h"
 #include "content/entryunpacker.h"
 #include "format/extractrules.h"
 #include "platform/fileio.h"
@@ -118,12 +118,14 @@ void checkPackedData(const ArchiveDirectory& d, ui32 entry, std::FILE* file, std
 // Entry entry writes the same file as an earlier entry (names equal once
 // cut at their last '.' and given their type's extension, such as "" and
 // "." of one type): extraction writes the earlier one's only. files holds
-// the file names of the entries before, with the first entry writing each.
+// the file names of the entries before, with the first entry writing each;
+// an entry extraction refuses for its name writes none.
 void checkSharedFile(const ArchiveDirectory& d, ui32 entry, std::unordered_map<std::string, ui32>& files,
                      std::vector<VerifyProblem>& problems)
 {
     char fileName[PathBufferSize];
-    if (isPointerEntry(d, entry) || !isExtractableEntry(d, entry) || !extractedFileName(d, entry, fileName))
+    if (isPointerEntry(d, entry) || nameWasCut(d, entry) || !isExtractableEntry(d, entry) ||
+        !extractedFileName(d, entry, fileName))
         return;
     const auto [first, isNew] = files.emplace(fileName, entry);
     if (!isNew)
@@ -182,6 +184,10 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
     EntryUnpacker unpacker(EntryUnpacker::Mode::Whole);
     std::unordered_map<std::string, ui32> files;
     for (ui32 i = 0; i < d.entryCount; ++i) {
+        if (nameWasCut(d, i))
+            report.problems.push_back({VerifyProblemKind::NameCut, i, 0, 0, 0});
+        if (pathWasCut(d, i))
+            report.problems.push_back({VerifyProblemKind::PathCut, i, 0, 0, 0});
         if (!isExtractableEntry(d, i))
             report.problems.push_back({VerifyProblemKind::NameRefused, i, 0, 0, 0});
         checkSharedFile(d, i, files, report.problems);

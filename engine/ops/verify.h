@@ -14,6 +14,8 @@ namespace qel {
 enum class VerifyProblemKind {
     DirectoryDamaged,     // the directory does not fit the file (no entry)
     NameRefused,          // extraction refuses the entry's name or pointer path
+    NameCut,              // the name is over 255 bytes and was cut when read: extraction refuses the entry
+    PathCut,              // the path is over 255 bytes and was cut when read: a pointer entry is refused by extraction
     SharedFile,           // extraction writes this entry's file from the earlier otherEntry, not from this one
     DataOutsideFile,      // offset + size lie past the end of the file (actual: file size)
     DataOverlap,          // the data share bytes with otherEntry's data

@@ -50,6 +50,7 @@ protected:
         d.types.capacity(),         d.nameLengths.capacity(), d.names.capacity(),
         d.pathLengths.capacity(),   d.paths.capacity(),       d.unpackedSizes.capacity(),
         d.dates.capacity(),         d.extras.capacity(),      d.compressions.capacity(),
+        d.cutTexts.capacity(),
     };
     for (std::size_t capacity : capacities)
         if (capacity != 0)
@@ -141,6 +142,8 @@ TEST_F(ArchiveDirectoryTest, ZeroLengthTextsAndAThirtyOneByteRecordKeepTheNextRe
         expectEntry(d, i, entries[i], types[i]);
 }
 
+// A text cut to 255 bytes is marked as cut, so that nothing takes the kept
+// bytes for the whole text; one of exactly 255 bytes is whole.
 TEST_F(ArchiveDirectoryTest, LongNamesAndPathsAreCutTo255AndReadingContinuesAfterThem)
 {
     const std::string name300 = "sound." + std::string(294, 'n');
@@ -162,8 +165,15 @@ TEST_F(ArchiveDirectoryTest, LongNamesAndPathsAreCutTo255AndReadingContinuesAfte
         expectEntry(d, i, cut, i == 0 ? 15 : 0);
         EXPECT_EQ(d.names[i][255], '\0');
         EXPECT_EQ(d.paths[i][255], '\0');
+        EXPECT_TRUE(nameWasCut(d, i));
+        EXPECT_EQ(pathWasCut(d, i), i < 2);
     }
     expectEntry(d, 3, entries[3], 12);
+    EXPECT_FALSE(nameWasCut(d, 3));
+    EXPECT_FALSE(pathWasCut(d, 3));
+    // an index past the directory is not an entry that was cut
+    EXPECT_FALSE(nameWasCut(d, 4));
+    EXPECT_FALSE(pathWasCut(d, 4));
 }
 
 TEST_F(ArchiveDirectoryTest, AnEmptyDirectoryLoadsAsZeroEntries)
@@ -367,13 +377,14 @@ TEST(AllocateTest, CreatesZeroedEntriesAndReleaseEmptiesThemButKeepsThePath)
         d.selected.size(), d.offsets.size(),     d.sizes.size(),         d.types.size(),
         d.nameLengths.size(), d.names.size(),    d.pathLengths.size(),   d.paths.size(),
         d.unpackedSizes.size(), d.dates.size(),  d.extras.size(),        d.compressions.size(),
+        d.cutTexts.size(),
     };
     for (std::size_t size : sizes)
         EXPECT_EQ(size, 3u);
     for (ui32 i = 0; i < 3; ++i) {
         EXPECT_EQ(d.selected[i] + d.offsets[i] + d.sizes[i] + d.types[i] + d.nameLengths[i] +
                       d.pathLengths[i] + d.unpackedSizes[i] + d.dates[i] + d.extras[i] +
-                      d.compressions[i],
+                      d.compressions[i] + d.cutTexts[i],
                   0u);
         EXPECT_STREQ(d.names[i].data(), "");
         EXPECT_STREQ(d.paths[i].data(), "");

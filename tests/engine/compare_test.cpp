@@ -107,4 +107,27 @@ TEST(CompareArchives, ProgressStopsInsideAnEntry)
     EXPECT_EQ(calls, 2);
 }
 
+// A pair whose name or path was cut when read was matched and compared on
+// the kept bytes only, so it is never counted unchanged, whichever side was
+// cut; its flags say what was cut where.
+TEST(CompareArchives, PairsWithCutTextsAreNeverUnchanged)
+{
+    const Bytes same = patternBytes(100, 3);
+    ScratchDir dir;
+    Side a;
+    Side b;
+    makeSide(a, dir.file("a.h4r"), {{same, false}, {same, false}, {same, true}});
+    makeSide(b, dir.file("b.h4r"), {{same, false}, {same, false}, {same, true}});
+    a.directory.cutTexts[1] = NameCutBit | PathCutBit;
+    b.directory.cutTexts[2] = PathCutBit;
+    ComparisonReport report;
+    ASSERT_TRUE(compareArchives(a.directory, a.file.get(), b.directory, b.file.get(), report));
+    EXPECT_EQ(report.unchanged, 1u);
+    ASSERT_EQ(report.differences.size(), 2u);
+    EXPECT_EQ(report.differences[0].first, 1u);
+    EXPECT_EQ(report.differences[0].changes, unsigned(NameCutInFirst | PathCutInFirst));
+    EXPECT_EQ(report.differences[1].first, 2u);
+    EXPECT_EQ(report.differences[1].changes, unsigned(PathCutInSecond));
+}
+
 } // namespace

@@ -3,10 +3,9 @@
 // readEntryData give for the same input.
 #include "Bytes.h"
 #include "ScratchDir.h"
-#include "content/entrydata.h"
 #include "content/entryreader.h"
 #include "helpers.h"
-#include "codec/unpack.h"
+#include "codec/rangereader.h"
 
 #include <gtest/gtest.h>
 

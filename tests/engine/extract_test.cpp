@@ -269,3 +269,35 @@ TEST_F(ExtractTest, ReadErrorIsAFailure)
     EXPECT_FALSE(directory.extractEntry(notAFile.get(), 0, out.c_str(), output));
     EXPECT_TRUE(listDirectory(out).empty());
 }
+
+// A name or pointer path that load cut to 255 bytes would come back as
+// another entry: such an entry gives false and no file, and the file the
+// cut name leads to ("strings.txt") is not written. A data entry's path is
+// no part of its file or list line, so a cut one keeps nothing from being
+// extracted.
+TEST(ExtractLoadedTest, EntriesWhoseNameOrPointerPathWasCutAreRefused)
+{
+    ScratchDir scratch;
+    std::vector<FixtureEntry> records(4);
+    records[0] = {0, 0, 3, 0, "strings.keep.h4d", "", 0, 1};
+    records[1] = {0, 0, 3, 0, "strings." + std::string(288, 'n') + ".h4d", "", 0, 1};
+    records[2] = {0, 0, 0, 0, "font.p.h4d", std::string(300, 'p'), 0, 1};
+    records[3] = {0, 0, 3, 0, "table.keep.h4d", std::string(300, 'q'), 0, 1};
+    const std::string path = scratch.file("data.h4r");
+    ASSERT_TRUE(writeBytes(path, ArchiveBuilder::withData(
+                                     records, {bytesOf("abc"), bytesOf("def"), Bytes(), bytesOf("ghi")})));
+    ArchiveDirectory directory;
+    ASSERT_EQ(directory.load(path.c_str()), 4u);
+    const FileHandle archive = openFile(path.c_str(), "rb");
+    ASSERT_TRUE(archive);
+    const std::string out = scratch.prefix() + "out/";
+    std::filesystem::create_directory(out);
+
+    const bool extracted[] = {true, false, false, true};
+    for (ui32 i = 0; i < 4; ++i) {
+        directory.selected[i] = 1;
+        char output[256] = "untouched";
+        EXPECT_EQ(directory.extractEntry(archive.get(), i, out.c_str(), output), extracted[i]) << i;
+    }
+    EXPECT_EQ(listDirectory(out), (std::set<std::string>{"strings.keep.txt", "table.keep.txt"}));
+}

@@ -4,7 +4,7 @@
 #include "Bytes.h"
 #include "ScratchDir.h"
 #include "platform/fileio.h"
-#include "codec/unpack.h"
+#include "codec/rangereader.h"
 
 #include <gtest/gtest.h>
 

@@ -126,6 +126,13 @@ TEST(ExtractionOperation, EveryListItWritesBuildsBack)
          {{"strings.a|b.h4d", "", text, true, 0}, {"strings.c\x1b.h4d", "", text, true, 0},
           {"font.d.h4d", "p\nq", Bytes(), true, 0}, {"strings.e.h4d", "", text, true, 0}},
          {ExtractRefusal::UnsafeName, ExtractRefusal::UnsafeName, ExtractRefusal::UnsafeName, ExtractRefusal::None}},
+        // cut to 255 bytes, the name would give "strings.txt" and the build
+        // an entry of another name; a data entry's path is not extracted
+        {"a name or pointer path over 255 bytes, cut when read", "data.h4r",
+         {{"strings." + std::string(288, 'n') + ".h4d", "", text, true, 0},
+          {"font.p.h4d", std::string(300, 'p'), Bytes(), true, 0},
+          {"strings.e.h4d", std::string(300, 'q'), text, true, 0}},
+         {ExtractRefusal::NameCut, ExtractRefusal::PathCut, ExtractRefusal::None}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

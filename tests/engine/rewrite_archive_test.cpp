@@ -771,6 +771,52 @@ TEST(RewritePlan, InputsThatCannotBeEntriesAreRefusedByName)
               PlanProblem::BadArchiveName);
 }
 
+// A kept record is copied as it is, which a name or path load cut to 255
+// bytes no longer is: a plan that would keep such an entry is refused,
+// naming every one, and so is a hand-made plan that keeps one; removing
+// them is no copy and works.
+TEST(RewritePlan, EntriesWhoseNameOrPathWasCutAreNeverCopied)
+{
+    ScratchDir dir;
+    std::vector<SampleEntry> entries = sampleEntries();
+    entries.push_back({"strings." + std::string(288, 'n') + ".h4d", "", contentBytes(10, 5), true, 0});
+    entries.push_back({"font.p.h4d", std::string(300, 'p'), Bytes(), true, 0});
+    entries.push_back({"table.q.h4d", std::string(300, 'q'), contentBytes(10, 6), true, 0});
+    const std::string archivePath = dir.file("data.h4r");
+    ASSERT_TRUE(writeBytes(archivePath, layOut(entries).bytes));
+    ASSERT_TRUE(writeText(dir.file("strings.intro.txt"), "new"));
+    Loaded old;
+    load(old, archivePath);
+    const std::vector<ui32> cut = {5, 6, 7};
+
+    const ArchivePlan update = planUpdate(old.directory, {dir.file("strings.intro.txt")});
+    EXPECT_EQ(update.problem, PlanProblem::CutEntries);
+    EXPECT_EQ(update.cutEntries, cut);
+    EXPECT_EQ(update.file, archivePath);
+    old.directory.selected.assign(old.directory.entryCount, 0);
+    old.directory.selected[0] = 1;
+    const ArchivePlan removeOther = planRemove(old.directory);
+    EXPECT_EQ(removeOther.problem, PlanProblem::CutEntries);
+    EXPECT_EQ(removeOther.cutEntries, cut);
+
+    RewritePlan keepsOne(1);
+    keepsOne[0].keptIndex = 5;
+    const RewriteOutcome refused = rewriteArchive(keepsOne, &old.directory, archivePath.c_str());
+    EXPECT_EQ(refused.status, RewriteOutcome::Status::Failed);
+    EXPECT_EQ(refused.failure, RewriteFailure::BadEntry);
+    EXPECT_EQ(readBytes(archivePath), old.bytes);
+
+    for (const ui32 entry : cut)
+        old.directory.selected[entry] = 1;
+    const ArchivePlan removeCut = planRemove(old.directory);
+    ASSERT_EQ(removeCut.problem, PlanProblem::None);
+    ASSERT_EQ(rewriteArchive(removeCut.entries, &old.directory, archivePath.c_str()).status,
+              RewriteOutcome::Status::Written);
+    Loaded now;
+    load(now, archivePath);
+    EXPECT_EQ(now.directory.entryCount, 4u);
+}
+
 // A sparse archive of almost 4 GiB: one stored entry fills it, so any
 // entry more would put bytes past what 32-bit offsets address.
 TEST(RewriteArchive, AnArchivePastFourGibibytesIsRefusedBeforeWriting)

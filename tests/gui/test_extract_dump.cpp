@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cstring>
@@ -53,6 +54,7 @@ private slots:
     void extractReplacesASymlinkAtTheListName();
     void fullExtraction();
     void refusedEntryIsCountedButNotListed();
+    void cutNamesAreListedButNotExtracted();
     void cancelKeepsWhatWasExtracted();
     void dumpWritesOrWarns();
 
@@ -315,6 +317,43 @@ void TestExtractDump::refusedEntryIsCountedButNotListed()
     QCOMPARE(fileText(out + QStringLiteral("/hostile.h4l")),
              QStringLiteral("[H4R File List]\r\nhostile.h4r\r\n2\r\nstrings.help.txt\r\n[End]"));
     QCOMPARE(entriesOf(scratch->path()), outside);
+}
+
+// A name or pointer path longer than 255 bytes is cut to 255 when the
+// archive is opened. The list shows the cut name, but the entry is not
+// extracted, as its file and list line would give an entry of another name
+// ("strings.txt" here): no file, no line, not counted.
+void TestExtractDump::cutNamesAreListedButNotExtracted()
+{
+    const std::string longName = "strings." + std::string(288, 'n') + ".h4d";
+    std::vector<FixtureEntry> entries(4);
+    entries[0].name = "strings.help.h4d";
+    entries[1].name = longName;
+    entries[2].name = "font.p.h4d";
+    entries[2].path = std::string(300, 'p');
+    entries[3].name = "table.units.h4d";
+    const QString cutPath = scratch->filePath(QStringLiteral("cut.h4r"));
+    QVERIFY(writeBytes(cutPath.toStdString(),
+                       ArchiveBuilder::withData(entries, {bytesOf("help"), bytesOf("long"), {}, bytesOf("units")})));
+    openArchive(cutPath);
+    const QAbstractItemModel* model = window->entryList->listView->model();
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 3).data().toString();
+    QVERIFY2(names.contains(QString::fromLatin1(longName.substr(0, 255).c_str())), qPrintable(names.join('\n')));
+    invoke("selectAll");
+    const QString out = scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    ModalRecorder log(out);
+    invoke("extractSelection");
+    QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("2 / 4 files were extracted"),
+                            QMessageBox::Information),
+             qPrintable(log.describe()));
+    QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("cut.h4l"), QStringLiteral("strings.help.txt"),
+                                          QStringLiteral("table.units.txt")}));
+    QCOMPARE(fileText(out + QStringLiteral("/cut.h4l")),
+             QStringLiteral("[H4R File List]\r\ncut.h4r\r\n4\r\nstrings.help.txt\r\ntable.units.txt\r\n[End]"));
 }
 
 // Cancel pressed while entries are being extracted: the entries written so

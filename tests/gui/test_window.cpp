@@ -2,6 +2,7 @@
 // texts and order, and the selection commands.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
+#include "EntryTypes.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
@@ -21,12 +22,6 @@
 using namespace qel;
 
 namespace {
-
-const char* const TypeNames[20] = {
-    "unknown", "actor_sequence", "adv_actor", "adv_object", "animation", "battlefield_preset_map",
-    "bitmap_raw", "bink", "castle", "combat_actor", "combat_header_table_cache", "combat_object",
-    "font", "game_maps", "layers", "sound", "strings", "table", "terrain", "transition",
-};
 
 // The selection fixture: one entry per data type (entry t has type t), then
 // a second font, an unknown name that differs from a type only in case, and

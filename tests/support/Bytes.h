@@ -118,11 +118,12 @@ inline bool writeText(const std::string& path, const std::string& text)
     return writeBytes(path, text.data(), text.size());
 }
 
-// data as one gzip member (RFC 1952), made with zlib's deflate directly.
-inline Bytes gzipBytes(const Bytes& data)
+// data packed by zlib's deflate at level: windowBits 15 + 16 makes one gzip
+// member (RFC 1952), -15 raw deflate data with no header or trailer.
+inline Bytes deflateBytes(const Bytes& data, int windowBits, int level)
 {
     z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32);
     stream.next_in = const_cast<unsigned char*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
@@ -132,6 +133,12 @@ inline Bytes gzipBytes(const Bytes& data)
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+// data as one gzip member (RFC 1952), made with zlib's deflate directly.
+inline Bytes gzipBytes(const Bytes& data)
+{
+    return deflateBytes(data, 15 + 16, 6);
 }
 
 // Everything zlib's inflate can decode from the start of gz, which may be

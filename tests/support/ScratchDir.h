@@ -16,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// A fresh folder named label-XXXXXX in base, removed with everything in it
+// on destruction; path() is empty when it could not be made.
 class ScratchDir {
 public:
-    ScratchDir()
+    explicit ScratchDir(const std::string& base = "/tmp", const std::string& label = "qel-test")
     {
-        char pattern[] = "/tmp/qel-test-XXXXXX";
-        if (mkdtemp(pattern))
+        std::string pattern = base + "/" + label + "-XXXXXX";
+        if (mkdtemp(pattern.data()))
             path_ = pattern;
     }
     ~ScratchDir()

@@ -242,21 +242,6 @@ bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemE
     return systemError == 0;
 }
 
-GzHandle gzipWriterOn(std::FILE* stream, const char* mode, int& systemError)
-{
-    errno = 0;
-    const int descriptor = dup(fileno(stream));
-    if (descriptor < 0) {
-        systemError = errno;
-        return nullptr;
-    }
-    gzFile raw = gzdopen(descriptor, mode);
-    systemError = raw ? 0 : errno;
-    if (!raw)
-        close(descriptor);
-    return GzHandle(raw);
-}
-
 bool identityOf(std::FILE* file, FileIdentity& identity, int& systemError)
 {
     struct stat status;

@@ -1,11 +1,7 @@
 // The system's reasons sorted, with POSIX's error numbers.
 #include "platform/systemerrors.h"
 
-#include "platform/gziperrors.h"
-
 #include <cerrno>
-
-#include <zlib.h>
 
 namespace qel {
 
@@ -28,17 +24,6 @@ bool isFolderWide(int systemError)
     default:
         return false;
     }
-}
-
-// The reason is taken before zlib is asked, so nothing can replace it.
-bool gzipWriteFailed(gzFile_s* file, int code, int& systemError)
-{
-    const int reason = errno;
-    int zlibError = code;
-    if (file)
-        gzerror(file, &zlibError);
-    systemError = zlibError == Z_ERRNO ? reason : 0;
-    return zlibError == Z_ERRNO;
 }
 
 } // namespace qel

@@ -1,0 +1,15 @@
+// Plain words for what the engine reports: why an archive could not be
+// read, the system's reason for a failure.
+#pragma once
+
+#include "format/openarchive.h"
+
+#include <string>
+
+// Why an archive could not be read, in plain words.
+std::string describeArchiveStatus(qel::ArchiveStatus status, int systemError);
+// Reads the archive at path into archive; when it cannot be read, says why
+// on standard error and returns false.
+bool openArchiveOrReport(qel::ArchiveDirectory& archive, const std::string& path);
+// " (the system's reason)" when systemError is not 0, else "".
+std::string systemReason(int systemError);
