@@ -21,8 +21,8 @@ void lowerTo(std::atomic<ui32>& value, ui32 bound)
 
 void PackingCrew::start(unsigned threads)
 {
-    for (unsigned t = 1; t < threads; ++t)
-        workers_.emplace_back([this] { work(); });
+    if (threads > 1)
+        workers_.start(threads - 1, [this](unsigned) { work(); });
 }
 
 // Lines without a packed file of their own (packed into memory or working
@@ -90,9 +90,7 @@ void PackingCrew::stopFrom(ui32 index)
 {
     lowerTo(needed_, index);
     closeAdding();
-    for (std::thread& worker : workers_)
-        worker.join();
-    workers_.clear();
+    workers_.join();
 }
 
 std::set<std::string> PackingCrew::packedFiles() const
