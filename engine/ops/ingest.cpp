@@ -76,25 +76,25 @@ PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& pr
     PackedListEntry result;
     FileHandle source = openInputFile(line.source.c_str());
     if (!source || !streamSize(source.get(), result.sourceBytes)) {
-        result.status = PackedListEntry::Status::SourceUnreadable;
+        result.failure = PackFailure::SourceUnreadable;
         return result;
     }
     if (result.sourceBytes > MaxArchiveBytes) {
-        result.status = PackedListEntry::Status::SourceTooLarge;
+        result.failure = PackFailure::TooLarge;
         return result;
     }
     const StreamResult packed =
         makePackedFile(line.type, source.get(), result.sourceBytes, line.packed.c_str(), progress);
     if (!packed.ok) {
         if (packed.changed)
-            result.status = PackedListEntry::Status::SourceChanged;
+            result.failure = PackFailure::SourceChanged;
         return result;
     }
     // an entry of size 0 has no data to append
     if (packed.bytes == 0)
         std::remove(line.packed.c_str());
     result.packedBytes = packed.bytes;
-    result.status = PackedListEntry::Status::Packed;
+    result.failure = PackFailure::None;
     return result;
 }
 
@@ -112,7 +112,7 @@ PackedListEntry packInto(const ListEntryLine& line, std::FILE* source, std::uint
     errno = 0;
     const off_t start = fseeko(out, 0, SEEK_END) == 0 ? ftello(out) : -1;
     if (start < 0) {
-        result.status = PackedListEntry::Status::WriteFailed;
+        result.failure = PackFailure::WorkingFileFailed;
         result.systemError = errno;
         return result;
     }
@@ -126,14 +126,14 @@ PackedListEntry packInto(const ListEntryLine& line, std::FILE* source, std::uint
     }
     result.systemError = packed.systemError;
     if (!packed.ok) {
-        result.status = packed.changed       ? PackedListEntry::Status::SourceChanged
-                        : packed.writeFailed ? PackedListEntry::Status::WriteFailed
-                                             : PackedListEntry::Status::PackFailed;
+        result.failure = packed.changed       ? PackFailure::SourceChanged
+                         : packed.writeFailed ? PackFailure::WorkingFileFailed
+                                              : PackFailure::PackFailed;
         return result;
     }
     result.workingOffset = static_cast<std::uint64_t>(start);
     result.packedBytes = packed.bytes;
-    result.status = PackedListEntry::Status::Packed;
+    result.failure = PackFailure::None;
     return result;
 }
 
@@ -152,23 +152,23 @@ PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const Bl
     if (!source || !streamSize(source.get(), result.sourceBytes)) {
         if (source)
             result.systemError = errno;
-        result.status = PackedListEntry::Status::SourceUnreadable;
+        result.failure = PackFailure::SourceUnreadable;
         return result;
     }
     if (result.sourceBytes > MaxArchiveBytes) {
-        result.status = PackedListEntry::Status::SourceTooLarge;
+        result.failure = PackFailure::TooLarge;
         return result;
     }
     WorkingFile* file = files.take(result.systemError);
     if (!file) {
-        result.status = PackedListEntry::Status::WriteFailed;
+        result.failure = PackFailure::WorkingFileFailed;
         return result;
     }
     result = packInto(line, source.get(), result.sourceBytes, file->stream.get(), progress);
-    if (result.status == PackedListEntry::Status::WriteFailed)
+    if (result.failure == PackFailure::WorkingFileFailed)
         return result;
     files.giveBack(file);
-    if (result.status == PackedListEntry::Status::Packed)
+    if (result.failure == PackFailure::None)
         result.workingFile = file;
     return result;
 }
@@ -246,10 +246,10 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
     memory.held.fetch_sub(claimed - (packed ? result.data.size() : 0));
     switch (read) {
     case WholeFileRead::Refused:
-        result.status = PackedListEntry::Status::SourceUnreadable;
+        result.failure = PackFailure::SourceUnreadable;
         return result;
     case WholeFileRead::Changed:
-        result.status = PackedListEntry::Status::SourceChanged;
+        result.failure = PackFailure::SourceChanged;
         return result;
     case WholeFileRead::ReadFailed:
         return result;
@@ -263,7 +263,7 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
     }
     result.inMemory = true;
     result.packedBytes = result.data.size();
-    result.status = PackedListEntry::Status::Packed;
+    result.failure = PackFailure::None;
     return result;
 }
 
@@ -323,7 +323,7 @@ bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* li
     PackedListEntry packed;
     if (line.kind == ListEntryLine::Kind::Data) {
         packed = packListEntry(line, blockProgress);
-        if (packed.status != PackedListEntry::Status::Packed)
+        if (packed.failure != PackFailure::None)
             return false;
     }
     return placeListEntry(*this, index, line, packed, headerSize);

@@ -98,7 +98,7 @@ std::set<std::string> PackingCrew::packedFiles() const
     std::set<std::string> files;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const PackedListEntry& result = results_[i];
-        if (finished_[i] && result.status == PackedListEntry::Status::Packed && result.packedBytes > 0 &&
+        if (finished_[i] && result.failure == PackFailure::None && result.packedBytes > 0 &&
             !result.inMemory && !result.workingFile)
             files.insert(lines_[i].packed);
     }
@@ -156,7 +156,7 @@ bool PackingCrew::packNext(bool wait)
     if (item.entry < needed_.load() && !cancel_.load()) {
         result = pack(line, item);
         // what follows a refused entry is never laid out
-        if (result.status != PackedListEntry::Status::Packed)
+        if (result.failure != PackFailure::None)
             lowerTo(needed_, item.entry + 1);
     }
     lock.lock();
