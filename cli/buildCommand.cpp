@@ -28,10 +28,8 @@ std::string shownPath(const std::string& listDirectory, const char* path)
 // What went wrong, with the file concerned and the system's reason.
 std::string describeFailure(const BuildOutcome& outcome, const std::string& listDirectory)
 {
-    std::string text = describeBuildFailure(outcome.failure);
-    const bool dataFile = outcome.failure == BuildFailure::SourceUnreadable ||
-                          outcome.failure == BuildFailure::SourceChanged || outcome.failure == BuildFailure::PackFailed;
-    if (dataFile)
+    std::string text = describeBuildFailure(outcome);
+    if (isDataFileFailure(outcome.packFailure))
         text = "the data file " + shownPath(listDirectory, outcome.file.c_str()) + " " + text;
     if (outcome.systemError != 0)
         text += std::string(" (") + std::strerror(outcome.systemError) + ")";

@@ -17,13 +17,13 @@ namespace {
 // while it was rewritten is no longer the old one, so unchanged is not said.
 void reportFailure(const RewriteOutcome& outcome, const std::string& target, const std::string& unchanged)
 {
-    std::string what = describeRewriteFailure(outcome.failure) + systemReason(outcome.systemError);
+    std::string what = describeRewriteFailure(outcome) + systemReason(outcome.systemError);
     if (outcome.failure != RewriteFailure::TargetChanged)
         what += "; " + unchanged;
-    switch (outcome.failure) {
-    case RewriteFailure::FileUnreadable:
-    case RewriteFailure::FileChanged:
-    case RewriteFailure::PackFailed:
+    switch (outcome.packFailure) {
+    case PackFailure::SourceUnreadable:
+    case PackFailure::SourceChanged:
+    case PackFailure::PackFailed:
         reportError(shownPath(outcome.file), "the data file " + what);
         return;
     default:

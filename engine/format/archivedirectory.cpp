@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 namespace qel {
 
@@ -149,6 +150,32 @@ ArchiveDirectory::~ArchiveDirectory()
     release();
 }
 
+template <typename Visit>
+void ArchiveDirectory::forEachEntryArray(Visit visit)
+{
+    visit(selected);
+    visit(offsets);
+    visit(sizes);
+    visit(types);
+    visit(nameLengths);
+    visit(names);
+    visit(pathLengths);
+    visit(paths);
+    visit(unpackedSizes);
+    visit(dates);
+    visit(extras);
+    visit(compressions);
+    visit(cutTexts);
+}
+
+namespace {
+
+// The type of the elements of a per-entry array.
+template <typename Array>
+using EntryElement = typename std::decay_t<Array>::value_type;
+
+} // namespace
+
 // Asks for the memory of all arrays in one piece before filling any of them:
 // a count that cannot fit then fails at once instead of after gigabytes have
 // been zeroed, and without relying on bad_alloc, which sanitizer runtimes do
@@ -156,10 +183,8 @@ ArchiveDirectory::~ArchiveDirectory()
 bool ArchiveDirectory::allocate(ui32 count)
 {
     release();
-    // selected, cutTexts; offsets, sizes, types, unpackedSizes, dates,
-    // compressions; nameLengths, pathLengths, extras; names and paths
-    constexpr std::uint64_t bytesPerEntry = 2 * sizeof(unsigned char) + 6 * sizeof(ui32) +
-                                            3 * sizeof(std::uint16_t) + 2 * sizeof(std::array<char, 256>);
+    std::uint64_t bytesPerEntry = 0;
+    forEachEntryArray([&bytesPerEntry](auto& array) { bytesPerEntry += sizeof(EntryElement<decltype(array)>); });
     const std::uint64_t total = static_cast<std::uint64_t>(count) * bytesPerEntry;
     if (total > std::numeric_limits<std::size_t>::max())
         return false;
@@ -170,19 +195,7 @@ bool ArchiveDirectory::allocate(ui32 count)
         ::operator delete(probe);
     }
     try {
-        selected.assign(count, 0);
-        offsets.assign(count, 0);
-        sizes.assign(count, 0);
-        types.assign(count, 0);
-        nameLengths.assign(count, 0);
-        names.assign(count, std::array<char, 256>{});
-        pathLengths.assign(count, 0);
-        paths.assign(count, std::array<char, 256>{});
-        unpackedSizes.assign(count, 0);
-        dates.assign(count, 0);
-        extras.assign(count, 0);
-        compressions.assign(count, 0);
-        cutTexts.assign(count, 0);
+        forEachEntryArray([count](auto& array) { array.assign(count, EntryElement<decltype(array)>()); });
     } catch (const std::bad_alloc&) {
         release();
         return false;
@@ -203,56 +216,20 @@ bool ArchiveDirectory::growEntries(ui32 count)
     const std::size_t doubled = std::max<std::size_t>(2 * names.capacity(), 64);
     const std::size_t room = std::max<std::size_t>(count, std::min<std::size_t>(doubled, entryCount));
     try {
-        selected.reserve(room);
-        offsets.reserve(room);
-        sizes.reserve(room);
-        types.reserve(room);
-        nameLengths.reserve(room);
-        names.reserve(room);
-        pathLengths.reserve(room);
-        paths.reserve(room);
-        unpackedSizes.reserve(room);
-        dates.reserve(room);
-        extras.reserve(room);
-        compressions.reserve(room);
-        cutTexts.reserve(room);
+        forEachEntryArray([room](auto& array) { array.reserve(room); });
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
         return false;
     }
-    selected.resize(count, 0);
-    offsets.resize(count, 0);
-    sizes.resize(count, 0);
-    types.resize(count, 0);
-    nameLengths.resize(count, 0);
-    names.resize(count, std::array<char, 256>{});
-    pathLengths.resize(count, 0);
-    paths.resize(count, std::array<char, 256>{});
-    unpackedSizes.resize(count, 0);
-    dates.resize(count, 0);
-    extras.resize(count, 0);
-    compressions.resize(count, 0);
-    cutTexts.resize(count, 0);
+    forEachEntryArray([count](auto& array) { array.resize(count, EntryElement<decltype(array)>()); });
     return true;
 }
 
+// Swaps with empty arrays, so the memory really goes back.
 void ArchiveDirectory::release()
 {
-    // swap with empty vectors so the memory really goes back
-    std::vector<unsigned char>().swap(selected);
-    std::vector<ui32>().swap(offsets);
-    std::vector<ui32>().swap(sizes);
-    std::vector<ui32>().swap(types);
-    std::vector<std::uint16_t>().swap(nameLengths);
-    NameBuffers().swap(names);
-    std::vector<std::uint16_t>().swap(pathLengths);
-    NameBuffers().swap(paths);
-    std::vector<ui32>().swap(unpackedSizes);
-    std::vector<ui32>().swap(dates);
-    std::vector<std::uint16_t>().swap(extras);
-    std::vector<ui32>().swap(compressions);
-    std::vector<unsigned char>().swap(cutTexts);
+    forEachEntryArray([](auto& array) { std::decay_t<decltype(array)>().swap(array); });
     entryCount = 0;
 }
 

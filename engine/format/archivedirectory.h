@@ -198,6 +198,12 @@ public:
     bool finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck, int& systemError);
 
 private:
+    // Calls visit(array) for every per-entry array. allocate, growEntries
+    // and release treat them all alike through it, so a per-entry array is
+    // added by one line there.
+    template <typename Visit>
+    void forEachEntryArray(Visit visit);
+
     // The archive that writeArchiveHeader (or startArchiveData) started and
     // finishArchive ends.
     std::unique_ptr<ReplacingFile> newArchive_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
+#include "format/packfailure.h"
 #include "platform/fileio.h"
 
 #include <cstdint>
@@ -62,15 +63,9 @@ bool readListEntryLine(ArchiveDirectory& directory, std::FILE* list, ui32 index,
                        ListEntryLine& line);
 
 struct PackedListEntry {
-    enum class Status {
-        Packed,
-        SourceUnreadable, // the data file is missing, not a regular file, or unreadable
-        SourceTooLarge,   // the data file has 4 GiB or more
-        SourceChanged,    // the data file grew or shrank while it was packed
-        PackFailed,       // reading the data or writing the packed file failed, or progress stopped it
-        WriteFailed,      // writing the packed data into a working file failed (systemError)
-    };
-    Status status = Status::PackFailed;
+    // None once packed; TooLarge for a data file of 4 GiB or more;
+    // WorkingFileFailed with the system's reason.
+    PackFailure failure = PackFailure::PackFailed;
     std::uint64_t sourceBytes = 0;
     std::uint64_t packedBytes = 0;
     // The entry's data as the archive holds them, when packed in memory
@@ -117,7 +112,7 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
 // Step 2 into a working file: the same bytes packListEntry writes, put
 // behind what a working file of files holds instead of into a packed file
 // (line.packed is not used). A failure to make or write the working file
-// is WriteFailed, with the system's reason; a failure to read the data
+// is WorkingFileFailed, with the system's reason; a failure to read the data
 // file PackFailed, with its reason.
 PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const BlockProgress& progress,
                                              WorkingFiles& files);

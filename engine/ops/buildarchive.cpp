@@ -22,58 +22,48 @@ namespace {
 
 constexpr ui32 FirstEntryLine = 4;
 
+// By BuildFailure; Pack's is in PackFailureTexts.
 const char* const FailureTexts[] = {
     "",
     "the list cannot be opened or read",
     "the list is not one the build can read",
-    "the list ends before its end marker, the line is longer than 254 characters, or it names a file the build "
-    "refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 bytes)",
-    "is missing, not a regular file, or cannot be read",
-    "grew or shrank while it was packed; build again once nothing writes to it",
-    "could not be packed",
-    "the archive would pass 4 GiB, the most its offsets can address",
+    "",
     "the new archive could not be created in its folder",
     "a packed file is missing or changed (two data lines that differ only after their last '.' share one), or the "
     "archive could not be written",
     "the new archive could not be completed",
 };
 
-BuildFailure failureOf(PackedListEntry::Status status)
-{
-    switch (status) {
-    case PackedListEntry::Status::SourceUnreadable:
-        return BuildFailure::SourceUnreadable;
-    case PackedListEntry::Status::SourceTooLarge:
-        return BuildFailure::TooLarge;
-    case PackedListEntry::Status::SourceChanged:
-        return BuildFailure::SourceChanged;
-    case PackedListEntry::Status::PackFailed:
-    case PackedListEntry::Status::WriteFailed:
-    case PackedListEntry::Status::Packed:
-        break;
-    }
-    return BuildFailure::PackFailed;
-}
+// By PackFailure.
+const char* const PackFailureTexts[] = {
+    "",
+    "the list ends before its end marker, the line is longer than 254 characters, or it names a file the build "
+    "refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 bytes)",
+    "is missing, not a regular file, or cannot be read",
+    "grew or shrank while it was packed; build again once nothing writes to it",
+    "could not be packed",
+    "the archive would pass 4 GiB, the most its offsets can address",
+    "writing the packed data into a working file failed",
+};
 
 // The run of one build: the working directory and what the callers gave.
-class BuildRun {
+class BuildRun : PhaseRun<BuildOutcome> {
 public:
     BuildRun(const char* listPath, const BuildArchiveOptions& options, const BuildProgress& progress,
              const BlockProgress& block)
-        : listPath_(listPath), options_(options), progress_(progress), block_(block)
+        : PhaseRun(progress, block), listPath_(listPath), options_(options)
     {
-        // a false answer from the caller's callback stops the entry under
-        // way; it is told from a failure by the flag
-        work_.blockProgress = [this](std::uint64_t bytes) {
-            if (block_ && !block_(bytes))
-                blockStopped_ = true;
-            return !blockStopped_;
-        };
+        work_.blockProgress = stoppingBlock();
     }
 
     BuildOutcome run();
 
 private:
+    // The list and phase 1; false with the outcome recorded.
+    bool packList();
+    // Phases 2 and 3 and the archive put in place; false with the outcome
+    // recorded.
+    bool writeArchive();
     bool readHeader(FileHandle& list);
     void countIgnoredLines(std::FILE* list);
     // The size of the regular file the archive will replace; false when
@@ -89,54 +79,17 @@ private:
     std::FILE* startArchive(ui32& from, int& systemError);
     bool append(std::FILE* archive, ui32 from);
     bool appendFromMemory(std::FILE* archive, ui32 index, int& systemError);
-    // Ends the outcome as failed (or stopped, when the caller asked) at
-    // entry in phase; false, to be returned.
-    bool fail(BuildPhase phase, BuildFailure failure, ui32 entry, const std::string& file, int systemError);
-    bool stop(BuildPhase phase, ui32 entry);
-    bool entryDone(BuildPhase phase, ui32 done, ui32 steps);
     void removePacked();
     std::string packedPath(ui32 entry) const { return std::string(listDirectory_) + work_.names[entry].data(); }
 
     const char* listPath_;
     const BuildArchiveOptions& options_;
-    const BuildProgress& progress_;
-    const BlockProgress& block_;
     ArchiveDirectory work_;
     char listDirectory_[PathBufferSize] = "";
     ui32 headerSize_ = 0;
     std::unique_ptr<MemoryPackedEntries> inMemory_;
     std::unique_ptr<EarlyAppend> earlyAppend_; // with inMemory_
-    bool blockStopped_ = false;
-    BuildOutcome outcome_;
 };
-
-bool BuildRun::fail(BuildPhase phase, BuildFailure failure, ui32 entry, const std::string& file, int systemError)
-{
-    if (blockStopped_)
-        return stop(phase, entry);
-    outcome_.status = BuildOutcome::Status::Failed;
-    outcome_.phase = phase;
-    outcome_.failure = failure;
-    outcome_.entry = entry;
-    outcome_.line = phase == BuildPhase::Pack ? entry + FirstEntryLine : 0;
-    outcome_.file = file;
-    outcome_.systemError = systemError;
-    return false;
-}
-
-bool BuildRun::stop(BuildPhase phase, ui32 entry)
-{
-    outcome_.status = BuildOutcome::Status::Stopped;
-    outcome_.phase = phase;
-    outcome_.failure = BuildFailure::None;
-    outcome_.entry = entry;
-    return false;
-}
-
-bool BuildRun::entryDone(BuildPhase phase, ui32 done, ui32 steps)
-{
-    return !progress_.entryDone || progress_.entryDone(phase, done, steps);
-}
 
 void BuildRun::removePacked()
 {
@@ -195,17 +148,16 @@ bool BuildRun::readHeader(FileHandle& list)
 bool BuildRun::packInline(std::FILE* list)
 {
     const ui32 steps = work_.entryCount;
-    if (progress_.phaseStarted)
-        progress_.phaseStarted(BuildPhase::Pack, steps);
+    phaseStarted(BuildPhase::Pack, steps);
     // the end marker lowers entryCount, which ends the loop
     for (ui32 i = 0; i < work_.entryCount; ++i) {
         ListEntryLine line;
         if (!readListEntryLine(work_, list, i, listDirectory_, line))
-            return fail(BuildPhase::Pack, BuildFailure::BadLine, i, listPath_, 0);
+            return failPacking(BuildPhase::Pack, PackFailure::BadLine, i, listPath_, 0);
         if (line.kind != ListEntryLine::Kind::End && !packLine(i, line))
             return false;
-        if (!entryDone(BuildPhase::Pack, i + 1, steps))
-            return stop(BuildPhase::Pack, i + 1);
+        if (!carryOn(BuildPhase::Pack, i + 1, steps))
+            return false;
     }
     return true;
 }
@@ -215,18 +167,17 @@ bool BuildRun::packLine(ui32 entry, const ListEntryLine& line)
     PackedListEntry packed;
     if (line.kind == ListEntryLine::Kind::Data) {
         packed = packListEntry(line, work_.blockProgress);
-        if (packed.status != PackedListEntry::Status::Packed)
-            return fail(BuildPhase::Pack, failureOf(packed.status), entry, line.source, packed.systemError);
+        if (packed.failure != PackFailure::None)
+            return failPacking(BuildPhase::Pack, packed.failure, entry, line.source, packed.systemError);
     }
     if (!placeListEntry(work_, entry, line, packed, headerSize_))
-        return fail(BuildPhase::Pack, BuildFailure::TooLarge, entry, listPath_, 0);
+        return failPacking(BuildPhase::Pack, PackFailure::TooLarge, entry, listPath_, 0);
     return true;
 }
 
 bool BuildRun::packOnThreads(std::FILE* list)
 {
-    if (progress_.phaseStarted)
-        progress_.phaseStarted(BuildPhase::Pack, work_.entryCount);
+    phaseStarted(BuildPhase::Pack, work_.entryCount);
     std::atomic<bool> cancel{false};
     const PackListProgress told = [this, &cancel](ui32 done, ui32 entries) {
         if (!cancel.load() && !entryDone(BuildPhase::Pack, done, entries))
@@ -251,17 +202,8 @@ bool BuildRun::packOnThreads(std::FILE* list)
     case PackListOutcome::Status::Refused:
         break;
     }
-    BuildFailure failure = BuildFailure::BadLine;
-    switch (packed.reason) {
-    case PackListOutcome::Reason::SourceUnreadable: failure = BuildFailure::SourceUnreadable; break;
-    case PackListOutcome::Reason::SourceChanged: failure = BuildFailure::SourceChanged; break;
-    case PackListOutcome::Reason::PackFailed: failure = BuildFailure::PackFailed; break;
-    case PackListOutcome::Reason::TooLarge: failure = BuildFailure::TooLarge; break;
-    case PackListOutcome::Reason::BadLine:
-    case PackListOutcome::Reason::None: break;
-    }
     const std::string file = packed.dataFile.empty() ? std::string(listPath_) : packed.dataFile;
-    return fail(BuildPhase::Pack, failure, packed.failedEntry, file, packed.systemError);
+    return failPacking(BuildPhase::Pack, packed.reason, packed.failedEntry, file, packed.systemError);
 }
 
 // Appends entry index's data packed in memory, and lets them go.
@@ -283,69 +225,80 @@ std::FILE* BuildRun::startArchive(ui32& from, int& systemError)
 bool BuildRun::append(std::FILE* archive, ui32 from)
 {
     const ui32 steps = work_.entryCount;
-    if (progress_.phaseStarted)
-        progress_.phaseStarted(BuildPhase::Append, steps);
-    if (from > 0 && !entryDone(BuildPhase::Append, from, steps))
-        return stop(BuildPhase::Append, from);
+    phaseStarted(BuildPhase::Append, steps);
+    if (from > 0 && !carryOn(BuildPhase::Append, from, steps))
+        return false;
     for (ui32 i = from; i < work_.entryCount; ++i) {
         int systemError = 0;
         const bool fromMemory = inMemory_ && i < inMemory_->inMemory.size() && inMemory_->inMemory[i];
         if (fromMemory ? !appendFromMemory(archive, i, systemError)
                        : !work_.appendPackedFile(archive, i, listDirectory_, systemError))
             return fail(BuildPhase::Append, BuildFailure::AppendFailed, i, packedPath(i), systemError);
-        if (!entryDone(BuildPhase::Append, i + 1, steps))
-            return stop(BuildPhase::Append, i + 1);
+        if (!carryOn(BuildPhase::Append, i + 1, steps))
+            return false;
     }
     return true;
 }
 
-BuildOutcome BuildRun::run()
+bool BuildRun::packList()
 {
-    {
-        FileHandle list;
-        if (!readHeader(list))
-            return outcome_;
-        const ui32 listed = work_.entryCount;
-        if (options_.packInMemory) {
-            inMemory_.reset(new MemoryPackedEntries(MemoryPackLimit));
-            earlyAppend_.reset(new EarlyAppend(work_, *inMemory_));
-        }
-        const bool packed =
-            options_.threads <= 1 && !options_.packInMemory ? packInline(list.get()) : packOnThreads(list.get());
-        if (!packed) {
-            earlyAppend_.reset();
-            removePacked();
-            return outcome_;
-        }
-        // the end marker, when it came first, lowered the count
-        if (work_.entryCount == listed)
-            countIgnoredLines(list.get());
+    FileHandle list;
+    if (!readHeader(list))
+        return false;
+    const ui32 listed = work_.entryCount;
+    if (options_.packInMemory) {
+        inMemory_.reset(new MemoryPackedEntries(MemoryPackLimit));
+        earlyAppend_.reset(new EarlyAppend(work_, *inMemory_));
     }
+    const bool packed =
+        options_.threads <= 1 && !options_.packInMemory ? packInline(list.get()) : packOnThreads(list.get());
+    if (!packed) {
+        earlyAppend_.reset();
+        removePacked();
+        return false;
+    }
+    // the end marker, when it came first, lowered the count
+    if (work_.entryCount == listed)
+        countIgnoredLines(list.get());
+    return true;
+}
 
+// The archive that a failure leaves is discarded; the one a success leaves
+// replaces what was there, whose size is told.
+bool BuildRun::writeArchive()
+{
     ui32 from = 0;
     int systemError = 0;
     std::FILE* archive = startArchive(from, systemError);
     if (!archive) {
         fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, systemError);
         removePacked();
-        return outcome_;
+        return false;
     }
     if (!append(archive, from)) {
         work_.finishArchive(archive, false);
         removePacked();
-        return outcome_;
+        return false;
     }
     std::uint64_t oldBytes = 0;
     const bool replacing = existingArchive(oldBytes);
-    if (!work_.finishArchive(archive, true, {}, systemError)) {
-        fail(BuildPhase::Finish, BuildFailure::CannotFinish, work_.entryCount, work_.archivePath, systemError);
-        return outcome_;
-    }
-    outcome_.status = BuildOutcome::Status::Built;
-    outcome_.phase = BuildPhase::Finish;
-    outcome_.entries = work_.entryCount;
+    if (!work_.finishArchive(archive, true, {}, systemError))
+        return fail(BuildPhase::Finish, BuildFailure::CannotFinish, work_.entryCount, work_.archivePath, systemError);
     outcome_.replacedArchive = replacing;
     outcome_.replacedBytes = oldBytes;
+    return true;
+}
+
+// A failed line's number in the list is told once the run ended.
+BuildOutcome BuildRun::run()
+{
+    if (packList() && writeArchive()) {
+        outcome_.status = BuildOutcome::Status::Built;
+        outcome_.phase = BuildPhase::Finish;
+        outcome_.entries = work_.entryCount;
+    }
+    if (outcome_.status == BuildOutcome::Status::Failed && outcome_.phase == BuildPhase::Pack)
+        outcome_.line = outcome_.entry + FirstEntryLine;
     return outcome_;
 }
 
@@ -377,9 +330,11 @@ const char* describeListRefusal(ListHeaderRefusal refusal)
     return "";
 }
 
-const char* describeBuildFailure(BuildFailure failure)
+const char* describeBuildFailure(const BuildOutcome& outcome)
 {
-    return FailureTexts[static_cast<int>(failure)];
+    if (outcome.failure == BuildFailure::Pack)
+        return PackFailureTexts[static_cast<int>(outcome.packFailure)];
+    return FailureTexts[static_cast<int>(outcome.failure)];
 }
 
 BuildOutcome buildArchive(const char* listPath, const BuildArchiveOptions& options, const BuildProgress& progress,

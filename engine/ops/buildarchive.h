@@ -6,6 +6,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
+#include "ops/phaserun.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,25 +24,18 @@ enum class BuildPhase {
 
 enum class BuildFailure {
     None,
-    ListUnreadable,   // the list cannot be opened or read (systemError), or is no regular file (see listRefusal)
-    NotAList,         // its header is refused (see listRefusal)
-    BadLine,          // no line where one was due, a line over 254 characters, or one naming what the build refuses
-    SourceUnreadable, // a data file is missing, not a regular file, or cannot be read
-    SourceChanged,    // a data file grew or shrank while it was packed
-    PackFailed,       // reading a data file or writing its packed file failed (systemError)
-    TooLarge,         // the archive would pass 4 GiB, the most its offsets address
-    CannotCreate,     // the new archive cannot be created (systemError)
-    AppendFailed,     // a packed file is missing or changed, or the archive could not be written (systemError)
-    CannotFinish,     // the complete archive could not be written out or put in place (systemError)
+    ListUnreadable, // the list cannot be opened or read (systemError), or is no regular file (see listRefusal)
+    NotAList,       // its header is refused (see listRefusal)
+    Pack,           // a line or its data file could not become an entry (see packFailure)
+    CannotCreate,   // the new archive cannot be created (systemError)
+    AppendFailed,   // a packed file is missing or changed, or the archive could not be written (systemError)
+    CannotFinish,   // the complete archive could not be written out or put in place (systemError)
 };
+
+enum class BuildStatus { Built, Stopped, Failed };
 
 // Why readListHeader refused a list, in a sentence.
 const char* describeListRefusal(ListHeaderRefusal refusal);
-
-// A sentence on a failure, without the file or the system's reason; for a
-// failure of a data file (SourceUnreadable, SourceChanged, PackFailed) what
-// follows "the data file <name>".
-const char* describeBuildFailure(BuildFailure failure);
 
 struct BuildArchiveOptions {
     // 1: readListEntry for one line after the other, on the calling
@@ -64,20 +58,12 @@ struct BuildArchiveOptions {
 // told after every entry of those phases, with the entries done and the
 // steps (on several threads: at least ten times a second); returning false
 // stops the build there. Either may be empty.
-struct BuildProgress {
-    std::function<void(BuildPhase phase, ui32 steps)> phaseStarted;
-    std::function<bool(BuildPhase phase, ui32 done, ui32 steps)> entryDone;
-};
+using BuildProgress = PhaseProgress<BuildPhase>;
 
-struct BuildOutcome {
-    enum class Status { Built, Stopped, Failed };
-    Status status = Status::Failed;
-    BuildPhase phase = BuildPhase::List;
-    BuildFailure failure = BuildFailure::None;
-    ui32 entry = 0;      // the entry the build stopped or failed at
-    ui32 line = 0;       // its line in the list (entry + 4) when a line is concerned, else 0
-    std::string file;    // the file concerned: the list, a data file, a packed file or the archive
-    int systemError = 0; // the system's reason where it gave one, else 0
+// status, phase, failure, packFailure, entry, file (the list, a data file,
+// a packed file or the archive) and systemError: see PhaseOutcome.
+struct BuildOutcome : PhaseOutcome<BuildPhase, BuildFailure, BuildStatus> {
+    ui32 line = 0; // the failed entry's line in the list (entry + 4) when a line is concerned, else 0
     std::string archivePath; // the archive the list names, once its header was read
     ListHeaderRefusal listRefusal = ListHeaderRefusal::None; // why the list's header was refused
     ui32 entries = 0;        // entries of the built archive
@@ -91,6 +77,11 @@ struct BuildOutcome {
     bool replacedArchive = false;
     std::uint64_t replacedBytes = 0;
 };
+
+// A sentence on the failure of outcome, without the file or the system's
+// reason; for a failure of a data file (isDataFileFailure) what follows
+// "the data file <name>".
+const char* describeBuildFailure(const BuildOutcome& outcome);
 
 // Builds the archive that the list at listPath names, into the list's
 // folder. The new archive replaces an archive of that name only once it is

@@ -78,11 +78,11 @@ PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& pr
     InputRefusal refusal = InputRefusal::None;
     FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
     if (!source || !streamSize(source.get(), result.sourceBytes, result.systemError)) {
-        result.status = PackedListEntry::Status::SourceUnreadable;
+        result.failure = PackFailure::SourceUnreadable;
         return result;
     }
     if (result.sourceBytes > MaxArchiveBytes) {
-        result.status = PackedListEntry::Status::SourceTooLarge;
+        result.failure = PackFailure::TooLarge;
         return result;
     }
     const StreamResult packed =
@@ -90,7 +90,7 @@ PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& pr
     if (!packed.ok) {
         result.systemError = packed.systemError;
         if (packed.changed)
-            result.status = PackedListEntry::Status::SourceChanged;
+            result.failure = PackFailure::SourceChanged;
         return result;
     }
     // an entry of size 0 has no data to append
@@ -98,7 +98,7 @@ PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& pr
     if (packed.bytes == 0)
         removeFile(line.packed.c_str(), removeError);
     result.packedBytes = packed.bytes;
-    result.status = PackedListEntry::Status::Packed;
+    result.failure = PackFailure::None;
     return result;
 }
 
@@ -115,7 +115,7 @@ PackedListEntry packInto(const ListEntryLine& line, std::FILE* source, std::uint
     result.sourceBytes = size;
     std::uint64_t start = 0;
     if (!seekStreamEnd(out, start, result.systemError)) {
-        result.status = PackedListEntry::Status::WriteFailed;
+        result.failure = PackFailure::WorkingFileFailed;
         return result;
     }
     StreamResult packed = isStoredType(line.type) ? copyStreamInto(source, size, out, progress)
@@ -126,14 +126,14 @@ PackedListEntry packInto(const ListEntryLine& line, std::FILE* source, std::uint
     }
     result.systemError = packed.systemError;
     if (!packed.ok) {
-        result.status = packed.changed       ? PackedListEntry::Status::SourceChanged
-                        : packed.writeFailed ? PackedListEntry::Status::WriteFailed
-                                             : PackedListEntry::Status::PackFailed;
+        result.failure = packed.changed       ? PackFailure::SourceChanged
+                         : packed.writeFailed ? PackFailure::WorkingFileFailed
+                                              : PackFailure::PackFailed;
         return result;
     }
     result.workingOffset = start;
     result.packedBytes = packed.bytes;
-    result.status = PackedListEntry::Status::Packed;
+    result.failure = PackFailure::None;
     return result;
 }
 
@@ -149,23 +149,23 @@ PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const Bl
     InputRefusal refusal = InputRefusal::None;
     FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
     if (!source || !streamSize(source.get(), result.sourceBytes, result.systemError)) {
-        result.status = PackedListEntry::Status::SourceUnreadable;
+        result.failure = PackFailure::SourceUnreadable;
         return result;
     }
     if (result.sourceBytes > MaxArchiveBytes) {
-        result.status = PackedListEntry::Status::SourceTooLarge;
+        result.failure = PackFailure::TooLarge;
         return result;
     }
     WorkingFile* file = files.take(result.systemError);
     if (!file) {
-        result.status = PackedListEntry::Status::WriteFailed;
+        result.failure = PackFailure::WorkingFileFailed;
         return result;
     }
     result = packInto(line, source.get(), result.sourceBytes, file->stream.get(), progress);
-    if (result.status == PackedListEntry::Status::WriteFailed)
+    if (result.failure == PackFailure::WorkingFileFailed)
         return result;
     files.giveBack(file);
-    if (result.status == PackedListEntry::Status::Packed)
+    if (result.failure == PackFailure::None)
         result.workingFile = file;
     return result;
 }
@@ -202,10 +202,10 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
     memory.held.fetch_sub(claimed - (packed ? result.data.size() : 0));
     switch (read) {
     case WholeFileRead::Refused:
-        result.status = PackedListEntry::Status::SourceUnreadable;
+        result.failure = PackFailure::SourceUnreadable;
         return result;
     case WholeFileRead::Changed:
-        result.status = PackedListEntry::Status::SourceChanged;
+        result.failure = PackFailure::SourceChanged;
         return result;
     case WholeFileRead::ReadFailed:
         return result;
@@ -219,7 +219,7 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
     }
     result.inMemory = true;
     result.packedBytes = result.data.size();
-    result.status = PackedListEntry::Status::Packed;
+    result.failure = PackFailure::None;
     return result;
 }
 
@@ -280,7 +280,7 @@ bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* li
     PackedListEntry packed;
     if (line.kind == ListEntryLine::Kind::Data) {
         packed = packListEntry(line, blockProgress);
-        if (packed.status != PackedListEntry::Status::Packed)
+        if (packed.failure != PackFailure::None)
             return false;
     }
     return placeListEntry(*this, index, line, packed, headerSize);

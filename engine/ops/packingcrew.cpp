@@ -21,8 +21,8 @@ void lowerTo(std::atomic<ui32>& value, ui32 bound)
 
 void PackingCrew::start(unsigned threads)
 {
-    for (unsigned t = 1; t < threads; ++t)
-        workers_.emplace_back([this] { work(); });
+    if (threads > 1)
+        workers_.start(threads - 1, [this](unsigned) { work(); });
 }
 
 // Lines without a packed file of their own (packed into memory or working
@@ -90,9 +90,7 @@ void PackingCrew::stopFrom(ui32 index)
 {
     lowerTo(needed_, index);
     closeAdding();
-    for (std::thread& worker : workers_)
-        worker.join();
-    workers_.clear();
+    workers_.join();
 }
 
 std::set<std::string> PackingCrew::packedFiles() const
@@ -100,7 +98,7 @@ std::set<std::string> PackingCrew::packedFiles() const
     std::set<std::string> files;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const PackedListEntry& result = results_[i];
-        if (finished_[i] && result.status == PackedListEntry::Status::Packed && result.packedBytes > 0 &&
+        if (finished_[i] && result.failure == PackFailure::None && result.packedBytes > 0 &&
             !result.inMemory && !result.workingFile)
             files.insert(lines_[i].packed);
     }
@@ -158,7 +156,7 @@ bool PackingCrew::packNext(bool wait)
     if (item.entry < needed_.load() && !cancel_.load()) {
         result = pack(line, item);
         // what follows a refused entry is never laid out
-        if (result.status != PackedListEntry::Status::Packed)
+        if (result.failure != PackFailure::None)
             lowerTo(needed_, item.entry + 1);
     }
     lock.lock();

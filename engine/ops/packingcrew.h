@@ -5,6 +5,7 @@
 #pragma once
 
 #include "format/listentry.h"
+#include "platform/workerpool.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -114,7 +114,7 @@ private:
     std::mutex mutex_;
     std::condition_variable itemsAdded_;
     std::condition_variable finishedChanged_;
-    std::vector<std::thread> workers_;
+    WorkerPool workers_;
 };
 
 } // namespace qel

@@ -11,15 +11,14 @@
 #include "format/listfile.h"
 #include "format/openarchive.h"
 #include "platform/systemerrors.h"
+#include "platform/workerpool.h"
 #include "platform/writtenfiles.h"
 #include "base/systemerror.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 
 namespace qel {
@@ -162,77 +161,100 @@ bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui3
     return true;
 }
 
-// Workers take the next planned entry each; the calling thread reports
-// progress about ten times a second and raises the stop, which also ends
-// the entries under way.
+// What the threads of one extraction share. The calling thread reports
+// progress and raises the stop, which also ends the entries under way.
+struct SharedExtraction {
+    SharedExtraction(ArchiveDirectory& a, const std::vector<ui32>& planned, const char* folder,
+                     const ExtractionOptions& given, const EntryFileRules& fileRules, ExtractionOutcome& result)
+        : archive(a), entries(planned), prefix(folder), options(given), rules(fileRules), outcome(result)
+    {
+    }
+    ArchiveDirectory& archive;
+    const std::vector<ui32>& entries;
+    const char* prefix;
+    const ExtractionOptions& options;
+    const EntryFileRules& rules;
+    ExtractionOutcome& outcome;
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> next{0};  // the next planned entry to take
+    std::atomic<ui32> handled{0};
+    std::mutex folderFailureMutex; // over outcome.folderFailure and folderFailureEntry
+};
+
+// Keeps the first folder-wide failure, at entry, and raises the stop.
+void recordFolderFailure(SharedExtraction& shared, ui32 entry)
+{
+    std::lock_guard<std::mutex> lock(shared.folderFailureMutex);
+    ExtractionOutcome& outcome = shared.outcome;
+    if (outcome.folderFailure == 0) {
+        outcome.folderFailure = outcome.systemErrors[entry];
+        outcome.folderFailureEntry = entry;
+    }
+    shared.stop.store(true);
+}
+
+// One thread's work: the next planned entry not yet taken, read through
+// stream, until none is left or the stop is raised.
+void extractTaken(SharedExtraction& shared, std::FILE* stream)
+{
+    EntryUnpacker unpacker(unpackerMode(shared.options));
+    OutputFolder folder;
+    while (!shared.stop.load()) {
+        const std::size_t k = shared.next.fetch_add(1);
+        if (k >= shared.entries.size())
+            break;
+        const ui32 entry = shared.entries[k];
+        if (!extractOne(shared.archive, stream, entry, shared.prefix, shared.rules, unpacker, folder,
+                        shared.outcome) &&
+            shared.options.stopAtFolderFailure)
+            recordFolderFailure(shared, entry);
+        shared.handled.fetch_add(1);
+    }
+}
+
+// Tells progress how many entries were handled; false when it asks to stop.
+bool reportHandled(const SharedExtraction& shared, const ExtractionProgress& progress)
+{
+    ExtractionStep step;
+    step.handled = shared.handled.load();
+    step.total = shared.outcome.selected;
+    return !progress || progress(step);
+}
+
+// An entry a stop cut short was not refused; it was not handled.
+void forgetCutShort(const std::vector<ui32>& entries, ExtractionOutcome& outcome)
+{
+    for (ui32 entry : entries) {
+        if (outcome.refusals[entry] == ExtractRefusal::WriteFailed && outcome.systemErrors[entry] == 0)
+            outcome.refusals[entry] = ExtractRefusal::None;
+    }
+}
+
+// One thread per stream, each taking the next planned entry; the calling
+// thread reports progress about ten times a second until they all ended.
 bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
                       const char* prefix, const ExtractionOptions& options, const EntryFileRules& rules,
                       ExtractionOutcome& outcome, const ExtractionProgress& progress)
 {
-    const bool stopAtFolderFailure = options.stopAtFolderFailure;
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> next{0};
-    std::atomic<ui32> handled{0};
+    SharedExtraction shared(a, entries, prefix, options, rules, outcome);
     const BlockProgress savedProgress = a.blockProgress;
-    a.blockProgress = [&stop](std::uint64_t) { return !stop.load(std::memory_order_relaxed); };
-
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t running = streams.size();
-    auto work = [&](std::FILE* stream) {
-        EntryUnpacker unpacker(unpackerMode(options));
-        OutputFolder folder;
-        while (!stop.load()) {
-            const std::size_t k = next.fetch_add(1);
-            if (k >= entries.size())
-                break;
-            if (!extractOne(a, stream, entries[k], prefix, rules, unpacker, folder, outcome) &&
-                stopAtFolderFailure) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (outcome.folderFailure == 0) {
-                    outcome.folderFailure = outcome.systemErrors[entries[k]];
-                    outcome.folderFailureEntry = entries[k];
-                }
-                stop.store(true);
-            }
-            handled.fetch_add(1);
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (--running == 0)
-            finished.notify_all();
-    };
-    auto report = [&]() {
-        ExtractionStep step;
-        step.handled = handled.load();
-        step.total = outcome.selected;
-        return !progress || progress(step);
-    };
-    if (!report())
-        stop.store(true);
-    std::vector<std::thread> workers;
-    for (FileHandle& stream : streams)
-        workers.emplace_back(work, stream.get());
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
-            finished.wait_for(lock, std::chrono::milliseconds(100));
-            lock.unlock();
-            if (!stop.load() && !report())
-                stop.store(true);
-            lock.lock();
-        }
+    a.blockProgress = [&shared](std::uint64_t) { return !shared.stop.load(std::memory_order_relaxed); };
+    if (!reportHandled(shared, progress))
+        shared.stop.store(true);
+    WorkerPool workers;
+    workers.start(static_cast<unsigned>(streams.size()),
+                  [&shared, &streams](unsigned worker) { extractTaken(shared, streams[worker].get()); });
+    bool ended = workers.waitFor(std::chrono::milliseconds(0));
+    while (!ended) {
+        ended = workers.waitFor(std::chrono::milliseconds(100));
+        if (!shared.stop.load() && !reportHandled(shared, progress))
+            shared.stop.store(true);
     }
-    for (std::thread& worker : workers)
-        worker.join();
+    workers.join();
     a.blockProgress = savedProgress;
-    // an entry a stop cut short was not refused; it was not handled
-    if (stop.load()) {
-        for (ui32 entry : entries) {
-            if (outcome.refusals[entry] == ExtractRefusal::WriteFailed && outcome.systemErrors[entry] == 0)
-                outcome.refusals[entry] = ExtractRefusal::None;
-        }
-    }
-    return !stop.load();
+    if (shared.stop.load())
+        forgetCutShort(entries, outcome);
+    return !shared.stop.load();
 }
 
 // An entry written first on another thread whose file an earlier entry's
@@ -266,34 +288,32 @@ bool writeListLines(const ArchiveDirectory& a, const ExtractionOutcome& outcome,
     return written;
 }
 
-} // namespace
-
-ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
-                                const ExtractionOptions& options, ExtractionOutcome& outcome,
-                                const ExtractionProgress& progress)
+// Every per-entry field of a fresh outcome, for count entries.
+void startOutcome(ExtractionOutcome& outcome, ui32 count)
 {
     outcome = ExtractionOutcome();
-    outcome.extractedEntries.assign(archive.entryCount, 0);
-    outcome.keptEntries.assign(archive.entryCount, 0);
-    outcome.dataFaults.assign(archive.entryCount, DataFault::None);
-    outcome.writtenBytes.assign(archive.entryCount, 0);
-    outcome.refusals.assign(archive.entryCount, ExtractRefusal::None);
-    outcome.systemErrors.assign(archive.entryCount, 0);
+    outcome.extractedEntries.assign(count, 0);
+    outcome.keptEntries.assign(count, 0);
+    outcome.dataFaults.assign(count, DataFault::None);
+    outcome.writtenBytes.assign(count, 0);
+    outcome.refusals.assign(count, ExtractRefusal::None);
+    outcome.systemErrors.assign(count, 0);
+}
 
-    ListNames names;
-    const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
-    if (namesFit && !isBuildableArchiveName(names.archiveName))
-        return ExtractionStart::ArchiveNameRefused;
-    const std::vector<ui32> entries = namesFit ? planEntries(archive, directoryPrefix, names, outcome)
-                                               : std::vector<ui32>();
+// One thread per planned entry at most, and at least one.
+std::size_t threadCount(const ExtractionOptions& options, std::size_t entries)
+{
+    const std::size_t threads = options.threads == 0 ? 1 : options.threads;
+    if (threads > entries)
+        return entries == 0 ? 1 : entries;
+    return threads;
+}
 
-    // every thread reads through its own stream of the very file loaded
-    std::size_t threads = options.threads == 0 ? 1 : options.threads;
-    if (threads > entries.size())
-        threads = entries.empty() ? 1 : entries.size();
-    std::vector<FileHandle> streams(threads);
+// Opens every stream on the very file loaded; Started when all opened.
+ExtractionStart openStreams(const ArchiveDirectory& archive, std::vector<FileHandle>& streams, int& archiveError)
+{
     for (FileHandle& stream : streams) {
-        switch (openLoadedArchive(archive, stream, outcome.archiveError)) {
+        switch (openLoadedArchive(archive, stream, archiveError)) {
         case ArchiveStatus::Loaded:
             break;
         case ArchiveStatus::Changed:
@@ -302,6 +322,54 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
             return ExtractionStart::CannotOpen;
         }
     }
+    return ExtractionStart::Started;
+}
+
+// Ends the list after the entries were handled: after a stop it is kept
+// without its end marker or dropped, as options say; otherwise progress
+// hears of the last step, and the list gets its end marker and takes its
+// place. listWritten: whether every line so far was written.
+void finishList(ReplacingFile& list, bool listWritten, std::size_t handled, const ExtractionOptions& options,
+                ExtractionOutcome& outcome, const ExtractionProgress& progress)
+{
+    const ExistingTarget existingList =
+        options.keepExistingFiles ? ExistingTarget::Keep : ExistingTarget::Replace;
+    if (outcome.stopped) {
+        if (options.listAfterStop == ListAfterStop::WithoutEndMarker)
+            list.commit(existingList);
+        return;
+    }
+    if (progress) {
+        ExtractionStep step;
+        step.handled = static_cast<ui32>(handled);
+        step.extracted = outcome.extracted;
+        step.total = outcome.selected;
+        progress(step);
+    }
+    listWritten &= writeListEnd(list.stream());
+    outcome.listWritten = listWritten && list.commit(existingList);
+    outcome.listKept = !outcome.listWritten && options.keepExistingFiles && list.error() == errorNumber(std::errc::file_exists);
+}
+
+} // namespace
+
+ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
+                                const ExtractionOptions& options, ExtractionOutcome& outcome,
+                                const ExtractionProgress& progress)
+{
+    startOutcome(outcome, archive.entryCount);
+    ListNames names;
+    const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
+    if (namesFit && !isBuildableArchiveName(names.archiveName))
+        return ExtractionStart::ArchiveNameRefused;
+    const std::vector<ui32> entries = namesFit ? planEntries(archive, directoryPrefix, names, outcome)
+                                               : std::vector<ui32>();
+
+    // every thread reads through its own stream of the very file loaded
+    std::vector<FileHandle> streams(threadCount(options, entries.size()));
+    const ExtractionStart opened = openStreams(archive, streams, outcome.archiveError);
+    if (opened != ExtractionStart::Started)
+        return opened;
 
     ReplacingFile list;
     if (!namesFit || !createListFile(list, names.listPath))
@@ -322,24 +390,7 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     outcome.stopped = !finished;
 
     listWritten &= writeListLines(archive, outcome, list.stream());
-    const ExistingTarget existingList =
-        options.keepExistingFiles ? ExistingTarget::Keep : ExistingTarget::Replace;
-    if (outcome.stopped) {
-        if (options.listAfterStop == ListAfterStop::WithoutEndMarker)
-            list.commit(existingList);
-        return ExtractionStart::Started;
-    }
-    if (progress) {
-        ExtractionStep step;
-        step.handled = static_cast<ui32>(entries.size());
-        step.extracted = outcome.extracted;
-        step.total = outcome.selected;
-        progress(step);
-    }
-    listWritten &= writeListEnd(list.stream());
-    outcome.listWritten = listWritten && list.commit(existingList);
-    outcome.listKept = !outcome.listWritten && options.keepExistingFiles &&
-                       list.error() == errorNumber(std::errc::file_exists);
+    finishList(list, listWritten, entries.size(), options, outcome, progress);
     return ExtractionStart::Started;
 }
 

@@ -10,31 +10,13 @@
 #include "platform/streamio.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace qel {
 
 namespace {
-
-using Reason = PackListOutcome::Reason;
-
-Reason reasonOf(PackedListEntry::Status status)
-{
-    switch (status) {
-    case PackedListEntry::Status::Packed:
-        return Reason::None;
-    case PackedListEntry::Status::SourceUnreadable:
-        return Reason::SourceUnreadable;
-    case PackedListEntry::Status::SourceTooLarge:
-        return Reason::TooLarge;
-    case PackedListEntry::Status::SourceChanged:
-        return Reason::SourceChanged;
-    case PackedListEntry::Status::PackFailed:
-    case PackedListEntry::Status::WriteFailed:
-        break;
-    }
-    return Reason::PackFailed;
-}
 
 // False when path leads to no regular file: packListEntry then refuses the
 // entry as unreadable, since a data file is only opened if it is one.
@@ -88,108 +70,154 @@ bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& heade
     return true;
 }
 
+// What reading the lines stopped at, short of the count or the end marker.
+struct ReadingEnd {
+    bool cancelled = false;
+    bool badLine = false;
+    std::string missingFile; // the first data file that is not there
+    int missingError = 0;
+};
+
+// The state one packListEntries call shares between its steps: done
+// entries are laid out, of total for the progress.
+struct ListPacking {
+    ArchiveDirectory& d;
+    const char* listDirectory;
+    const std::atomic<bool>& cancel;
+    const PackListProgress& progress;
+    PackingCrew& crew;
+    ui32 done = 0;
+    ui32 total = 0;
+
+    void tick() const
+    {
+        if (progress)
+            progress(done, total);
+    }
+};
+
+// Every line is read first, while the other threads pack the lines read,
+// so a bad line is found here, and refused only if no earlier entry fails.
+// A data file that is not there ends the reading too: no entry after it is
+// ever laid out, so the lines that follow are only counted, for the
+// progress total, and a list of many lines naming missing files costs no
+// memory for them. finalHeaderSize grows by the record of every line read.
+ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHeaderSize)
+{
+    ReadingEnd end;
+    for (ui32 i = 0; i < p.d.entryCount; ++i) {
+        if (p.cancel.load()) {
+            end.cancelled = true;
+            break;
+        }
+        ListEntryLine line;
+        if (!readListEntryLine(p.d, list, i, p.listDirectory, line)) {
+            end.badLine = true;
+            break;
+        }
+        if (line.kind == ListEntryLine::Kind::End)
+            break;
+        if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source, end.missingError)) {
+            end.missingFile = line.source;
+            p.total = i + 1 + countEntryLines(p.d, list, i + 1, p.listDirectory);
+            break;
+        }
+        finalHeaderSize += listEntryRecordBytes(p.d, i, line);
+        p.crew.add(std::move(line));
+        if (i % 1024 == 1023)
+            p.tick();
+    }
+    p.crew.closeAdding();
+    if (end.missingFile.empty())
+        p.total = p.crew.lines();
+    return end;
+}
+
+// Lays the entries the crew packed out in list order, up to the first one
+// refused or a cancel, which outcome then tells.
+void layOutPacked(ListPacking& p, ui32& headerSize, std::uint64_t finalHeaderSize, MemoryPackedEntries* inMemory,
+                  const PackListLaidOut& laidOut, PackListOutcome& outcome)
+{
+    const std::function<void()> tick = [&p] { p.tick(); };
+    for (const ui32 count = p.crew.lines(); p.done < count; ++p.done) {
+        if (!p.crew.await(p.done, tick)) {
+            outcome.status = PackListOutcome::Status::Cancelled;
+            return;
+        }
+        const PackedListEntry& packed = p.crew.result(p.done);
+        if (p.crew.line(p.done).kind == ListEntryLine::Kind::Data && packed.failure != PackFailure::None) {
+            outcome.status = PackListOutcome::Status::Refused;
+            outcome.reason = packed.failure;
+            outcome.systemError = packed.systemError;
+            return;
+        }
+        if (!placePacked(p.d, p.done, p.crew, headerSize, inMemory)) {
+            outcome.status = PackListOutcome::Status::Refused;
+            outcome.reason = PackFailure::TooLarge;
+            return;
+        }
+        if (laidOut)
+            laidOut(p.done, finalHeaderSize);
+        p.tick();
+    }
+}
+
+// Where reading stopped short, the packing fails, unless an entry before
+// it failed first.
+void endOfReading(const ReadingEnd& end, PackListOutcome& outcome)
+{
+    if (outcome.status != PackListOutcome::Status::Packed)
+        return;
+    if (end.cancelled) {
+        outcome.status = PackListOutcome::Status::Cancelled;
+    } else if (!end.missingFile.empty()) {
+        outcome.status = PackListOutcome::Status::Refused;
+        outcome.reason = PackFailure::SourceUnreadable;
+        outcome.systemError = end.missingError;
+    } else if (end.badLine) {
+        outcome.status = PackListOutcome::Status::Refused;
+        outcome.reason = PackFailure::BadLine;
+    }
+}
+
+// After a refusal or a cancel at entry failed: names it and its data file,
+// and removes every packed file the crew made.
+void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackListOutcome& outcome)
+{
+    outcome.failedEntry = failed;
+    if (failed < crew.lines())
+        outcome.dataFile = crew.line(failed).source;
+    else if (outcome.reason == PackFailure::SourceUnreadable)
+        outcome.dataFile = end.missingFile;
+    int removeError = 0;
+    for (const std::string& file : crew.packedFiles())
+        removeFile(file.c_str(), removeError);
+}
+
 } // namespace
 
 PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
                                 MemoryPackedEntries* inMemory, const PackListLaidOut& laidOut)
 {
-    PackListOutcome outcome;
     PackTargets targets;
     targets.memory = inMemory ? &inMemory->memory : nullptr;
     PackingCrew crew(cancel, targets);
     crew.start(threads == 0 ? 1 : threads);
-    ui32 done = 0;
-    ui32 total = d.entryCount;
-    const auto tick = [&] {
-        if (progress)
-            progress(done, total);
-    };
+    ListPacking packing{d, listDirectory, cancel, progress, crew, 0, d.entryCount};
 
-    // Every line is read first, while the other threads pack the lines
-    // read, so a bad line is found here, and refused only if no earlier
-    // entry fails. A data file that is not there ends the reading too: no
-    // entry after it is ever laid out, so the lines that follow are only
-    // counted, for the progress total, and a list of many lines naming
-    // missing files costs no memory for them.
-    bool badLine = false;
-    std::string missingFile;
-    int missingError = 0;
-    bool readingCancelled = false;
     std::uint64_t finalHeaderSize = headerSize;
-    for (ui32 i = 0; i < d.entryCount; ++i) {
-        if (cancel.load()) {
-            readingCancelled = true;
-            break;
-        }
-        ListEntryLine line;
-        if (!readListEntryLine(d, list, i, listDirectory, line)) {
-            badLine = true;
-            break;
-        }
-        if (line.kind == ListEntryLine::Kind::End)
-            break;
-        if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source, missingError)) {
-            missingFile = line.source;
-            total = i + 1 + countEntryLines(d, list, i + 1, listDirectory);
-            break;
-        }
-        finalHeaderSize += listEntryRecordBytes(d, i, line);
-        crew.add(std::move(line));
-        if (i % 1024 == 1023)
-            tick();
-    }
-    crew.closeAdding();
-    const ui32 count = crew.lines();
-    if (missingFile.empty())
-        total = count;
+    const ReadingEnd end = handLinesOver(packing, list, finalHeaderSize);
     if (inMemory) {
-        inMemory->data.assign(count, {});
-        inMemory->inMemory.assign(count, 0);
+        inMemory->data.assign(crew.lines(), {});
+        inMemory->inMemory.assign(crew.lines(), 0);
     }
-
-    for (; done < count; ++done) {
-        if (!crew.await(done, tick)) {
-            outcome.status = PackListOutcome::Status::Cancelled;
-            break;
-        }
-        const PackedListEntry& packed = crew.result(done);
-        if (crew.line(done).kind == ListEntryLine::Kind::Data && packed.status != PackedListEntry::Status::Packed) {
-            outcome.status = PackListOutcome::Status::Refused;
-            outcome.reason = reasonOf(packed.status);
-            outcome.systemError = packed.systemError;
-            break;
-        }
-        if (!placePacked(d, done, crew, headerSize, inMemory)) {
-            outcome.status = PackListOutcome::Status::Refused;
-            outcome.reason = Reason::TooLarge;
-            break;
-        }
-        if (laidOut)
-            laidOut(done, finalHeaderSize);
-        tick();
-    }
-    if (outcome.status == PackListOutcome::Status::Packed && readingCancelled) {
-        outcome.status = PackListOutcome::Status::Cancelled;
-    } else if (outcome.status == PackListOutcome::Status::Packed && !missingFile.empty()) {
-        outcome.status = PackListOutcome::Status::Refused;
-        outcome.reason = Reason::SourceUnreadable;
-        outcome.systemError = missingError;
-    } else if (outcome.status == PackListOutcome::Status::Packed && badLine) {
-        outcome.status = PackListOutcome::Status::Refused;
-        outcome.reason = Reason::BadLine;
-    }
-    crew.stopFrom(done);
-    if (outcome.status != PackListOutcome::Status::Packed) {
-        outcome.failedEntry = done;
-        if (done < count)
-            outcome.dataFile = crew.line(done).source;
-        else if (outcome.reason == Reason::SourceUnreadable)
-            outcome.dataFile = missingFile;
-        int removeError = 0;
-        for (const std::string& file : crew.packedFiles())
-            removeFile(file.c_str(), removeError);
-    }
+    PackListOutcome outcome;
+    layOutPacked(packing, headerSize, finalHeaderSize, inMemory, laidOut, outcome);
+    endOfReading(end, outcome);
+    crew.stopFrom(packing.done);
+    if (outcome.status != PackListOutcome::Status::Packed)
+        undoPacking(crew, packing.done, end, outcome);
     return outcome;
 }
 

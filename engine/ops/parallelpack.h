@@ -20,16 +20,8 @@ struct PackListOutcome {
         Refused,   // entry failedEntry was refused (see reason)
         Cancelled, // the cancel flag was set
     };
-    enum class Reason {
-        None,
-        BadLine,          // no line to read, a line too long, or a name the build refuses
-        SourceUnreadable, // the data file is missing, not a regular file, or unreadable
-        PackFailed,       // reading the data file or writing the packed file failed
-        SourceChanged,    // the data file grew or shrank while it was packed
-        TooLarge,         // a data file or the archive would pass 4 GiB
-    };
     Status status = Status::Packed;
-    Reason reason = Reason::None;
+    PackFailure reason = PackFailure::None;
     ui32 failedEntry = 0;
     std::string dataFile; // the data file of the refused entry, when it has one
     int systemError = 0;  // the system's reason for the refusal, where it gave one

@@ -24,6 +24,12 @@ namespace qel {
 
 namespace {
 
+const char* const BadEntryText =
+    ("an entry the archive does not hold or whose name or path was cut to 255 bytes when it was read, or a "
+     "name, path or file name a list file could not carry (over 255 bytes with .h4d, ending in .h4d, or holding "
+     "'|')");
+
+// By RewriteFailure; Pack's is in PackFailureTexts.
 const char* const FailureTexts[] = {
     "",
     "the archive cannot be opened again",
@@ -31,37 +37,25 @@ const char* const FailureTexts[] = {
     ("the archive changed on disk, or another file took its name, while the new archive was written; the new "
      "archive was discarded and what is there now was kept"),
     "an entry's data reach past the end of the archive, which is damaged",
-    ("an entry the archive does not hold or whose name or path was cut to 255 bytes when it was read, or a "
-     "name, path or file name a list file could not carry (over 255 bytes with .h4d, ending in .h4d, or holding "
-     "'|')"),
+    BadEntryText,
+    "",
+    "the new archive could not be created in its folder",
+    "the new archive could not be written",
+    "the new archive could not be completed",
+    "the archive could not be read",
+};
+
+// By PackFailure. A rewrite reads no list: a name a list line could not
+// carry is a bad entry.
+const char* const PackFailureTexts[] = {
+    "",
+    BadEntryText,
     "is missing, not a regular file, or cannot be read",
     "grew or shrank while it was packed; run the command again once nothing writes to it",
     "could not be packed",
     "the archive would pass 4 GiB, the most its offsets can address",
-    "the new archive could not be created in its folder",
-    "the new archive could not be written",
-    "the new archive could not be completed",
     "writing the packed data beside the new archive, or reading them back, failed",
-    "the archive could not be read",
 };
-
-RewriteFailure failureOf(PackedListEntry::Status status)
-{
-    switch (status) {
-    case PackedListEntry::Status::SourceUnreadable:
-        return RewriteFailure::FileUnreadable;
-    case PackedListEntry::Status::SourceTooLarge:
-        return RewriteFailure::TooLarge;
-    case PackedListEntry::Status::SourceChanged:
-        return RewriteFailure::FileChanged;
-    case PackedListEntry::Status::WriteFailed:
-        return RewriteFailure::WorkingFileFailed;
-    case PackedListEntry::Status::PackFailed:
-    case PackedListEntry::Status::Packed:
-        break;
-    }
-    return RewriteFailure::PackFailed;
-}
 
 // Whether a copy into archive that failed with the system's reason error
 // failed writing it rather than reading: a write the stream saw fail, or a
@@ -71,26 +65,26 @@ bool failedWriting(std::FILE* archive, int error)
     return std::ferror(archive) || isOutOfRoom(error);
 }
 
-class RewriteRun {
+class RewriteRun : PhaseRun<RewriteOutcome> {
 public:
     RewriteRun(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
                const RewriteProgress& progress, const BlockProgress& block, unsigned threads)
-        : plan_(plan), source_(source), targetPath_(targetPath), progress_(progress), block_(block),
+        : PhaseRun(progress, block), plan_(plan), source_(source), targetPath_(targetPath),
           threads_(threads == 0 ? 1 : threads), workingFiles_(targetPath ? targetPath : ""), lines_(plan.size()),
           packed_(plan.size())
     {
-        // a false answer from the caller's callback stops the entry under
-        // way, on whichever thread; it is told from a failure by the flag
-        work_.blockProgress = [this](std::uint64_t bytes) {
-            if (block_ && !block_(bytes))
-                blockStopped_ = true;
-            return !blockStopped_;
-        };
+        work_.blockProgress = stoppingBlock();
     }
 
     RewriteOutcome run();
 
 private:
+    // The checks, the source and the target, and the entries made; false
+    // with the outcome recorded.
+    bool prepare();
+    // The header, every entry's data and the archive put in place; false
+    // with the outcome recorded.
+    bool writeArchive(std::uint64_t& bytes);
     bool openSource();
     bool takeTarget();
     bool mayReplace();
@@ -105,17 +99,12 @@ private:
     bool writeEntryData(std::FILE* archive, ui32 entry);
     bool writePackedData(std::FILE* archive, ui32 entry);
     bool copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std::FILE* archive, int& systemError);
-    bool fail(RewritePhase phase, RewriteFailure failure, ui32 entry, const std::string& file, int systemError);
-    bool stop(RewritePhase phase, ui32 entry);
-    bool entryDone(RewritePhase phase, ui32 done, ui32 steps);
 
     const RewritePlan& plan_;
     const ArchiveDirectory* source_;
     const char* targetPath_;
     std::string linkedTarget_; // what targetPath_ points at once a link of it was followed
     bool inPlace_ = false;     // targetPath_ is source_'s own file
-    const RewriteProgress& progress_;
-    const BlockProgress& block_;
     const unsigned threads_;
     ArchiveDirectory work_;
     FileHandle sourceStream_;
@@ -125,38 +114,8 @@ private:
     std::vector<ui32> crewIndex_;          // per entry: a data file's line in the packing crew
     std::vector<PackedListEntry> packed_;  // per entry: a data file's packed data, in memory or a working file
     ui32 headerSize_ = ArchiveHeaderBytes;
-    std::atomic<bool> blockStopped_{false};
     bool kernelCopies_ = true; // until the file systems refuse a copy_file_range
-    RewriteOutcome outcome_;
 };
-
-bool RewriteRun::fail(RewritePhase phase, RewriteFailure failure, ui32 entry, const std::string& file,
-                      int systemError)
-{
-    if (blockStopped_)
-        return stop(phase, entry);
-    outcome_.status = RewriteOutcome::Status::Failed;
-    outcome_.phase = phase;
-    outcome_.failure = failure;
-    outcome_.entry = entry;
-    outcome_.file = file;
-    outcome_.systemError = systemError;
-    return false;
-}
-
-bool RewriteRun::stop(RewritePhase phase, ui32 entry)
-{
-    outcome_.status = RewriteOutcome::Status::Stopped;
-    outcome_.phase = phase;
-    outcome_.failure = RewriteFailure::None;
-    outcome_.entry = entry;
-    return false;
-}
-
-bool RewriteRun::entryDone(RewritePhase phase, ui32 done, ui32 steps)
-{
-    return !progress_.entryDone || progress_.entryDone(phase, done, steps);
-}
 
 // The source is checked even when no entry of it is kept: the plan was
 // made from what it held. The stream stays open until the new archive is
@@ -209,8 +168,8 @@ bool RewriteRun::takeTarget()
 bool RewriteRun::mayReplace()
 {
     const ui32 steps = work_.entryCount;
-    if (!entryDone(RewritePhase::Finish, steps, steps))
-        return stop(RewritePhase::Finish, steps);
+    if (!carryOn(RewritePhase::Finish, steps, steps))
+        return false;
     if (!inPlace_)
         return true;
     FileIdentity now;
@@ -244,8 +203,7 @@ bool RewriteRun::finish(std::FILE* archive)
 bool RewriteRun::layOut()
 {
     const ui32 steps = work_.entryCount;
-    if (progress_.phaseStarted)
-        progress_.phaseStarted(RewritePhase::Pack, steps);
+    phaseStarted(RewritePhase::Pack, steps);
     std::atomic<bool> cancel{false};
     PackTargets targets;
     targets.memory = &memory_;
@@ -275,10 +233,8 @@ bool RewriteRun::layOut()
             placed = placePointer(done);
             break;
         }
-        if (!placed)
+        if (!placed || !carryOn(RewritePhase::Pack, done + 1, steps))
             return false;
-        if (!entryDone(RewritePhase::Pack, done + 1, steps))
-            return stop(RewritePhase::Pack, done + 1);
     }
     return true;
 }
@@ -333,7 +289,7 @@ bool RewriteRun::placeKept(ui32 entry, ui32 kept)
     const std::uint64_t headerSize =
         static_cast<std::uint64_t>(headerSize_) + RecordFixedBytes + s.nameLengths[kept] + s.pathLengths[kept];
     if (headerSize + offset + s.sizes[kept] > MaxArchiveBytes)
-        return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, s.archivePath, 0);
+        return failPacking(RewritePhase::Pack, PackFailure::TooLarge, entry, s.archivePath, 0);
     work_.offsets[entry] = static_cast<ui32>(offset);
     work_.sizes[entry] = s.sizes[kept];
     work_.types[entry] = s.types[kept];
@@ -358,14 +314,13 @@ bool RewriteRun::placeFile(ui32 entry, PackingCrew& crew, const std::function<vo
     if (!crew.await(index, tick))
         return stop(RewritePhase::Pack, entry);
     PackedListEntry& packed = crew.result(index);
-    if (packed.status != PackedListEntry::Status::Packed) {
-        const RewriteFailure failure = failureOf(packed.status);
-        const std::string file = failure == RewriteFailure::WorkingFileFailed ? std::string(targetPath_)
-                                                                              : plan_[entry].file;
-        return fail(RewritePhase::Pack, failure, entry, file, packed.systemError);
+    if (packed.failure != PackFailure::None) {
+        const std::string file = packed.failure == PackFailure::WorkingFileFailed ? std::string(targetPath_)
+                                                                                  : plan_[entry].file;
+        return failPacking(RewritePhase::Pack, packed.failure, entry, file, packed.systemError);
     }
     if (!placeListEntry(work_, entry, lines_[entry], packed, headerSize_))
-        return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, plan_[entry].file, 0);
+        return failPacking(RewritePhase::Pack, PackFailure::TooLarge, entry, plan_[entry].file, 0);
     packed_[entry] = std::move(packed);
     work_.dates[entry] = plan_[entry].date;
     return true;
@@ -383,7 +338,7 @@ void RewriteRun::nameEntry(ui32 entry, const char* name)
 bool RewriteRun::placePointer(ui32 entry)
 {
     if (!placeListEntry(work_, entry, lines_[entry], PackedListEntry(), headerSize_))
-        return fail(RewritePhase::Pack, RewriteFailure::TooLarge, entry, "", 0);
+        return failPacking(RewritePhase::Pack, PackFailure::TooLarge, entry, "", 0);
     work_.dates[entry] = plan_[entry].date;
     return true;
 }
@@ -391,13 +346,10 @@ bool RewriteRun::placePointer(ui32 entry)
 bool RewriteRun::writeData(std::FILE* archive)
 {
     const ui32 steps = work_.entryCount;
-    if (progress_.phaseStarted)
-        progress_.phaseStarted(RewritePhase::Write, steps);
+    phaseStarted(RewritePhase::Write, steps);
     for (ui32 i = 0; i < steps; ++i) {
-        if (!writeEntryData(archive, i))
+        if (!writeEntryData(archive, i) || !carryOn(RewritePhase::Write, i + 1, steps))
             return false;
-        if (!entryDone(RewritePhase::Write, i + 1, steps))
-            return stop(RewritePhase::Write, i + 1);
     }
     return true;
 }
@@ -438,7 +390,7 @@ bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
         return true;
     if (failedWriting(archive, reason))
         return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, reason);
-    return fail(RewritePhase::Write, RewriteFailure::WorkingFileFailed, entry, targetPath_, reason);
+    return failPacking(RewritePhase::Write, PackFailure::WorkingFileFailed, entry, targetPath_, reason);
 }
 
 // Inside the kernel where the file systems allow it: an update then costs
@@ -460,54 +412,57 @@ bool RewriteRun::copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std
            copyStreamBytes(from, size, archive, work_.blockProgress, systemError);
 }
 
-RewriteOutcome RewriteRun::run()
+bool RewriteRun::prepare()
 {
-    if (!pathFits(targetPath_)) {
-        fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, targetPath_ ? targetPath_ : "",
-             errorNumber(std::errc::filename_too_long));
-        return outcome_;
-    }
-    if (plan_.size() > MaxArchiveBytes / RecordFixedBytes) {
-        fail(RewritePhase::Source, RewriteFailure::TooLarge, 0, targetPath_, 0);
-        return outcome_;
-    }
+    if (!pathFits(targetPath_))
+        return fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, targetPath_ ? targetPath_ : "",
+                    errorNumber(std::errc::filename_too_long));
+    if (plan_.size() > MaxArchiveBytes / RecordFixedBytes)
+        return failPacking(RewritePhase::Source, PackFailure::TooLarge, 0, targetPath_, 0);
     if (!openSource() || !takeTarget())
-        return outcome_;
+        return false;
     std::strcpy(work_.archivePath, targetPath_);
-    if (!work_.allocate(static_cast<ui32>(plan_.size()))) {
-        fail(RewritePhase::Pack, RewriteFailure::TooLarge, 0, targetPath_, errorNumber(std::errc::not_enough_memory));
-        return outcome_;
-    }
-    if (!layOut())
-        return outcome_;
+    if (!work_.allocate(static_cast<ui32>(plan_.size())))
+        return failPacking(RewritePhase::Pack, PackFailure::TooLarge, 0, targetPath_,
+                           errorNumber(std::errc::not_enough_memory));
+    return layOut();
+}
 
+// bytes: the size of the archive written.
+bool RewriteRun::writeArchive(std::uint64_t& bytes)
+{
     int systemError = 0;
     std::FILE* archive = work_.writeArchiveHeader(headerSize_, systemError);
-    if (!archive) {
-        fail(RewritePhase::Header, RewriteFailure::CannotCreate, 0, targetPath_, systemError);
-        return outcome_;
-    }
+    if (!archive)
+        return fail(RewritePhase::Header, RewriteFailure::CannotCreate, 0, targetPath_, systemError);
     if (!writeData(archive)) {
         work_.finishArchive(archive, false);
-        return outcome_;
+        return false;
     }
-    std::uint64_t written = 0;
-    if (!streamPosition(archive, written, systemError))
-        written = 0;
-    if (!finish(archive))
-        return outcome_;
-    outcome_.status = RewriteOutcome::Status::Written;
-    outcome_.phase = RewritePhase::Finish;
-    outcome_.entries = work_.entryCount;
-    outcome_.bytes = written;
+    if (!streamPosition(archive, bytes, systemError))
+        bytes = 0;
+    return finish(archive);
+}
+
+RewriteOutcome RewriteRun::run()
+{
+    std::uint64_t bytes = 0;
+    if (prepare() && writeArchive(bytes)) {
+        outcome_.status = RewriteOutcome::Status::Written;
+        outcome_.phase = RewritePhase::Finish;
+        outcome_.entries = work_.entryCount;
+        outcome_.bytes = bytes;
+    }
     return outcome_;
 }
 
 } // namespace
 
-const char* describeRewriteFailure(RewriteFailure failure)
+const char* describeRewriteFailure(const RewriteOutcome& outcome)
 {
-    return FailureTexts[static_cast<int>(failure)];
+    if (outcome.failure == RewriteFailure::Pack)
+        return PackFailureTexts[static_cast<int>(outcome.packFailure)];
+    return FailureTexts[static_cast<int>(outcome.failure)];
 }
 
 RewriteOutcome rewriteArchive(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,

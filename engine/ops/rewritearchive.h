@@ -16,6 +16,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
+#include "ops/phaserun.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,19 +60,14 @@ enum class RewriteFailure {
     SourceDamaged,    // a kept entry's data reach past the end of the source archive
     BadEntry,         // no such source entry or one whose name or path load cut, or a name, path or data file a
                       // list line could not carry
-    FileUnreadable,   // a data file is missing, not a regular file, or cannot be read
-    FileChanged,      // a data file grew or shrank while it was packed
-    PackFailed,       // reading or packing a data file failed (systemError)
-    TooLarge,         // the archive would pass 4 GiB, the most its offsets address
+    Pack,             // a data file could not become an entry, or the archive would pass 4 GiB (see packFailure)
     CannotCreate,     // the new archive cannot be made (systemError)
     WriteFailed,      // writing the new archive failed (systemError)
     CannotFinish,     // the complete archive could not be written out or put in place (systemError)
-    WorkingFileFailed, // writing packed data into a working file, or reading them back, failed (systemError)
-    ReadFailed,        // reading the source archive failed (systemError)
+    ReadFailed,       // reading the source archive failed (systemError)
 };
 
-// A sentence on a failure, without the file or the system's reason.
-const char* describeRewriteFailure(RewriteFailure failure);
+enum class RewriteStatus { Written, Stopped, Failed };
 
 // phaseStarted is told when the packing and the writing begin, with their
 // number of steps (the plan's entries); entryDone after every entry of
@@ -79,22 +75,20 @@ const char* describeRewriteFailure(RewriteFailure failure);
 // (done and steps both the entries) when the new archive is complete and on
 // the disk, right before it takes the old one's place; returning false
 // stops the rewrite there. Either may be empty.
-struct RewriteProgress {
-    std::function<void(RewritePhase phase, ui32 steps)> phaseStarted;
-    std::function<bool(RewritePhase phase, ui32 done, ui32 steps)> entryDone;
-};
+using RewriteProgress = PhaseProgress<RewritePhase>;
 
-struct RewriteOutcome {
-    enum class Status { Written, Stopped, Failed };
-    Status status = Status::Failed;
-    RewritePhase phase = RewritePhase::Source;
-    RewriteFailure failure = RewriteFailure::None;
-    ui32 entry = 0;          // the plan entry the rewrite stopped or failed at
-    std::string file;        // the file concerned: the source, a data file or the new archive
-    int systemError = 0;     // the system's reason where it gave one, else 0
+// status, phase, failure, packFailure, entry (of the plan), file (the
+// source, a data file or the new archive) and systemError: see
+// PhaseOutcome.
+struct RewriteOutcome : PhaseOutcome<RewritePhase, RewriteFailure, RewriteStatus> {
     ui32 entries = 0;        // entries of the archive written
     std::uint64_t bytes = 0; // its size in bytes
 };
+
+// A sentence on the failure of outcome, without the file or the system's
+// reason; for a failure of a data file (isDataFileFailure) what follows
+// "the data file <name>".
+const char* describeRewriteFailure(const RewriteOutcome& outcome);
 
 // Writes the archive of plan to targetPath. source is the loaded archive
 // that Kept entries come from, or null when the plan keeps none; it is

@@ -132,6 +132,93 @@ void checkSharedFile(const ArchiveDirectory& d, ui32 entry, std::unordered_map<s
         problems.push_back({VerifyProblemKind::SharedFile, entry, first->second, 0, 0});
 }
 
+// The problems found between entries' data, in entry order.
+std::vector<VerifyProblem> overlapsByEntry(const ArchiveDirectory& d, std::uint64_t fileBytes)
+{
+    std::vector<VerifyProblem> overlaps;
+    findOverlaps(d, fileBytes, overlaps);
+    std::sort(overlaps.begin(), overlaps.end(),
+              [](const VerifyProblem& x, const VerifyProblem& y) { return x.entry < y.entry; });
+    return overlaps;
+}
+
+// The bytes of packed data the check inflates: of every packed entry whose
+// data lie in the file.
+std::uint64_t packedBytesInFile(const ArchiveDirectory& d, std::uint64_t fileBytes)
+{
+    std::uint64_t totalBytes = 0;
+    for (ui32 i = 0; i < d.entryCount; ++i) {
+        if (!isPointerEntry(d, i) && d.compressions[i] != CompressionStored && entryDataInFile(d, i, fileBytes))
+            totalBytes += d.sizes[i];
+    }
+    return totalBytes;
+}
+
+// Where entry's data lie: outside the file (false: nothing more of them
+// can be checked), or on bytes that are the archive's own too. Such an
+// entry extracts as header or directory bytes, and changing either damages
+// the other.
+bool checkPlace(const ArchiveDirectory& d, ui32 entry, std::uint64_t fileBytes, std::uint64_t directoryStart,
+                std::uint64_t directoryEnd, std::vector<VerifyProblem>& problems)
+{
+    const std::uint64_t dataEnd = static_cast<std::uint64_t>(d.offsets[entry]) + d.sizes[entry];
+    if (!entryDataInFile(d, entry, fileBytes)) {
+        problems.push_back({VerifyProblemKind::DataOutsideFile, entry, 0, dataEnd, fileBytes});
+        return false;
+    }
+    if (d.offsets[entry] < HeaderBytes)
+        problems.push_back({VerifyProblemKind::DataInHeader, entry, 0, 0, HeaderBytes});
+    else if (d.offsets[entry] < directoryEnd && dataEnd > directoryStart)
+        problems.push_back({VerifyProblemKind::DataInDirectory, entry, 0, directoryStart, directoryEnd});
+    return true;
+}
+
+// Checks every entry of d against file, whose directory takes the bytes
+// from directoryStart to directoryEnd; false when progress stopped it.
+bool checkEntries(const ArchiveDirectory& d, std::FILE* file, std::uint64_t directoryStart,
+                  std::uint64_t directoryEnd, VerifyReport& report, const VerifyProgress& progress)
+{
+    const std::uint64_t fileBytes = d.identity.size;
+    const std::vector<VerifyProblem> overlaps = overlapsByEntry(d, fileBytes);
+    auto nextOverlap = overlaps.begin();
+    const std::uint64_t totalBytes = packedBytesInFile(d, fileBytes);
+    bool stopped = false;
+    std::uint64_t doneBytes = 0;
+    const BlockProgress insideEntry = [&](std::uint64_t) {
+        stopped = progress && !progress(doneBytes, totalBytes);
+        return !stopped;
+    };
+
+    EntryUnpacker unpacker(EntryUnpacker::Mode::Whole);
+    std::unordered_map<std::string, ui32> files;
+    for (ui32 i = 0; i < d.entryCount; ++i) {
+        if (nameWasCut(d, i))
+            report.problems.push_back({VerifyProblemKind::NameCut, i, 0, 0, 0});
+        if (pathWasCut(d, i))
+            report.problems.push_back({VerifyProblemKind::PathCut, i, 0, 0, 0});
+        if (!isExtractableEntry(d, i))
+            report.problems.push_back({VerifyProblemKind::NameRefused, i, 0, 0, 0});
+        checkSharedFile(d, i, files, report.problems);
+        if (isPointerEntry(d, i) || !checkPlace(d, i, fileBytes, directoryStart, directoryEnd, report.problems))
+            continue;
+        for (; nextOverlap != overlaps.end() && nextOverlap->entry == i; ++nextOverlap)
+            report.problems.push_back(*nextOverlap);
+        if (d.compressions[i] == CompressionStored) {
+            if (d.unpackedSizes[i] != d.sizes[i])
+                report.problems.push_back({VerifyProblemKind::StoredSizeMismatch, i, 0, d.unpackedSizes[i], d.sizes[i]});
+            continue;
+        }
+        checkPackedData(d, i, file, fileBytes, unpacker, insideEntry, report.problems);
+        if (stopped)
+            return false;
+        doneBytes += d.sizes[i];
+        report.checkedBytes += d.sizes[i];
+        if (progress && !progress(doneBytes, totalBytes))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, ArchiveStatus& status,
@@ -150,78 +237,15 @@ bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, 
         return true;
 
     FileHandle file;
-    int openError = 0;
-    if (openLoadedArchive(d, file, openError) != ArchiveStatus::Loaded) {
-        status = ArchiveStatus::Changed;
-        return false;
-    }
-    const std::uint64_t fileBytes = d.identity.size;
     std::uint64_t directoryStart = 0;
     std::uint64_t directoryEnd = 0;
-    if (!findDirectory(file.get(), d.entryCount, directoryStart, directoryEnd)) {
+    int openError = 0;
+    if (openLoadedArchive(d, file, openError) != ArchiveStatus::Loaded ||
+        !findDirectory(file.get(), d.entryCount, directoryStart, directoryEnd)) {
         status = ArchiveStatus::Changed;
         return false;
     }
-
-    std::vector<VerifyProblem> overlaps;
-    findOverlaps(d, fileBytes, overlaps);
-    std::sort(overlaps.begin(), overlaps.end(),
-              [](const VerifyProblem& x, const VerifyProblem& y) { return x.entry < y.entry; });
-    auto nextOverlap = overlaps.begin();
-
-    std::uint64_t totalBytes = 0;
-    for (ui32 i = 0; i < d.entryCount; ++i) {
-        if (!isPointerEntry(d, i) && d.compressions[i] != CompressionStored && entryDataInFile(d, i, fileBytes))
-            totalBytes += d.sizes[i];
-    }
-    bool stopped = false;
-    std::uint64_t doneBytes = 0;
-    const BlockProgress insideEntry = [&](std::uint64_t) {
-        stopped = progress && !progress(doneBytes, totalBytes);
-        return !stopped;
-    };
-
-    EntryUnpacker unpacker(EntryUnpacker::Mode::Whole);
-    std::unordered_map<std::string, ui32> files;
-    for (ui32 i = 0; i < d.entryCount; ++i) {
-        if (nameWasCut(d, i))
-            report.problems.push_back({VerifyProblemKind::NameCut, i, 0, 0, 0});
-        if (pathWasCut(d, i))
-            report.problems.push_back({VerifyProblemKind::PathCut, i, 0, 0, 0});
-        if (!isExtractableEntry(d, i))
-            report.problems.push_back({VerifyProblemKind::NameRefused, i, 0, 0, 0});
-        checkSharedFile(d, i, files, report.problems);
-        if (isPointerEntry(d, i))
-            continue;
-        if (!entryDataInFile(d, i, fileBytes)) {
-            report.problems.push_back({VerifyProblemKind::DataOutsideFile, i, 0,
-                                       static_cast<std::uint64_t>(d.offsets[i]) + d.sizes[i], fileBytes});
-            continue;
-        }
-        // bytes that are both an entry's data and the archive's own: the
-        // entry extracts as header or directory bytes, and changing either
-        // damages the other
-        const std::uint64_t dataEnd = static_cast<std::uint64_t>(d.offsets[i]) + d.sizes[i];
-        if (d.offsets[i] < HeaderBytes)
-            report.problems.push_back({VerifyProblemKind::DataInHeader, i, 0, 0, HeaderBytes});
-        else if (d.offsets[i] < directoryEnd && dataEnd > directoryStart)
-            report.problems.push_back({VerifyProblemKind::DataInDirectory, i, 0, directoryStart, directoryEnd});
-        for (; nextOverlap != overlaps.end() && nextOverlap->entry == i; ++nextOverlap)
-            report.problems.push_back(*nextOverlap);
-        if (d.compressions[i] == CompressionStored) {
-            if (d.unpackedSizes[i] != d.sizes[i])
-                report.problems.push_back({VerifyProblemKind::StoredSizeMismatch, i, 0, d.unpackedSizes[i], d.sizes[i]});
-            continue;
-        }
-        checkPackedData(d, i, file.get(), fileBytes, unpacker, insideEntry, report.problems);
-        if (stopped)
-            return false;
-        doneBytes += d.sizes[i];
-        report.checkedBytes += d.sizes[i];
-        if (progress && !progress(doneBytes, totalBytes))
-            return false;
-    }
-    return true;
+    return checkEntries(d, file.get(), directoryStart, directoryEnd, report, progress);
 }
 
 } // namespace qel

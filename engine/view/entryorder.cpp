@@ -91,6 +91,88 @@ void textRanks(ui32 count, TextOf textOf, std::vector<ui32>& ranks)
     }
 }
 
+// A descending order is an ascending one of the mirrored values.
+std::uint64_t directed(ui32 value, bool ascending)
+{
+    return ascending ? value : 0xFFFFFFFFu - value;
+}
+
+// The key of every entry below count: valueOf(entry), directed.
+template <typename ValueOf>
+std::vector<std::uint64_t> keysOf(ui32 count, bool ascending, ValueOf valueOf)
+{
+    std::vector<std::uint64_t> keys(count);
+    for (ui32 i = 0; i < count; ++i)
+        keys[i] = directed(valueOf(i), ascending);
+    return keys;
+}
+
+// The type column's keys: the rank of each type's name.
+std::vector<std::uint64_t> typeKeys(const ArchiveDirectory& a, bool ascending)
+{
+    std::vector<ui32> rankOfType;
+    textRanks(DataTypeCount, [](ui32 type) { return dataTypeName(type); }, rankOfType);
+    return keysOf(a.entryCount, ascending,
+                  [&](ui32 i) { return rankOfType[a.types[i] < DataTypeCount ? a.types[i] : 0]; });
+}
+
+// The compression column's keys: the rank of the text each distinct code
+// shows, which the cell of the first entry carrying the code gives.
+std::vector<std::uint64_t> compressionKeys(const ArchiveDirectory& a, bool ascending)
+{
+    const ui32 count = a.entryCount;
+    std::vector<std::pair<ui32, ui32>> codes(count);
+    for (ui32 i = 0; i < count; ++i)
+        codes[i] = {a.compressions[i], i};
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+                codes.end());
+    std::vector<ui32> rankOfCode;
+    char buffer[EntryTextBufferSize];
+    textRanks(static_cast<ui32>(codes.size()),
+              [&](ui32 k) { return entryColumnText(a, codes[k].second, EntryColumn::Compression, 0, buffer); },
+              rankOfCode);
+    return keysOf(count, ascending, [&](ui32 i) {
+        const auto code = std::lower_bound(codes.begin(), codes.end(), std::make_pair(a.compressions[i], 0u));
+        return rankOfCode[static_cast<std::size_t>(code - codes.begin())];
+    });
+}
+
+// The debug size column's keys: rows without a debug size sort last.
+std::vector<std::uint64_t> debugSizeKeys(const std::vector<std::int32_t>& debugSizes, ui32 count, bool ascending)
+{
+    std::vector<std::uint64_t> keys(count);
+    for (ui32 i = 0; i < count; ++i)
+        keys[i] = debugSizes[i] >= 1 ? directed(static_cast<ui32>(debugSizes[i]), ascending) : NoValueKey;
+    return keys;
+}
+
+// The keys that order the rows of a column of numbers, dates or of texts
+// that follow from a number; none for the other columns.
+std::vector<std::uint64_t> columnKeys(const ArchiveDirectory& a, const std::vector<std::int32_t>& debugSizes,
+                                      int column, bool ascending)
+{
+    const ui32 count = a.entryCount;
+    switch (column) {
+    case EntryColumn::Offset:
+        return keysOf(count, ascending, [&a](ui32 i) { return a.offsets[i]; });
+    case EntryColumn::Type:
+        return typeKeys(a, ascending);
+    case EntryColumn::Size:
+        return keysOf(count, ascending, [&a](ui32 i) { return a.sizes[i]; });
+    case EntryColumn::UnpackedSize:
+        return keysOf(count, ascending, [&a](ui32 i) { return a.unpackedSizes[i]; });
+    case EntryColumn::Date:
+        return keysOf(count, ascending, [&a](ui32 i) { return a.dates[i]; });
+    case EntryColumn::Compression:
+        return compressionKeys(a, ascending);
+    case EntryColumn::DebugSize:
+        return debugSizeKeys(debugSizes, count, ascending);
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 // The type and compression columns show a text that follows from one small
@@ -108,70 +190,17 @@ void orderEntries(const ArchiveDirectory& directory, const std::vector<std::int3
         rowToEntry[i] = i;
     if (count < 2)
         return;
-
-    // a descending order is an ascending one of the mirrored values
-    auto directed = [ascending](ui32 value) -> std::uint64_t { return ascending ? value : 0xFFFFFFFFu - value; };
-    std::vector<std::uint64_t> keys;
-    auto keysFrom = [&](auto valueOf) {
-        keys.resize(count);
-        for (ui32 i = 0; i < count; ++i)
-            keys[i] = directed(valueOf(i));
-    };
-    char buffer[EntryTextBufferSize];
-    switch (column) {
-    case EntryColumn::Offset:
-        keysFrom([&a](ui32 i) { return a.offsets[i]; });
-        break;
-    case EntryColumn::Number:
+    if (column == EntryColumn::Number) {
         if (!ascending)
             std::reverse(rowToEntry.begin(), rowToEntry.end());
-        break;
-    case EntryColumn::Path:
-    case EntryColumn::Name:
+        return;
+    }
+    if (column == EntryColumn::Path || column == EntryColumn::Name) {
+        char buffer[EntryTextBufferSize];
         orderByText(count, [&](ui32 i) { return entryColumnText(a, i, column, 0, buffer); }, ascending, rowToEntry);
-        break;
-    case EntryColumn::Type: {
-        std::vector<ui32> rankOfType;
-        textRanks(DataTypeCount, [](ui32 type) { return dataTypeName(type); }, rankOfType);
-        keysFrom([&](ui32 i) { return rankOfType[a.types[i] < DataTypeCount ? a.types[i] : 0]; });
-        break;
+        return;
     }
-    case EntryColumn::Size:
-        keysFrom([&a](ui32 i) { return a.sizes[i]; });
-        break;
-    case EntryColumn::UnpackedSize:
-        keysFrom([&a](ui32 i) { return a.unpackedSizes[i]; });
-        break;
-    case EntryColumn::Date:
-        keysFrom([&a](ui32 i) { return a.dates[i]; });
-        break;
-    case EntryColumn::Compression: {
-        // each distinct code with the first entry that carries it, whose
-        // cell shows the code's text
-        std::vector<std::pair<ui32, ui32>> codes(count);
-        for (ui32 i = 0; i < count; ++i)
-            codes[i] = {a.compressions[i], i};
-        std::sort(codes.begin(), codes.end());
-        codes.erase(std::unique(codes.begin(), codes.end(),
-                                [](const auto& x, const auto& y) { return x.first == y.first; }),
-                    codes.end());
-        std::vector<ui32> rankOfCode;
-        textRanks(static_cast<ui32>(codes.size()),
-                  [&](ui32 k) { return entryColumnText(a, codes[k].second, column, 0, buffer); }, rankOfCode);
-        keysFrom([&](ui32 i) {
-            const auto code = std::lower_bound(codes.begin(), codes.end(), std::make_pair(a.compressions[i], 0u));
-            return rankOfCode[static_cast<std::size_t>(code - codes.begin())];
-        });
-        break;
-    }
-    case EntryColumn::DebugSize:
-        keys.resize(count);
-        for (ui32 i = 0; i < count; ++i)
-            keys[i] = debugSizes[i] >= 1 ? directed(static_cast<ui32>(debugSizes[i])) : NoValueKey;
-        break;
-    default:
-        break;
-    }
+    const std::vector<std::uint64_t> keys = columnKeys(a, debugSizes, column, ascending);
     if (!keys.empty())
         orderByKey(keys, rowToEntry);
 }

@@ -40,15 +40,18 @@ TEST(BuildArchive, FailuresTellPhaseLineFileAndReason)
         std::string extra; // lines after the data files
         BuildPhase phase;
         BuildFailure failure;
+        PackFailure packFailure;
         ui32 line;
         std::string file; // relative to the folder
         int systemError;   // on one thread
     };
     const Case cases[] = {
-        {"no list", "missing.h4l", "", BuildPhase::List, BuildFailure::ListUnreadable, 0, "missing.h4l", ENOENT},
-        {"a missing data file", "list.h4l", "bink.gone.bik\r\n", BuildPhase::Pack, BuildFailure::SourceUnreadable, 7,
-         "bink.gone.bik", ENOENT},
-        {"a refused line", "list.h4l", "../bink.up.bik\r\n", BuildPhase::Pack, BuildFailure::BadLine, 7, "list.h4l", 0},
+        {"no list", "missing.h4l", "", BuildPhase::List, BuildFailure::ListUnreadable, PackFailure::None, 0,
+         "missing.h4l", ENOENT},
+        {"a missing data file", "list.h4l", "bink.gone.bik\r\n", BuildPhase::Pack, BuildFailure::Pack,
+         PackFailure::SourceUnreadable, 7, "bink.gone.bik", ENOENT},
+        {"a refused line", "list.h4l", "../bink.up.bik\r\n", BuildPhase::Pack, BuildFailure::Pack,
+         PackFailure::BadLine, 7, "list.h4l", 0},
     };
     for (const Case& c : cases) {
         for (int run = 0; run < 4; ++run) {
@@ -65,6 +68,7 @@ TEST(BuildArchive, FailuresTellPhaseLineFileAndReason)
             EXPECT_EQ(outcome.status, BuildOutcome::Status::Failed);
             EXPECT_EQ(outcome.phase, c.phase);
             EXPECT_EQ(outcome.failure, c.failure);
+            EXPECT_EQ(outcome.packFailure, c.packFailure);
             EXPECT_EQ(outcome.line, c.line);
             EXPECT_EQ(outcome.file, dir.file(c.file));
             if (threads == 1 || inMemory) {

@@ -341,7 +341,7 @@ TEST(ReadListEntry, DataFileThatChangesWhilePackedFailsTheEntry)
             line.packed = build.dir.file("packed.h4d");
             line.type = build.archive.types[0];
             const PackedListEntry packed = packListEntry(line, change);
-            EXPECT_EQ(packed.status, PackedListEntry::Status::SourceChanged);
+            EXPECT_EQ(packed.failure, PackFailure::SourceChanged);
             EXPECT_EQ(listDirectory(build.dir.path()), before);
         }
     }

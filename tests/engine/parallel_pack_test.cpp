@@ -138,7 +138,7 @@ TEST(ParallelPack, LinesAfterAMissingDataFileAreOnlyCounted)
             packListEntries(work, list, dir.prefix().c_str(), headerSize, threads, cancel, progress);
         std::fclose(list);
         EXPECT_EQ(outcome.status, PackListOutcome::Status::Refused);
-        EXPECT_EQ(outcome.reason, PackListOutcome::Reason::SourceUnreadable);
+        EXPECT_EQ(outcome.reason, PackFailure::SourceUnreadable);
         EXPECT_EQ(outcome.failedEntry, 2u);
         EXPECT_EQ(outcome.dataFile, dir.file("strings.gone.txt"));
         EXPECT_EQ(totals, std::set<ui32>{5003u});

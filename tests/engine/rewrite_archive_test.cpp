@@ -233,7 +233,7 @@ TEST(RewriteArchive, UpdateKeepsEveryOtherEntryAndPacksTheFileAsTheBuildDoes)
     EXPECT_EQ(plan.changes[1].entryName, "bink.extra.h4d");
 
     const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, archivePath.c_str());
-    ASSERT_EQ(outcome.status, RewriteOutcome::Status::Written) << describeRewriteFailure(outcome.failure);
+    ASSERT_EQ(outcome.status, RewriteOutcome::Status::Written) << describeRewriteFailure(outcome);
     EXPECT_EQ(outcome.entries, 6u);
     Loaded now;
     load(now, archivePath);
@@ -286,7 +286,7 @@ TEST(RewriteArchive, CreateFromFilesAndPointersIsTheBuildsArchive)
         SCOPED_TRACE(threads);
         const RewriteOutcome outcome = rewriteArchive(plan.entries, nullptr, dir.file("new.h4r").c_str(), {}, {},
                                                       threads);
-        ASSERT_EQ(outcome.status, RewriteOutcome::Status::Written) << describeRewriteFailure(outcome.failure);
+        ASSERT_EQ(outcome.status, RewriteOutcome::Status::Written) << describeRewriteFailure(outcome);
         EXPECT_EQ(readBytes(dir.file("new.h4r")), built);
     }
 }
@@ -416,21 +416,22 @@ TEST(RewriteArchive, FailuresAndStopsLeaveTheOldArchive)
         RewriteOutcome::Status status;
         RewritePhase phase;
         RewriteFailure failure;
+        PackFailure packFailure;
     };
     const Case cases[] = {
         {"missing data file", Fault::MissingFile, RewriteOutcome::Status::Failed, RewritePhase::Pack,
-         RewriteFailure::FileUnreadable},
+         RewriteFailure::Pack, PackFailure::SourceUnreadable},
         {"source changed since load", Fault::SourceChanged, RewriteOutcome::Status::Failed, RewritePhase::Source,
-         RewriteFailure::SourceChanged},
+         RewriteFailure::SourceChanged, PackFailure::None},
         {"stop while packing", Fault::StopWhilePacking, RewriteOutcome::Status::Stopped, RewritePhase::Pack,
-         RewriteFailure::None},
+         RewriteFailure::None, PackFailure::None},
         {"stop while writing", Fault::StopWhileWriting, RewriteOutcome::Status::Stopped, RewritePhase::Write,
-         RewriteFailure::None},
+         RewriteFailure::None, PackFailure::None},
         {"stop inside a copy", Fault::StopInsideACopy, RewriteOutcome::Status::Stopped, RewritePhase::Write,
-         RewriteFailure::None},
+         RewriteFailure::None, PackFailure::None},
         // a signal that came while the complete archive was synced
         {"stop before replacing", Fault::StopBeforeReplacing, RewriteOutcome::Status::Stopped, RewritePhase::Finish,
-         RewriteFailure::None},
+         RewriteFailure::None, PackFailure::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,6 +469,7 @@ TEST(RewriteArchive, FailuresAndStopsLeaveTheOldArchive)
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.phase, c.phase);
         EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.packFailure, c.packFailure);
         if (c.fault == Fault::MissingFile) {
             EXPECT_EQ(outcome.systemError, ENOENT);
             EXPECT_EQ(outcome.file, dir.file("strings.intro.txt"));
@@ -846,7 +848,8 @@ TEST(RewriteArchive, AnArchivePastFourGibibytesIsRefusedBeforeWriting)
     const ArchivePlan plan = planUpdate(old.directory, {dir.file("strings.more.txt")});
     const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, archivePath.c_str());
     EXPECT_EQ(outcome.status, RewriteOutcome::Status::Failed);
-    EXPECT_EQ(outcome.failure, RewriteFailure::TooLarge);
+    EXPECT_EQ(outcome.failure, RewriteFailure::Pack);
+    EXPECT_EQ(outcome.packFailure, PackFailure::TooLarge);
     EXPECT_EQ(outcome.phase, RewritePhase::Pack);
     EXPECT_EQ(outcome.entry, 1u);
     EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"huge.h4r", "strings.more.txt"}));
