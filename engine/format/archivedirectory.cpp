@@ -260,6 +260,53 @@ ui32 ArchiveDirectory::load(const char* path)
     return load(path, status, systemError);
 }
 
+namespace {
+
+// Reads the archive's magic and the directory's offset (directoryOffset),
+// and places file at the directory. False with status NotArchive when the magic is missing,
+// Damaged when the offset is unreadable or leads past the file.
+bool findDirectoryStart(std::FILE* file, std::uint64_t length, ui32& directoryOffset, ArchiveStatus& status)
+{
+    status = ArchiveStatus::NotArchive;
+    FieldReader header(file);
+    const ui32 magic = header.u32();
+    if (header.failed() || magic != ArchiveMagic)
+        return false;
+    status = ArchiveStatus::Damaged;
+    directoryOffset = header.u32();
+    if (header.failed() || static_cast<std::uint64_t>(directoryOffset) + 4 > length)
+        return false;
+    int seekError = 0;
+    return seekStream(file, directoryOffset, seekError);
+}
+
+// Reads directory record i from reader into d's arrays, marking a name or
+// path longer than a buffer holds. False when the file ended first.
+bool readRecord(FieldReader& reader, ArchiveDirectory& d, ui32 i)
+{
+    d.offsets[i] = reader.u32();
+    d.sizes[i] = reader.u32();
+    d.unpackedSizes[i] = reader.u32();
+    d.dates[i] = reader.u32();
+    const bool pointerForm = d.offsets[i] == 0 && d.sizes[i] == 0;
+    bool nameCut = false;
+    bool pathCut = false;
+    d.nameLengths[i] = reader.text(d.names[i], reader.u16(), nameCut);
+    d.classify(i);
+    if (pointerForm) {
+        d.extras[i] = reader.u16();
+        d.pathLengths[i] = reader.text(d.paths[i], reader.u16(), pathCut);
+    } else {
+        d.pathLengths[i] = reader.text(d.paths[i], reader.u16(), pathCut);
+        d.extras[i] = reader.u16();
+    }
+    d.compressions[i] = reader.u32();
+    d.cutTexts[i] = static_cast<unsigned char>((nameCut ? NameCutBit : 0) | (pathCut ? PathCutBit : 0));
+    return !reader.failed();
+}
+
+} // namespace
+
 ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& systemError)
 {
     release();
@@ -286,26 +333,11 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
     if (!identityOf(file.get(), identity, systemError))
         return 0;
     const std::uint64_t length = identity.size;
-
-    status = ArchiveStatus::NotArchive;
-    ui32 magic = 0;
     ui32 directoryOffset = 0;
-    {
-        FieldReader header(file.get());
-        magic = header.u32();
-        if (header.failed() || magic != ArchiveMagic)
-            return 0;
-        status = ArchiveStatus::Damaged;
-        directoryOffset = header.u32();
-        if (header.failed())
-            return 0;
-    }
-    if (static_cast<std::uint64_t>(directoryOffset) + 4 > length)
-        return 0;
-    int seekError = 0;
-    if (!seekStream(file.get(), directoryOffset, seekError))
+    if (!findDirectoryStart(file.get(), length, directoryOffset, status))
         return 0;
 
+    // status stays Damaged until every record is read
     FieldReader reader(file.get());
     const ui32 count = reader.u32();
     if (reader.failed())
@@ -315,27 +347,8 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
         return 0;
     if (!allocate(count))
         return 0;
-
     for (ui32 i = 0; i < count; ++i) {
-        offsets[i] = reader.u32();
-        sizes[i] = reader.u32();
-        unpackedSizes[i] = reader.u32();
-        dates[i] = reader.u32();
-        const bool pointerForm = offsets[i] == 0 && sizes[i] == 0;
-        bool nameCut = false;
-        bool pathCut = false;
-        nameLengths[i] = reader.text(names[i], reader.u16(), nameCut);
-        classify(i);
-        if (pointerForm) {
-            extras[i] = reader.u16();
-            pathLengths[i] = reader.text(paths[i], reader.u16(), pathCut);
-        } else {
-            pathLengths[i] = reader.text(paths[i], reader.u16(), pathCut);
-            extras[i] = reader.u16();
-        }
-        compressions[i] = reader.u32();
-        cutTexts[i] = static_cast<unsigned char>((nameCut ? NameCutBit : 0) | (pathCut ? PathCutBit : 0));
-        if (reader.failed()) {
+        if (!readRecord(reader, *this, i)) {
             release();
             return 0;
         }
