@@ -31,6 +31,24 @@ StreamResult makePackedFile(ui32 type, std::FILE* source, std::uint64_t size, co
     return gzipStreamChecked(source, size, packed, 0, progress);
 }
 
+// Opens the data file that line names and measures it on the open stream.
+// Null, with result's failure and the system's reason set, when it cannot
+// be read or holds more than an archive can.
+FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
+{
+    InputRefusal refusal = InputRefusal::None;
+    FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
+    if (!source || !streamSize(source.get(), result.sourceBytes, result.systemError)) {
+        result.failure = PackFailure::SourceUnreadable;
+        return nullptr;
+    }
+    if (result.sourceBytes > MaxArchiveBytes) {
+        result.failure = PackFailure::TooLarge;
+        return nullptr;
+    }
+    return source;
+}
+
 } // namespace
 
 // Reads the next line into entry index and splits it (splitListLine): a
@@ -75,16 +93,9 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
 PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& progress)
 {
     PackedListEntry result;
-    InputRefusal refusal = InputRefusal::None;
-    FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
-    if (!source || !streamSize(source.get(), result.sourceBytes, result.systemError)) {
-        result.failure = PackFailure::SourceUnreadable;
+    FileHandle source = openDataFile(line, result);
+    if (!source)
         return result;
-    }
-    if (result.sourceBytes > MaxArchiveBytes) {
-        result.failure = PackFailure::TooLarge;
-        return result;
-    }
     const StreamResult packed =
         makePackedFile(line.type, source.get(), result.sourceBytes, line.packed.c_str(), progress);
     if (!packed.ok) {
@@ -146,16 +157,9 @@ PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const Bl
                                              WorkingFiles& files)
 {
     PackedListEntry result;
-    InputRefusal refusal = InputRefusal::None;
-    FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
-    if (!source || !streamSize(source.get(), result.sourceBytes, result.systemError)) {
-        result.failure = PackFailure::SourceUnreadable;
+    FileHandle source = openDataFile(line, result);
+    if (!source)
         return result;
-    }
-    if (result.sourceBytes > MaxArchiveBytes) {
-        result.failure = PackFailure::TooLarge;
-        return result;
-    }
     WorkingFile* file = files.take(result.systemError);
     if (!file) {
         result.failure = PackFailure::WorkingFileFailed;
