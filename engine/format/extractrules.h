@@ -8,6 +8,17 @@
 
 namespace qel {
 
+// The texts of an entry that extraction looks at byte by byte.
+enum class EntryText { DataName, PointerName, PointerPath };
+// The first byte of text that keeps an entry from being extracted: in a
+// name a byte below 0x20 or '|' (the list file could not carry it back), in
+// a data entry's name also a separator ('/' or '\'), in a pointer entry's
+// path a byte below 0x20. Null when there is none.
+const char* unextractableByte(const char* text, EntryText part);
+// True when entry index can be extracted: unextractableByte finds nothing
+// in its name, nor in a pointer entry's path.
+bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index);
+
 enum class ExtractRefusal {
     None,
     UnsafeName,      // '|' or a control byte, or a separator in a data entry's name

@@ -5,7 +5,7 @@
 #include "platform/streams.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
-#include "format/listentry.h"
+#include "ops/ingest.h"
 #include "format/listfile.h"
 #include "ops/parallelpack.h"
 

@@ -8,7 +8,7 @@
 #include "content/entryreader.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
-#include "format/listentry.h"
+#include "ops/ingest.h"
 #include "format/openarchive.h"
 #include "ops/packingcrew.h"
 #include "base/systemerror.h"

@@ -5,6 +5,7 @@
 #include "content/filestreams.h"
 #include "format/paths.h"
 #include "format/listfile.h"
+#include "format/listrules.h"
 #include "base/systemerror.h"
 #include "platform/fileio.h"
 
