@@ -37,36 +37,6 @@ bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index)
            !unextractableByte(directory.paths[index].data(), EntryText::PointerPath);
 }
 
-const char* describeRefusal(ExtractRefusal refusal)
-{
-    switch (refusal) {
-    case ExtractRefusal::None:
-        return "it can be extracted";
-    case ExtractRefusal::UnsafeName:
-        return "its name holds '|', a control byte or a path separator, which a list file cannot carry";
-    case ExtractRefusal::WouldNotBuild:
-        return "its list line would be over 254 characters, or its name or path over 255 bytes for the build";
-    case ExtractRefusal::PathTooLong:
-        return "its file's path in the folder would be over 255 bytes";
-    case ExtractRefusal::DataOutsideFile:
-        return "its data lie past the end of the archive";
-    case ExtractRefusal::SharedFile:
-        return "an earlier entry writes the same file";
-    case ExtractRefusal::ReservedName:
-        return "its file would take the name of the list file or of the archive";
-    case ExtractRefusal::WriteFailed:
-        return "its file could not be written";
-    case ExtractRefusal::SameFileInFolder:
-        return "its file name leads to the file an earlier entry wrote (this folder does not tell upper from "
-               "lower case)";
-    case ExtractRefusal::NameCut:
-        return "its name is longer than 255 bytes and was cut when the archive was read";
-    case ExtractRefusal::PathCut:
-        return "its pointer path is longer than 255 bytes and was cut when the archive was read";
-    }
-    return "";
-}
-
 bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name)
 {
     char stem[PathBufferSize];

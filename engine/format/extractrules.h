@@ -1,7 +1,7 @@
 // Which entries an extraction writes. Every list file an extraction writes
 // must build, untouched, into an archive holding every entry it lists; an
 // entry that would break that is not extracted at all (no file, no list
-// line), and the reason is told here.
+// line), and an ExtractRefusal tells why.
 #pragma once
 
 #include "format/archivedirectory.h"
@@ -40,9 +40,6 @@ enum class DataFault {
     Damaged,          // packed data that are not a gzip stream, or are damaged or cut short
     LongerThanRecord, // packed data that unpack to more bytes than the entry's record gives
 };
-
-// A sentence on why an entry was not extracted, for messages.
-const char* describeRefusal(ExtractRefusal refusal);
 
 // The name of the file extracting entry index writes: the entry's name cut
 // at its last '.', followed by its type's extension. False when it does not

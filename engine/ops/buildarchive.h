@@ -7,6 +7,7 @@
 
 #include "format/archivedirectory.h"
 #include "ops/phaserun.h"
+#include "ops/failuretexts.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,9 +34,6 @@ enum class BuildFailure {
 };
 
 enum class BuildStatus { Built, Stopped, Failed };
-
-// Why readListHeader refused a list, in a sentence.
-const char* describeListRefusal(ListHeaderRefusal refusal);
 
 struct BuildArchiveOptions {
     // 1: readListEntry for one line after the other, on the calling
@@ -77,11 +75,6 @@ struct BuildOutcome : PhaseOutcome<BuildPhase, BuildFailure, BuildStatus> {
     bool replacedArchive = false;
     std::uint64_t replacedBytes = 0;
 };
-
-// A sentence on the failure of outcome, without the file or the system's
-// reason; for a failure of a data file (isDataFileFailure) what follows
-// "the data file <name>".
-const char* describeBuildFailure(const BuildOutcome& outcome);
 
 // Builds the archive that the list at listPath names, into the list's
 // folder. The new archive replaces an archive of that name only once it is

@@ -6,6 +6,7 @@
 
 #include "format/archivedirectory.h"
 #include "format/extractrules.h"
+#include "ops/failuretexts.h"
 
 #include <cstdint>
 #include <functional>
