@@ -1,8 +1,9 @@
 // The build: a new archive from a list file and the data files beside it,
 // in three phases (pack every listed file, write the header and directory,
-// append the packed files), with the outcome told as a value. The window
-// runs it line after line on its own thread; the command line packs on
-// several threads. Both give the same archive, byte for byte.
+// append the packed files), with the outcome told as a value. With
+// options.threads 1 it runs on the calling thread, line after line, and
+// starts no thread; with more it packs on that many threads. Either way
+// it gives the same archive, byte for byte.
 #pragma once
 
 #include "format/archivedirectory.h"
@@ -39,8 +40,8 @@ struct BuildArchiveOptions {
     // 1: readListEntry for one line after the other, on the calling
     // thread; more: the parallel packer on that many threads.
     unsigned threads = 1;
-    // After a failure or a stop, remove the packed files the build made
-    // (the command line does); otherwise they stay in the list's folder.
+    // After a failure or a stop, remove the packed files the build made;
+    // otherwise they stay in the list's folder.
     bool removePackedFiles = false;
     // Pack data files of up to 1 MiB in memory (up to 256 MiB in all) and
     // append them from there, instead of writing and reading back a packed

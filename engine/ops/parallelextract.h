@@ -1,7 +1,8 @@
 // The extraction of the selected entries of a loaded archive: the files,
-// the list file beside them, and what became of every entry. The window
-// runs it on its own thread entry after entry; the command line on several
-// threads. Both give the same files and the same list.
+// the list file beside them, and what became of every entry. With
+// options.threads 1 it runs on the calling thread, entry after entry, and
+// starts no thread; with more it writes entries on that many threads.
+// Either way it gives the same files and the same list.
 #pragma once
 
 #include "format/archivedirectory.h"
