@@ -9,6 +9,7 @@
 // argument, removed at the end.
 #include "BenchData.h"
 #include "platform/fileio.h"
+#include "platform/replacingfile.h"
 #include "ScratchDir.h"
 
 #include <algorithm>

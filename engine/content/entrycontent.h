@@ -1,5 +1,6 @@
 // One entry's content handed to a sink, read from the archive a directory
-// was loaded from: what qel-cli cat prints.
+// was loaded from: the bytes extraction would write into the entry's file,
+// without writing a file.
 #pragma once
 
 #include "codec/bytesink.h"

@@ -6,6 +6,7 @@
 #include "format/paths.h"
 #include "platform/streamio.h"
 #include "platform/streams.h"
+#include "platform/replacingfile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,6 +3,7 @@
 
 #include "base/systemerror.h"
 #include "platform/fileio.h"
+#include "platform/replacingfile.h"
 #include "platform/streamio.h"
 #include "format/paths.h"
 

@@ -220,15 +220,4 @@ bool isPointerEntry(const ArchiveDirectory& directory, ui32 index);
 bool nameWasCut(const ArchiveDirectory& directory, ui32 index);
 bool pathWasCut(const ArchiveDirectory& directory, ui32 index);
 
-// The texts of an entry that extraction looks at byte by byte.
-enum class EntryText { DataName, PointerName, PointerPath };
-// The first byte of text that keeps an entry from being extracted: in a
-// name a byte below 0x20 or '|' (the list file could not carry it back), in
-// a data entry's name also a separator ('/' or '\'), in a pointer entry's
-// path a byte below 0x20. Null when there is none.
-const char* unextractableByte(const char* text, EntryText part);
-// True when entry index can be extracted: unextractableByte finds nothing
-// in its name, nor in a pointer entry's path.
-bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index);
-
 } // namespace qel

@@ -4,6 +4,7 @@
 #include "base/systemerror.h"
 #include "format/paths.h"
 #include "platform/fileio.h"
+#include "platform/replacingfile.h"
 #include "platform/streamio.h"
 
 #include <cstdarg>

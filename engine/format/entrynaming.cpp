@@ -5,7 +5,7 @@
 #include "format/extractrules.h"
 #include "format/paths.h"
 #include "base/latin1.h"
-#include "format/listentry.h"
+#include "format/listrules.h"
 #include "format/listfile.h"
 
 #include <cstdio>

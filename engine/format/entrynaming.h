@@ -6,7 +6,7 @@
 // which rule the name breaks.
 #pragma once
 
-#include "format/archivedirectory.h"
+#include "format/extractrules.h"
 
 #include <cstddef>
 #include <string>

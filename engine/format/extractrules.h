@@ -1,12 +1,23 @@
 // Which entries an extraction writes. Every list file an extraction writes
 // must build, untouched, into an archive holding every entry it lists; an
 // entry that would break that is not extracted at all (no file, no list
-// line), and the reason is told here.
+// line), and an ExtractRefusal tells why.
 #pragma once
 
 #include "format/archivedirectory.h"
 
 namespace qel {
+
+// The texts of an entry that extraction looks at byte by byte.
+enum class EntryText { DataName, PointerName, PointerPath };
+// The first byte of text that keeps an entry from being extracted: in a
+// name a byte below 0x20 or '|' (the list file could not carry it back), in
+// a data entry's name also a separator ('/' or '\'), in a pointer entry's
+// path a byte below 0x20. Null when there is none.
+const char* unextractableByte(const char* text, EntryText part);
+// True when entry index can be extracted: unextractableByte finds nothing
+// in its name, nor in a pointer entry's path.
+bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index);
 
 enum class ExtractRefusal {
     None,
@@ -29,9 +40,6 @@ enum class DataFault {
     Damaged,          // packed data that are not a gzip stream, or are damaged or cut short
     LongerThanRecord, // packed data that unpack to more bytes than the entry's record gives
 };
-
-// A sentence on why an entry was not extracted, for messages.
-const char* describeRefusal(ExtractRefusal refusal);
 
 // The name of the file extracting entry index writes: the entry's name cut
 // at its last '.', followed by its type's extension. False when it does not

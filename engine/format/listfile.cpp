@@ -3,7 +3,8 @@
 
 #include "platform/streamio.h"
 #include "format/paths.h"
-#include "format/listentry.h"
+#include "format/listrules.h"
+#include "platform/replacingfile.h"
 
 #include <cctype>
 #include <climits>

@@ -5,6 +5,7 @@
 
 #include "format/archivedirectory.h"
 #include "platform/fileio.h"
+#include "platform/replacingfile.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -39,28 +40,5 @@ bool writeListDataLine(std::FILE* list, const char* fileName);
 bool writeListPointerLine(std::FILE* list, const char* name, const char* path);
 // The end marker, without line end.
 bool writeListEnd(std::FILE* list);
-
-// What the build accepts from a list; extraction asks the same, so that
-// every list it writes builds.
-//
-// True when name, line 2 of a list, is an archive name the build writes: a
-// plain file name (not empty, "." or "..", no '/' or '\'), no byte below
-// 0x20, and not ending in ".h4d" (a packed file's) or ".h4l" (a list's) in
-// any case.
-bool isBuildableArchiveName(const char* name);
-// True when name ends in ".h4l", a list file's extension, in any case.
-bool hasListExtension(const char* name);
-// True when name, a data line, names a data file the build reads: a plain
-// file name not ending in ".h4d" in any case (its packed file would be the
-// data file itself).
-bool isBuildableDataName(const char* name);
-// True when the build takes line, an entry line's text without its line
-// end, as an entry of a list in listDirectory: at most 254 characters, no
-// line feed and not "[End]"; its name, and a pointer line's path, fit 255
-// bytes once ".h4d" replaces the last extension; a data line passes
-// isBuildableDataName, and listDirectory followed by it, or by the entry's
-// name, fits 255 bytes. The build also refuses a data line that is the
-// archive name of line 2, and a list whose archive is one of its files.
-bool listLineBuilds(const char* line, const char* listDirectory);
 
 } // namespace qel

@@ -5,7 +5,7 @@
 #include "format/listfile.h"
 
 #include "format/paths.h"
-#include "format/listentry.h"
+#include "format/listrules.h"
 
 #include <cctype>
 #include <cstring>

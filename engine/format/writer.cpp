@@ -7,6 +7,7 @@
 #include "format/archivedirectory.h"
 
 #include "platform/fileio.h"
+#include "platform/replacingfile.h"
 #include "platform/streamio.h"
 #include "codec/rangereader.h"
 #include "format/paths.h"

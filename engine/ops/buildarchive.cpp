@@ -5,7 +5,7 @@
 #include "platform/streams.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
-#include "format/listentry.h"
+#include "ops/ingest.h"
 #include "format/listfile.h"
 #include "ops/parallelpack.h"
 
@@ -21,30 +21,6 @@ namespace qel {
 namespace {
 
 constexpr ui32 FirstEntryLine = 4;
-
-// By BuildFailure; Pack's is in PackFailureTexts.
-const char* const FailureTexts[] = {
-    "",
-    "the list cannot be opened or read",
-    "the list is not one the build can read",
-    "",
-    "the new archive could not be created in its folder",
-    "a packed file is missing or changed (two data lines that differ only after their last '.' share one), or the "
-    "archive could not be written",
-    "the new archive could not be completed",
-};
-
-// By PackFailure.
-const char* const PackFailureTexts[] = {
-    "",
-    "the list ends before its end marker, the line is longer than 254 characters, or it names a file the build "
-    "refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 bytes)",
-    "is missing, not a regular file, or cannot be read",
-    "grew or shrank while it was packed; build again once nothing writes to it",
-    "could not be packed",
-    "the archive would pass 4 GiB, the most its offsets can address",
-    "writing the packed data into a working file failed",
-};
 
 // The run of one build: the working directory and what the callers gave.
 class BuildRun : PhaseRun<BuildOutcome> {
@@ -303,39 +279,6 @@ BuildOutcome BuildRun::run()
 }
 
 } // namespace
-
-const char* describeListRefusal(ListHeaderRefusal refusal)
-{
-    switch (refusal) {
-    case ListHeaderRefusal::None:
-        break;
-    case ListHeaderRefusal::PathTooLong:
-        return "its path is longer than 255 bytes";
-    case ListHeaderRefusal::CannotOpen:
-        return "cannot be opened";
-    case ListHeaderRefusal::NotRegular:
-        return "is not a regular file";
-    case ListHeaderRefusal::ReadFailed:
-        return "cannot be read";
-    case ListHeaderRefusal::NoHeaderLine:
-        return "is not a list file: its first line is not \"[H4R File List]\"";
-    case ListHeaderRefusal::BadArchiveName:
-        return "line 2 is not an archive name the build writes (a plain file name not ending in .h4d or .h4l, "
-               "without control characters, that fits 255 bytes in the list's folder)";
-    case ListHeaderRefusal::BadCount:
-        return "line 3 is not a count of entries";
-    case ListHeaderRefusal::ArchiveIsAnInput:
-        return "line 2 names the list itself or a data file it lists, which the new archive would replace";
-    }
-    return "";
-}
-
-const char* describeBuildFailure(const BuildOutcome& outcome)
-{
-    if (outcome.failure == BuildFailure::Pack)
-        return PackFailureTexts[static_cast<int>(outcome.packFailure)];
-    return FailureTexts[static_cast<int>(outcome.failure)];
-}
 
 BuildOutcome buildArchive(const char* listPath, const BuildArchiveOptions& options, const BuildProgress& progress,
                           const BlockProgress& block)

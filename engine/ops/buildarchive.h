@@ -1,12 +1,14 @@
 // The build: a new archive from a list file and the data files beside it,
 // in three phases (pack every listed file, write the header and directory,
-// append the packed files), with the outcome told as a value. The window
-// runs it line after line on its own thread; the command line packs on
-// several threads. Both give the same archive, byte for byte.
+// append the packed files), with the outcome told as a value. With
+// options.threads 1 it runs on the calling thread, line after line, and
+// starts no thread; with more it packs on that many threads. Either way
+// it gives the same archive, byte for byte.
 #pragma once
 
 #include "format/archivedirectory.h"
 #include "ops/phaserun.h"
+#include "ops/failuretexts.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,15 +36,12 @@ enum class BuildFailure {
 
 enum class BuildStatus { Built, Stopped, Failed };
 
-// Why readListHeader refused a list, in a sentence.
-const char* describeListRefusal(ListHeaderRefusal refusal);
-
 struct BuildArchiveOptions {
     // 1: readListEntry for one line after the other, on the calling
     // thread; more: the parallel packer on that many threads.
     unsigned threads = 1;
-    // After a failure or a stop, remove the packed files the build made
-    // (the command line does); otherwise they stay in the list's folder.
+    // After a failure or a stop, remove the packed files the build made;
+    // otherwise they stay in the list's folder.
     bool removePackedFiles = false;
     // Pack data files of up to 1 MiB in memory (up to 256 MiB in all) and
     // append them from there, instead of writing and reading back a packed
@@ -77,11 +76,6 @@ struct BuildOutcome : PhaseOutcome<BuildPhase, BuildFailure, BuildStatus> {
     bool replacedArchive = false;
     std::uint64_t replacedBytes = 0;
 };
-
-// A sentence on the failure of outcome, without the file or the system's
-// reason; for a failure of a data file (isDataFileFailure) what follows
-// "the data file <name>".
-const char* describeBuildFailure(const BuildOutcome& outcome);
 
 // Builds the archive that the list at listPath names, into the list's
 // folder. The new archive replaces an archive of that name only once it is

@@ -1,7 +1,7 @@
 // The archive's data written while the build still packs.
 #include "ops/earlyappend.h"
 
-#include "format/listentry.h"
+#include "ops/ingest.h"
 
 namespace qel {
 

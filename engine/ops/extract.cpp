@@ -5,6 +5,7 @@
 #include "ops/extractentry.h"
 #include "base/systemerror.h"
 #include "platform/fileio.h"
+#include "platform/replacingfile.h"
 #include "platform/streamio.h"
 #include "format/extractrules.h"
 #include "content/filestreams.h"
@@ -14,97 +15,6 @@
 #include <cstring>
 
 namespace qel {
-
-// Entry names come from the archive. A name holding a separator could write
-// outside the chosen directory; one holding '|' or a control byte (a line
-// feed among them) would not read back from the list file as the same line.
-const char* unextractableByte(const char* text, EntryText part)
-{
-    for (const char* c = text; *c; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20)
-            return c;
-        if (part != EntryText::PointerPath && *c == '|')
-            return c;
-        if (part == EntryText::DataName && (*c == '/' || *c == '\\'))
-            return c;
-    }
-    return nullptr;
-}
-
-bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index)
-{
-    if (index >= directory.entryCount)
-        return false;
-    if (!isPointerEntry(directory, index))
-        return !unextractableByte(directory.names[index].data(), EntryText::DataName);
-    return !unextractableByte(directory.names[index].data(), EntryText::PointerName) &&
-           !unextractableByte(directory.paths[index].data(), EntryText::PointerPath);
-}
-
-const char* describeRefusal(ExtractRefusal refusal)
-{
-    switch (refusal) {
-    case ExtractRefusal::None:
-        return "it can be extracted";
-    case ExtractRefusal::UnsafeName:
-        return "its name holds '|', a control byte or a path separator, which a list file cannot carry";
-    case ExtractRefusal::WouldNotBuild:
-        return "its list line would be over 254 characters, or its name or path over 255 bytes for the build";
-    case ExtractRefusal::PathTooLong:
-        return "its file's path in the folder would be over 255 bytes";
-    case ExtractRefusal::DataOutsideFile:
-        return "its data lie past the end of the archive";
-    case ExtractRefusal::SharedFile:
-        return "an earlier entry writes the same file";
-    case ExtractRefusal::ReservedName:
-        return "its file would take the name of the list file or of the archive";
-    case ExtractRefusal::WriteFailed:
-        return "its file could not be written";
-    case ExtractRefusal::SameFileInFolder:
-        return "its file name leads to the file an earlier entry wrote (this folder does not tell upper from "
-               "lower case)";
-    case ExtractRefusal::NameCut:
-        return "its name is longer than 255 bytes and was cut when the archive was read";
-    case ExtractRefusal::PathCut:
-        return "its pointer path is longer than 255 bytes and was cut when the archive was read";
-    }
-    return "";
-}
-
-bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name)
-{
-    char stem[PathBufferSize];
-    std::memcpy(stem, directory.names[index].data(), PathBufferSize);
-    stem[PathBufferSize - 1] = '\0';
-    stripExtension(stem);
-    name[0] = '\0';
-    return appendPath(name, stem) && appendPath(name, dataTypeExtension(directory.types[index]));
-}
-
-// The line the list gets for the entry must read back as the same entry:
-// the build must accept it in the same folder, with the names it derives.
-// A name or pointer path that load cut would come back as another entry,
-// so such an entry is refused before its bytes are looked at.
-ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix)
-{
-    if (nameWasCut(directory, index))
-        return ExtractRefusal::NameCut;
-    if (index < directory.entryCount && isPointerEntry(directory, index) && pathWasCut(directory, index))
-        return ExtractRefusal::PathCut;
-    if (!isExtractableEntry(directory, index))
-        return ExtractRefusal::UnsafeName;
-    char line[PathBufferSize * 2 + 2];
-    if (isPointerEntry(directory, index)) {
-        std::snprintf(line, sizeof line, "%s|%s", directory.names[index].data(), directory.paths[index].data());
-    } else {
-        if (!extractedFileName(directory, index, line))
-            return ExtractRefusal::WouldNotBuild;
-        char path[PathBufferSize] = "";
-        if (!appendPath(path, directoryPrefix) || !appendPath(path, line))
-            return ExtractRefusal::PathTooLong;
-    }
-    return listLineBuilds(line, directoryPrefix) ? ExtractRefusal::None : ExtractRefusal::WouldNotBuild;
-}
 
 // The file name is the entry's name cut at its last '.' plus the type's
 // extension; the cut is made on the name alone, so a '.' in the directory

@@ -5,6 +5,7 @@
 #include "content/entryunpacker.h"
 #include "format/extractrules.h"
 #include "platform/fileio.h"
+#include "platform/replacingfile.h"
 #include "platform/writtenfiles.h"
 
 #include <cstdint>

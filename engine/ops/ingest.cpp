@@ -7,7 +7,7 @@
 #include "platform/streamio.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
-#include "format/listentry.h"
+#include "ops/ingest.h"
 #include "format/listfile.h"
 #include "platform/workingfiles.h"
 

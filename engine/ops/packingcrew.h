@@ -4,7 +4,7 @@
 // same whatever the thread count.
 #pragma once
 
-#include "format/listentry.h"
+#include "ops/ingest.h"
 #include "platform/workerpool.h"
 
 #include <atomic>

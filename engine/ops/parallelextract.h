@@ -1,11 +1,13 @@
 // The extraction of the selected entries of a loaded archive: the files,
-// the list file beside them, and what became of every entry. The window
-// runs it on its own thread entry after entry; the command line on several
-// threads. Both give the same files and the same list.
+// the list file beside them, and what became of every entry. With
+// options.threads 1 it runs on the calling thread, entry after entry, and
+// starts no thread; with more it writes entries on that many threads.
+// Either way it gives the same files and the same list.
 #pragma once
 
 #include "format/archivedirectory.h"
 #include "format/extractrules.h"
+#include "ops/failuretexts.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 
 #include "content/filestreams.h"
 #include "format/paths.h"
-#include "format/listentry.h"
+#include "ops/ingest.h"
 #include "format/listfile.h"
 #include "ops/packingcrew.h"
 #include "platform/fileio.h"

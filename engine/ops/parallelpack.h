@@ -4,7 +4,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
-#include "format/listentry.h"
+#include "ops/ingest.h"
 
 #include <atomic>
 #include <cstdio>

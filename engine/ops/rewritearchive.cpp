@@ -8,7 +8,7 @@
 #include "content/entryreader.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
-#include "format/listentry.h"
+#include "ops/ingest.h"
 #include "format/openarchive.h"
 #include "ops/packingcrew.h"
 #include "base/systemerror.h"
@@ -23,39 +23,6 @@
 namespace qel {
 
 namespace {
-
-const char* const BadEntryText =
-    ("an entry the archive does not hold or whose name or path was cut to 255 bytes when it was read, or a "
-     "name, path or file name a list file could not carry (over 255 bytes with .h4d, ending in .h4d, or holding "
-     "'|')");
-
-// By RewriteFailure; Pack's is in PackFailureTexts.
-const char* const FailureTexts[] = {
-    "",
-    "the archive cannot be opened again",
-    "the archive changed on disk since it was read; run the command again",
-    ("the archive changed on disk, or another file took its name, while the new archive was written; the new "
-     "archive was discarded and what is there now was kept"),
-    "an entry's data reach past the end of the archive, which is damaged",
-    BadEntryText,
-    "",
-    "the new archive could not be created in its folder",
-    "the new archive could not be written",
-    "the new archive could not be completed",
-    "the archive could not be read",
-};
-
-// By PackFailure. A rewrite reads no list: a name a list line could not
-// carry is a bad entry.
-const char* const PackFailureTexts[] = {
-    "",
-    BadEntryText,
-    "is missing, not a regular file, or cannot be read",
-    "grew or shrank while it was packed; run the command again once nothing writes to it",
-    "could not be packed",
-    "the archive would pass 4 GiB, the most its offsets can address",
-    "writing the packed data beside the new archive, or reading them back, failed",
-};
 
 // Whether a copy into archive that failed with the system's reason error
 // failed writing it rather than reading: a write the stream saw fail, or a
@@ -457,13 +424,6 @@ RewriteOutcome RewriteRun::run()
 }
 
 } // namespace
-
-const char* describeRewriteFailure(const RewriteOutcome& outcome)
-{
-    if (outcome.failure == RewriteFailure::Pack)
-        return PackFailureTexts[static_cast<int>(outcome.packFailure)];
-    return FailureTexts[static_cast<int>(outcome.failure)];
-}
 
 RewriteOutcome rewriteArchive(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
                               const RewriteProgress& progress, const BlockProgress& block, unsigned threads)

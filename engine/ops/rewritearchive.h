@@ -17,6 +17,7 @@
 
 #include "format/archivedirectory.h"
 #include "ops/phaserun.h"
+#include "ops/failuretexts.h"
 
 #include <cstdint>
 #include <functional>
@@ -84,11 +85,6 @@ struct RewriteOutcome : PhaseOutcome<RewritePhase, RewriteFailure, RewriteStatus
     ui32 entries = 0;        // entries of the archive written
     std::uint64_t bytes = 0; // its size in bytes
 };
-
-// A sentence on the failure of outcome, without the file or the system's
-// reason; for a failure of a data file (isDataFileFailure) what follows
-// "the data file <name>".
-const char* describeRewriteFailure(const RewriteOutcome& outcome);
 
 // Writes the archive of plan to targetPath. source is the loaded archive
 // that Kept entries come from, or null when the plan keeps none; it is

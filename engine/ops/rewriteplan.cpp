@@ -5,6 +5,7 @@
 #include "content/filestreams.h"
 #include "format/paths.h"
 #include "format/listfile.h"
+#include "format/listrules.h"
 #include "base/systemerror.h"
 #include "platform/fileio.h"
 
@@ -16,23 +17,6 @@
 namespace qel {
 
 namespace {
-
-const char* const ProblemTexts[] = {
-    "",
-    "cannot be read",
-    "is not a regular file",
-    "is a folder that cannot be read",
-    "is a packed file (.h4d), which is never taken in as an entry",
-    "is a list file (.h4l), which is never taken in as an entry",
-    "is the archive being written",
-    "cannot become an entry",
-    "cannot become a pointer entry",
-    "gives the same entry name as",
-    "is not an archive name a list file can carry (it ends in .h4d or .h4l, holds a control byte, or is no file "
-    "name)",
-    "holds entries whose name or path is longer than 255 bytes; they were cut when the archive was read and cannot "
-    "be copied as they are",
-};
 
 // The last component of path: what a list line beside the file names.
 const char* fileNameOf(const std::string& path)
@@ -257,11 +241,6 @@ void refuseCutEntries(const ArchiveDirectory& archive, ArchivePlan& plan)
 }
 
 } // namespace
-
-const char* describePlanProblem(PlanProblem problem)
-{
-    return ProblemTexts[static_cast<int>(problem)];
-}
 
 ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& inputs,
                        const std::vector<PointerRequest>& pointers, const PlanSettings& settings)

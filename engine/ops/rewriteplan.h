@@ -7,6 +7,7 @@
 #include "format/archivedirectory.h"
 #include "format/entrynaming.h"
 #include "ops/rewritearchive.h"
+#include "ops/failuretexts.h"
 
 #include <optional>
 #include <string>
@@ -29,9 +30,6 @@ enum class PlanProblem {
     BadArchiveName,   // the new archive's name is not one a list file can carry
     CutEntries,       // entries to keep whose name or path load cut (cutEntries): they cannot be copied as they are
 };
-
-// A sentence on a problem, without the files concerned.
-const char* describePlanProblem(PlanProblem problem);
 
 // One change an update or removal makes to the archive.
 struct PlanChange {

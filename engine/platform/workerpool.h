@@ -1,8 +1,8 @@
 // The threads an operation runs its work on: the build's and the rewrite's
-// packing, the command line's extraction on several threads. Each thread
-// runs one job for the whole operation and ends when it returns; what the
-// jobs do belongs to the operation. An operation on one thread starts no
-// pool, so the window's commands never start a thread.
+// packing, and extraction, when asked for more than one thread. Each
+// thread runs one job for the whole operation and ends when it returns;
+// what the jobs do belongs to the operation. An operation asked for one
+// thread starts no pool and so no thread: it runs on the calling thread.
 #pragma once
 
 #include <atomic>

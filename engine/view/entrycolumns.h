@@ -1,5 +1,5 @@
-// The ten columns an entry is shown in, by the window's entry list and by
-// qel-cli list alike: their titles, their alignment and every cell's text.
+// The ten columns an entry is shown in, wherever a list of entries is
+// shown: their titles, their alignment and every cell's text.
 #pragma once
 
 #include "format/archivedirectory.h"

@@ -1,5 +1,5 @@
-// The order of the entry list's rows when it is sorted by one column: the
-// window's sort and qel-cli list --sort share it.
+// The order of the entry list's rows when it is sorted by one column; every
+// list of entries sorted by that column shows them in this order.
 #pragma once
 
 #include "format/archivedirectory.h"

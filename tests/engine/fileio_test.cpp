@@ -4,6 +4,7 @@
 #include "Bytes.h"
 #include "ScratchDir.h"
 #include "platform/fileio.h"
+#include "platform/replacingfile.h"
 #include "codec/rangereader.h"
 
 #include <gtest/gtest.h>

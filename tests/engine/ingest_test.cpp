@@ -3,7 +3,7 @@
 #include "ArchiveDirectory.h"
 #include "Bytes.h"
 #include "ScratchDir.h"
-#include "format/listentry.h"
+#include "ops/ingest.h"
 #include "ops/parallelpack.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,10 @@
 #include "platform/streams.h"
 #include "Bytes.h"
 #include "ScratchDir.h"
-#include "format/listentry.h"
+#include "format/listrules.h"
+#include "ops/ingest.h"
 #include "format/listfile.h"
+#include "platform/replacingfile.h"
 
 #include <gtest/gtest.h>
 

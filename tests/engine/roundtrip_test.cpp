@@ -8,6 +8,7 @@
 #include "ScratchDir.h"
 #include "helpers.h"
 #include "format/listfile.h"
+#include "platform/replacingfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 // Outputs written unnamed or under a fresh name and then renamed into
 // place, and the folders extraction writes many of them into.
+#include "platform/replacingfile.h"
+
 #include "platform/fileio.h"
 
 #include "base/types.h"

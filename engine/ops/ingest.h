@@ -6,6 +6,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
+#include "format/listrules.h"
 #include "format/packfailure.h"
 #include "platform/fileio.h"
 
@@ -19,39 +20,6 @@ namespace qel {
 
 class WorkingFiles;
 struct WorkingFile;
-
-// A list line read into an entry, before any file was touched.
-struct ListEntryLine {
-    enum class Kind { End, Pointer, Data };
-    Kind kind = Kind::End;
-    std::string path;   // pointer line: the entry's path
-    std::string source; // data line: the data file
-    std::string packed; // data line: its packed file
-    ui32 type = 0;      // data line: the entry's type, which decides how it is packed
-};
-
-// A list line's text taken apart as the build takes it, with the names it
-// derives; no file is touched.
-struct ListLineParts {
-    ListEntryLine::Kind kind = ListEntryLine::Kind::End;
-    char name[PathBufferSize] = "";   // the name part cut at its last '.', then ".h4d"
-    char path[PathBufferSize] = "";   // pointer line: the path part formed the same way
-    char source[PathBufferSize] = ""; // data line: listDirectory + the file name
-    char packed[PathBufferSize] = ""; // data line: listDirectory + name
-};
-
-// Takes text, a line without its line end, apart for a list in
-// listDirectory whose archive is archivePath (may be null). "[End]" gives
-// kind End. False when the build refuses the line: over 254 characters or
-// holding a line feed, a name or path over 255 bytes once ".h4d" ends it, a
-// data file name isBuildableDataName refuses, a data or packed file path
-// over 255 bytes, or the data file being archivePath.
-bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts);
-
-// Takes name and path apart as the pointer line "name|path" is taken:
-// kind Pointer, name and path. False when the line would be refused, or
-// name holds '|', which would split the line elsewhere.
-bool splitPointerEntry(const char* name, const char* path, ListLineParts& parts);
 
 // Step 1: reads the next line of list into entry index, growing the
 // directory's arrays to hold it, and sets its name, name length and type

@@ -1,0 +1,68 @@
+// The rules of the list file's lines: what the build accepts from a list,
+// and a list line's text taken apart into the names the build derives from
+// it. No file is touched.
+#pragma once
+
+#include "format/archivedirectory.h"
+
+#include <string>
+
+namespace qel {
+
+// What the build accepts from a list; extraction asks the same, so that
+// every list it writes builds.
+//
+// True when name, line 2 of a list, is an archive name the build writes: a
+// plain file name (not empty, "." or "..", no '/' or '\'), no byte below
+// 0x20, and not ending in ".h4d" (a packed file's) or ".h4l" (a list's) in
+// any case.
+bool isBuildableArchiveName(const char* name);
+// True when name ends in ".h4l", a list file's extension, in any case.
+bool hasListExtension(const char* name);
+// True when name, a data line, names a data file the build reads: a plain
+// file name not ending in ".h4d" in any case (its packed file would be the
+// data file itself).
+bool isBuildableDataName(const char* name);
+// True when the build takes line, an entry line's text without its line
+// end, as an entry of a list in listDirectory: at most 254 characters, no
+// line feed and not "[End]"; its name, and a pointer line's path, fit 255
+// bytes once ".h4d" replaces the last extension; a data line passes
+// isBuildableDataName, and listDirectory followed by it, or by the entry's
+// name, fits 255 bytes. The build also refuses a data line that is the
+// archive name of line 2, and a list whose archive is one of its files.
+bool listLineBuilds(const char* line, const char* listDirectory);
+
+// A list line read into an entry, before any file was touched.
+struct ListEntryLine {
+    enum class Kind { End, Pointer, Data };
+    Kind kind = Kind::End;
+    std::string path;   // pointer line: the entry's path
+    std::string source; // data line: the data file
+    std::string packed; // data line: its packed file
+    ui32 type = 0;      // data line: the entry's type, which decides how it is packed
+};
+
+// A list line's text taken apart as the build takes it, with the names it
+// derives; no file is touched.
+struct ListLineParts {
+    ListEntryLine::Kind kind = ListEntryLine::Kind::End;
+    char name[PathBufferSize] = "";   // the name part cut at its last '.', then ".h4d"
+    char path[PathBufferSize] = "";   // pointer line: the path part formed the same way
+    char source[PathBufferSize] = ""; // data line: listDirectory + the file name
+    char packed[PathBufferSize] = ""; // data line: listDirectory + name
+};
+
+// Takes text, a line without its line end, apart for a list in
+// listDirectory whose archive is archivePath (may be null). "[End]" gives
+// kind End. False when the build refuses the line: over 254 characters or
+// holding a line feed, a name or path over 255 bytes once ".h4d" ends it, a
+// data file name isBuildableDataName refuses, a data or packed file path
+// over 255 bytes, or the data file being archivePath.
+bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts);
+
+// Takes name and path apart as the pointer line "name|path" is taken:
+// kind Pointer, name and path. False when the line would be refused, or
+// name holds '|', which would split the line elsewhere.
+bool splitPointerEntry(const char* name, const char* path, ListLineParts& parts);
+
+} // namespace qel
