@@ -1,4 +1,4 @@
-// Entry content for the command line's extraction, verify and diff: one
+// Entry content for extraction, verify and diff on many entries: one
 // read and one whole-member inflate per clean packed entry, zlib's
 // streaming inflate for everything else.
 #include "content/entryunpacker.h"
