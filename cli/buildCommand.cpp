@@ -4,6 +4,7 @@
 #include "folders.h"
 
 #include "ops/buildarchive.h"
+#include "ops/failuretexts.h"
 #include "helpers.h"
 
 #include <cerrno>

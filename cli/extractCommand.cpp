@@ -6,6 +6,7 @@
 #include "selection.h"
 
 #include "ops/parallelextract.h"
+#include "ops/failuretexts.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,6 +2,7 @@
 #include "rewriting.h"
 
 #include "console.h"
+#include "ops/failuretexts.h"
 
 #include <cstdint>
 #include <cstdio>

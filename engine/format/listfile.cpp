@@ -12,9 +12,6 @@
 
 namespace qel {
 
-const char* const ListHeaderLine = "[H4R File List]";
-const char* const ListEndLine = "[End]";
-
 namespace {
 
 // The leading decimal integer of text as atoi reads it (white space, sign,

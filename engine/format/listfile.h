@@ -4,6 +4,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
+#include "format/listrules.h"
 #include "platform/fileio.h"
 #include "platform/replacingfile.h"
 
@@ -11,12 +12,6 @@
 #include <cstdio>
 
 namespace qel {
-
-// The longest line text a reader takes, line end not counted.
-constexpr std::size_t ListLineMax = 254;
-
-extern const char* const ListHeaderLine; // "[H4R File List]"
-extern const char* const ListEndLine;    // "[End]"
 
 enum class ListLine {
     Text,    // a line was read into the buffer, its line end removed

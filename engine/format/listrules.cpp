@@ -2,7 +2,6 @@
 // every entry line, with the names and paths it derives from a line. The
 // list reader and extraction (which must only write lines that build) both
 // ask here, so the two cannot drift apart.
-#include "format/listfile.h"
 
 #include "format/paths.h"
 #include "format/listrules.h"
@@ -12,6 +11,9 @@
 #include <string>
 
 namespace qel {
+
+const char* const ListHeaderLine = "[H4R File List]";
+const char* const ListEndLine = "[End]";
 
 namespace {
 

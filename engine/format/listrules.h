@@ -5,9 +5,16 @@
 
 #include "format/archivedirectory.h"
 
+#include <cstddef>
 #include <string>
 
 namespace qel {
+
+// The longest line text a reader takes, line end not counted.
+constexpr std::size_t ListLineMax = 254;
+
+extern const char* const ListHeaderLine; // "[H4R File List]"
+extern const char* const ListEndLine;    // "[End]"
 
 // What the build accepts from a list; extraction asks the same, so that
 // every list it writes builds.

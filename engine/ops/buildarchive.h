@@ -8,7 +8,6 @@
 
 #include "format/archivedirectory.h"
 #include "ops/phaserun.h"
-#include "ops/failuretexts.h"
 
 #include <cstdint>
 #include <functional>

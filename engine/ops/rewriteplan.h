@@ -7,7 +7,6 @@
 #include "format/archivedirectory.h"
 #include "format/entrynaming.h"
 #include "ops/rewritearchive.h"
-#include "ops/failuretexts.h"
 
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 #include "format/openarchive.h"
 #include "ops/rewritearchive.h"
 #include "ops/rewriteplan.h"
+#include "ops/failuretexts.h"
 #include "platform/workingfiles.h"
 
 #include <gtest/gtest.h>
