@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/filestatus.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,18 +20,6 @@
 namespace qel {
 
 namespace {
-
-// What a status call tells of a file's identity.
-FileIdentity identityFrom(const struct stat& status)
-{
-    FileIdentity identity;
-    identity.device = static_cast<std::uint64_t>(status.st_dev);
-    identity.inode = static_cast<std::uint64_t>(status.st_ino);
-    identity.size = static_cast<std::uint64_t>(status.st_size);
-    identity.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-    identity.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
-    return identity;
-}
 
 // Opens path for reading without blocking when it is a regular file (or a
 // symlink to one), with its status; -1 otherwise, with the refusal and,
@@ -115,8 +105,7 @@ bool fileKeyOf(const char* path, bool followSymlink, FileKey& key)
     struct stat status;
     if ((followSymlink ? stat(path, &status) : lstat(path, &status)) != 0)
         return false;
-    key.device = static_cast<std::uint64_t>(status.st_dev);
-    key.inode = static_cast<std::uint64_t>(status.st_ino);
+    key = keyFrom(status);
     return true;
 }
 
@@ -125,9 +114,7 @@ bool leadsTo(const char* path, const FileKey& key)
     struct stat status;
     if (lstat(path, &status) != 0)
         return false;
-    const auto has = [&key](const struct stat& s) {
-        return static_cast<std::uint64_t>(s.st_dev) == key.device && static_cast<std::uint64_t>(s.st_ino) == key.inode;
-    };
+    const auto has = [&key](const struct stat& s) { return keyFrom(s) == key; };
     if (has(status))
         return true;
     return S_ISLNK(status.st_mode) && stat(path, &status) == 0 && has(status);

@@ -1,23 +1,13 @@
 // Which entry of an extraction wrote which file.
 #include "platform/writtenfiles.h"
 
+#include "platform/posix/filestatus.h"
+
 #include <cerrno>
 
 #include <sys/stat.h>
 
 namespace qel {
-
-namespace {
-
-FileKey keyOf(const struct stat& status)
-{
-    FileKey key;
-    key.device = static_cast<std::uint64_t>(status.st_dev);
-    key.inode = static_cast<std::uint64_t>(status.st_ino);
-    return key;
-}
-
-} // namespace
 
 // A symlink is never one of ours: files are written under their own names,
 // and a symlink of the name is replaced, not followed.
@@ -30,7 +20,7 @@ WrittenFiles::Holder WrittenFiles::holderOf(const char* path, ui32 entry) const
     holder.kind = Holder::Kind::Other;
     if (!S_ISREG(status.st_mode))
         return holder;
-    const auto writer = writers_.find(keyOf(status));
+    const auto writer = writers_.find(keyFrom(status));
     if (writer == writers_.end())
         return holder;
     holder.entry = writer->second;
@@ -58,7 +48,7 @@ bool fileKeyOfStream(std::FILE* stream, FileKey& key, int& systemError)
         return false;
     }
     systemError = 0;
-    key = keyOf(status);
+    key = keyFrom(status);
     return true;
 }
 
