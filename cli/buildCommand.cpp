@@ -6,6 +6,7 @@
 #include "ops/buildarchive.h"
 #include "ops/failuretexts.h"
 #include "helpers.h"
+#include "platform/systemerrors.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +34,7 @@ std::string describeFailure(const BuildOutcome& outcome, const std::string& list
     if (isDataFileFailure(outcome.packFailure))
         text = "the data file " + shownPath(listDirectory, outcome.file.c_str()) + " " + text;
     if (outcome.systemError != 0)
-        text += std::string(" (") + std::strerror(outcome.systemError) + ")";
+        text += std::string(" (") + qel::systemErrorText(outcome.systemError) + ")";
     return text;
 }
 
@@ -63,7 +64,7 @@ void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, con
     switch (outcome.phase) {
     case BuildPhase::List:
         reportError(options.list, std::string(describeListRefusal(outcome.listRefusal)) +
-                                      (outcome.systemError != 0 ? std::string(": ") + std::strerror(outcome.systemError)
+                                      (outcome.systemError != 0 ? std::string(": ") + qel::systemErrorText(outcome.systemError)
                                                                 : std::string()));
         break;
     case BuildPhase::Pack:

@@ -5,8 +5,8 @@
 
 #include "content/entrycontent.h"
 #include "format/openarchive.h"
+#include "platform/systemerrors.h"
 
-#include <cstring>
 
 using namespace qel;
 
@@ -24,7 +24,7 @@ int runCat(const CatOptions& options)
     const ByteSink toOutput = [](const unsigned char* data, std::size_t length) { return writeOut(data, length); };
     const EntryContentOutcome outcome = readEntryContent(archive, index, toOutput);
     const std::string reason =
-        outcome.systemError != 0 ? std::string(": ") + std::strerror(outcome.systemError) : std::string();
+        outcome.systemError != 0 ? std::string(": ") + qel::systemErrorText(outcome.systemError) : std::string();
     switch (outcome.status) {
     case EntryContentStatus::Complete:
         return ExitSuccess;

@@ -4,9 +4,9 @@
 #include "folders.h"
 
 #include "format/openarchive.h"
+#include "platform/systemerrors.h"
 
 #include <cstdio>
-#include <cstring>
 
 using namespace qel;
 
@@ -27,7 +27,7 @@ int runDump(const DumpOptions& options)
     if (!archive.writeDump(prefix.c_str(), systemError)) {
         reportError(prefix.empty() ? std::string(".") : prefix,
                     "the dump report could not be written into this folder" +
-                        (systemError == 0 ? std::string() : std::string(": ") + std::strerror(systemError)));
+                        (systemError == 0 ? std::string() : std::string(": ") + qel::systemErrorText(systemError)));
         return ExitFatal;
     }
     // the report is written whole or not at all; a stop asked for meanwhile

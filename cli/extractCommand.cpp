@@ -7,9 +7,9 @@
 
 #include "ops/parallelextract.h"
 #include "ops/failuretexts.h"
+#include "platform/systemerrors.h"
 
 #include <cstdio>
-#include <cstring>
 
 using namespace qel;
 
@@ -104,7 +104,7 @@ int finishExtraction(const ArchiveDirectory& archive, const ExtractOptions& opti
                      const ExtractionOutcome& outcome, bool allNamesMatched)
 {
     if (outcome.folderFailure != 0) {
-        reportError(prefix, std::string(std::strerror(outcome.folderFailure)) + ": extraction stopped at entry " +
+        reportError(prefix, std::string(qel::systemErrorText(outcome.folderFailure)) + ": extraction stopped at entry " +
                                 std::to_string(outcome.folderFailureEntry) + " " +
                                 quotedName(archive.names[outcome.folderFailureEntry].data()) + " with " +
                                 std::to_string(outcome.extracted) + " of " + std::to_string(outcome.selected) +

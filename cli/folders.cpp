@@ -3,9 +3,9 @@
 
 #include "platform/fileio.h"
 #include "helpers.h"
+#include "platform/systemerrors.h"
 
 #include <cerrno>
-#include <cstring>
 
 using namespace qel;
 
@@ -22,7 +22,7 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
     int systemError = 0;
     if (!isFolder(folder.c_str(), systemError)) {
         if (systemError != ENOENT || !create || !makeFolders(folder.c_str(), systemError)) {
-            error = systemError == ENOTDIR ? "is not a folder" : std::strerror(systemError);
+            error = systemError == ENOTDIR ? "is not a folder" : qel::systemErrorText(systemError);
             return false;
         }
     }

@@ -3,11 +3,11 @@
 
 #include "exitcodes.h"
 #include "system.h"
+#include "platform/systemerrors.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -74,6 +74,6 @@ int finishOutput(int code)
         return code;
     if (outputError == EPIPE)
         endByBrokenPipe();
-    reportError("standard output", std::string("cannot be written: ") + std::strerror(outputError));
+    reportError("standard output", std::string("cannot be written: ") + qel::systemErrorText(outputError));
     return ExitFatal;
 }

@@ -3,11 +3,11 @@
 
 #include "console.h"
 #include "ops/failuretexts.h"
+#include "platform/systemerrors.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 using namespace qel;
 
@@ -92,7 +92,7 @@ void reportPlanProblem(const ArchivePlan& plan, const ArchiveDirectory* source)
     if (plan.problem == PlanProblem::RefusedName || plan.problem == PlanProblem::BadPointer)
         what += ": " + describeNameFault(plan.nameFault);
     if (plan.systemError != 0)
-        what += std::string(": ") + std::strerror(plan.systemError);
+        what += std::string(": ") + qel::systemErrorText(plan.systemError);
     reportError(shownPath(plan.file), what + "; nothing was written");
 }
 

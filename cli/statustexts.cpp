@@ -2,8 +2,8 @@
 #include "statustexts.h"
 
 #include "output.h"
+#include "platform/systemerrors.h"
 
-#include <cstring>
 
 using namespace qel;
 
@@ -16,7 +16,7 @@ std::string describeArchiveStatus(ArchiveStatus status, int systemError)
     case ArchiveStatus::PathTooLong:
         return "the path is longer than 255 bytes";
     case ArchiveStatus::CannotOpen:
-        return systemError != 0 ? std::string("cannot be opened: ") + std::strerror(systemError) : "cannot be opened";
+        return systemError != 0 ? std::string("cannot be opened: ") + qel::systemErrorText(systemError) : "cannot be opened";
     case ArchiveStatus::NotRegular:
         return "is not a regular file";
     case ArchiveStatus::NotArchive:
@@ -41,5 +41,5 @@ bool openArchiveOrReport(ArchiveDirectory& archive, const std::string& path)
 
 std::string systemReason(int systemError)
 {
-    return systemError == 0 ? std::string() : std::string(" (") + std::strerror(systemError) + ")";
+    return systemError == 0 ? std::string() : std::string(" (") + qel::systemErrorText(systemError) + ")";
 }

@@ -1,6 +1,8 @@
-// Sorting the system's reasons for a failure (see base/systemerror.h),
-// whose numbers and meanings are the platform's.
+// Sorting and describing the system's reasons for a failure (see
+// base/systemerror.h), whose numbers and meanings are the platform's.
 #pragma once
+
+#include <string>
 
 namespace qel {
 
@@ -11,5 +13,8 @@ bool isOutOfRoom(int systemError);
 // would meet too: the disk or quota is full, the file system is read-only,
 // the folder is gone or no folder, or writing there is not allowed.
 bool isFolderWide(int systemError);
+// The system's own sentence for a reason, for a message ("No space left on
+// device").
+std::string systemErrorText(int systemError);
 
 } // namespace qel

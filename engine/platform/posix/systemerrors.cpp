@@ -2,6 +2,7 @@
 #include "platform/systemerrors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace qel {
 
@@ -24,6 +25,11 @@ bool isFolderWide(int systemError)
     default:
         return false;
     }
+}
+
+std::string systemErrorText(int systemError)
+{
+    return std::strerror(systemError);
 }
 
 } // namespace qel

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Cross-builds the engine, qel-cli.exe and the engine and command-line tests
+# for 64-bit Windows in build-windows, then runs the tests under wine.
+#
+#   bash scripts/windows.sh            build and test
+#   bash scripts/windows.sh --build    build only
+#
+# libdeflate and GoogleTest are built for Windows from Debian's own sources
+# (libdeflate's source package, googletest's /usr/src/googletest) into
+# build-windows/deps, once; zlib is Debian's libz-mingw-w64-dev.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+QEL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev libcli11-dev googletest)
+qel_ensure_packages "${QEL_WINDOWS_PACKAGES[@]}"
+
+BUILD="$QEL_ROOT/build-windows"
+DEPS="$BUILD/deps"
+TOOLCHAIN="$QEL_ROOT/cmake/mingw-w64-x86_64.cmake"
+mode=${1:-test}
+
+# libdeflate from Debian's source package, fetched with a private apt state
+# so the machine's own sources stay as they are.
+build_libdeflate() {
+    [ -f "$DEPS/lib/libdeflate.a" ] && return 0
+    local apt_dir="$DEPS/apt" src="$DEPS/src"
+    mkdir -p "$apt_dir/lists/partial" "$src"
+    cat >"$apt_dir/sources.list" <<SOURCES
+deb-src http://deb.debian.org/debian bookworm main
+SOURCES
+    local apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                       -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
+    apt-get "${apt_options[@]}" update -qq
+    (cd "$src" && apt-get "${apt_options[@]}" source --download-only -qq libdeflate)
+    rm -rf "$src/libdeflate"
+    mkdir -p "$src/libdeflate"
+    tar -xzf "$src"/libdeflate_*.orig.tar.gz -C "$src/libdeflate" --strip-components=1
+    make -C "$src/libdeflate" -j "$(nproc)" -s CC=x86_64-w64-mingw32-gcc-posix \
+         AR=x86_64-w64-mingw32-ar DISABLE_SHARED=1 PREFIX="$DEPS" install >/dev/null
+}
+
+build_googletest() {
+    [ -f "$DEPS/lib/libgtest.a" ] && return 0
+    cmake -S /usr/src/googletest -B "$DEPS/build-googletest" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+          -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS" -Dgtest_disable_pthreads=OFF >/dev/null
+    cmake --build "$DEPS/build-googletest" -j "$(nproc)" >/dev/null
+    cmake --install "$DEPS/build-googletest" >/dev/null
+}
+
+# CLI11 is headers only; a copy in the prefix keeps the machine's own
+# /usr/include out of the Windows build.
+copy_cli11() {
+    [ -f "$DEPS/share/cmake/CLI11/CLI11Config.cmake" ] && return 0
+    mkdir -p "$DEPS/include" "$DEPS/share/cmake"
+    cp -r /usr/include/CLI "$DEPS/include/"
+    cp -r /usr/share/cmake/CLI11 "$DEPS/share/cmake/"
+}
+
+build_libdeflate
+build_googletest
+copy_cli11
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S "$QEL_ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQEL_WINDOWS_DEPS="$DEPS" \
+          -DQEL_GUI=OFF -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$BUILD" -j "$(nproc)"
+[ "$mode" = --build ] && exit 0
