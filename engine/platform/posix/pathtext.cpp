@@ -1,0 +1,16 @@
+// POSIX paths are bytes: a Latin-1 name is its own path text.
+#include "platform/pathtext.h"
+
+namespace qel {
+
+std::string pathTextOf(const char* text, std::size_t length)
+{
+    return std::string(text, length);
+}
+
+std::string latin1TextOf(const std::string& pathText)
+{
+    return pathText;
+}
+
+} // namespace qel

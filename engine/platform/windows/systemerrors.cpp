@@ -1,0 +1,64 @@
+// The system's reasons sorted and described: errno values, and Windows'
+// own codes carried above windowsErrorBase.
+#include "platform/systemerrors.h"
+
+#include "platform/windows/widetext.h"
+#include "platform/windows/windowserrors.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qel {
+
+bool isOutOfRoom(int systemError)
+{
+    return systemError == ENOSPC || systemError == EFBIG;
+}
+
+bool isFolderWide(int systemError)
+{
+    switch (systemError) {
+    case ENOSPC:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// Windows' sentence for one of its codes, without the line end it ends in.
+std::string windowsErrorText(DWORD code)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string sentence = length > 0 ? utf8FromWide(text, length) : std::string();
+    LocalFree(text);
+    while (!sentence.empty() && (sentence.back() == '\n' || sentence.back() == '\r' || sentence.back() == ' ' ||
+                                 sentence.back() == '.'))
+        sentence.pop_back();
+    if (sentence.empty())
+        sentence = "Windows error " + std::to_string(code);
+    return sentence;
+}
+
+} // namespace
+
+std::string systemErrorText(int systemError)
+{
+    if (systemError >= windowsErrorBase)
+        return windowsErrorText(static_cast<DWORD>(systemError - windowsErrorBase));
+    return std::strerror(systemError);
+}
+
+} // namespace qel
