@@ -7,7 +7,6 @@
 #include "paths.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -40,12 +39,12 @@ QString failureMessage(const BuildOutcome& outcome, const QString& chosen)
     case BuildPhase::Pack:
         return QStringLiteral("Error during the build of the file header !\nLine %1 of %2").arg(outcome.line).arg(chosen);
     case BuildPhase::Header:
-        return QStringLiteral("Error during the write of the file header !\n") + QFile::decodeName(outcome.file.c_str());
+        return QStringLiteral("Error during the write of the file header !\n") + pathFromEngine(outcome.file.c_str());
     case BuildPhase::Append:
     case BuildPhase::Finish:
         break;
     }
-    return QStringLiteral("Error during the build of the file !\n") + QFile::decodeName(outcome.file.c_str());
+    return QStringLiteral("Error during the build of the file !\n") + pathFromEngine(outcome.file.c_str());
 }
 
 // Runs the engine's build under the phases' progress dialogs, one at a
