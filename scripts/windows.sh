@@ -2,8 +2,15 @@
 # Cross-builds the engine, qel-cli.exe and the engine and command-line tests
 # for 64-bit Windows in build-windows, then runs the tests under wine.
 #
-#   bash scripts/windows.sh            build and test
+#   bash scripts/windows.sh            build, test, check and package
 #   bash scripts/windows.sh --build    build only
+#   bash scripts/windows.sh --zip      build and make the zip only
+#
+# The test run: the engine and command-line tests under wine, then the
+# cross-system check (scripts/cross-check.sh: the Linux qel-cli and
+# qel-cli.exe build byte-identical archives from one list, and each
+# extracts the other's), then the zip
+# build-windows/package/qel-cli-<version>-windows-x64.zip.
 #
 # libdeflate and GoogleTest are built for Windows from Debian's own sources
 # (libdeflate's source package, googletest's /usr/src/googletest) into
@@ -58,9 +65,41 @@ copy_cli11() {
 build_libdeflate
 build_googletest
 copy_cli11
+# One wine prefix for the run, in the build folder; a wine server that
+# stays up while the tests start their many processes (-p), and no
+# installers for parts of Windows the programs do not use.
+start_wine() {
+    export WINEPREFIX="$BUILD/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wineboot --init >/dev/null 2>&1
+    fi
+    wineserver -p
+}
+stop_wine() {
+    wineserver -k 2>/dev/null || true
+}
+
+make_zip() {
+    local output="$BUILD/package"
+    rm -rf "$output"
+    cpack -G ZIP -B "$output" --config "$BUILD/CPackConfig.cmake" >/dev/null
+    rm -rf "$output/_CPack_Packages"
+    ls -1 "$output"/*.zip
+}
+
+start_wine
+trap stop_wine EXIT
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     cmake -S "$QEL_ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQEL_WINDOWS_DEPS="$DEPS" \
           -DQEL_GUI=OFF -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build "$BUILD" -j "$(nproc)"
 [ "$mode" = --build ] && exit 0
+if [ "$mode" = --zip ]; then
+    make_zip
+    exit 0
+fi
+
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+bash "$QEL_ROOT/scripts/cross-check.sh" "$QEL_ROOT/build/cli/qel-cli" "$BUILD/cli/qel-cli.exe"
+make_zip
