@@ -5,7 +5,8 @@
 #     build-package/package/qel-cli_<version>_<architecture>.deb  the command line
 # which install with
 #     sudo apt install ./build-package/package/qel*.deb
-# (or each alone). QEL_BUILD_DIR names another build folder under the tree
+# (or each alone), and the zip of qel-cli for Windows:
+#     build-windows/package/qel-cli-<version>-windows-x64.zip QEL_BUILD_DIR names another build folder under the tree
 # (default: build-package); it is configured for packaging, so give it a
 # folder of its own, not the test build.
 set -euo pipefail
@@ -21,3 +22,7 @@ cpack -G DEB -B "$output" --config "$dir/CPackConfig.cmake"
 rm -rf "$output/_CPack_Packages"
 echo "Packages:"
 ls -1 "$output"/*.deb
+
+# qel-cli for Windows, cross-built with MinGW (scripts/windows.sh, which also
+# builds the Windows tests in build-windows).
+bash "$QEL_ROOT/scripts/windows.sh" --zip

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: first the
 # full build (engine and headless GUI tests), then everything again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, last the fuzz harnesses'
-# seeds and fault reproducers.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz harnesses'
+# seeds and fault reproducers, last the Windows build of the engine and
+# qel-cli with its tests under wine, the cross-system check and the zip.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qel_ensure_packages
@@ -22,3 +23,8 @@ bash "$QEL_ROOT/scripts/check-packaging.sh" "$QEL_ROOT/build"
 # The fuzz harnesses, built with clang in build-fuzz: the generated seeds and
 # the reproducers of past faults run once through each of them.
 bash "$QEL_ROOT/scripts/fuzz.sh" --replay
+
+# Windows: cross-built with MinGW, tested under wine (scripts/windows.sh).
+windows_start=$SECONDS
+bash "$QEL_ROOT/scripts/windows.sh"
+echo "Windows build, tests and zip: $(( (SECONDS - windows_start) / 60 )) min $(( (SECONDS - windows_start) % 60 )) s"
