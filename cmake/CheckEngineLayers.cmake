@@ -6,7 +6,7 @@
 #  - only platform/ includes an operating system's header (POSIX or Win32).
 # Every breach is listed; any breach fails.
 
-set(OS_HEADER_REGEX "^(unistd|fcntl|dirent|poll|signal|pthread|dlfcn|termios|pwd|grp|fnmatch|glob|windows|io|direct|winbase|winternl|shellapi|sys/[a-z_/]+)\\.h$")
+set(OS_HEADER_REGEX "^(unistd|fcntl|dirent|poll|signal|pthread|dlfcn|termios|pwd|grp|fnmatch|glob|windows|io|direct|share|winbase|winternl|winioctl|fileapi|handleapi|synchapi|processenv|shellapi|sys/[a-z_/]+)\\.h$")
 
 file(GLOB_RECURSE sources RELATIVE ${ENGINE_DIR} ${ENGINE_DIR}/*.h ${ENGINE_DIR}/*.cpp)
 set(breaches "")
