@@ -43,6 +43,9 @@ SOURCES
     tar -xzf "$src"/libdeflate_*.orig.tar.gz -C "$src/libdeflate" --strip-components=1
     make -C "$src/libdeflate" -j "$(nproc)" -s CC=x86_64-w64-mingw32-gcc-posix \
          AR=x86_64-w64-mingw32-ar DISABLE_SHARED=1 PREFIX="$DEPS" install >/dev/null
+    # Its Makefile names the static library as Microsoft's tools would; the
+    # linker's -ldeflate looks for libdeflate.a.
+    mv "$DEPS/lib/libdeflatestatic.lib" "$DEPS/lib/libdeflate.a"
 }
 
 build_googletest() {
