@@ -210,7 +210,8 @@ NameFault namePointer(const std::string& name, const std::string& path, PointerN
         !readLatin1(path, EntryText::PointerPath, names.path, fault))
         return fault;
     ListLineParts parts;
-    if (!splitPointerEntry(names.name.c_str(), names.path.c_str(), parts) || !extractsBack(parts.name, parts.path, true, false))
+    if (!splitPointerEntry(names.name.c_str(), names.path.c_str(), parts) ||
+        !extractsBack(parts.name, parts.path, true, false))
         return pointerFault(names.name, names.path);
     names.entryName = parts.name;
     names.entryPath = parts.path;

@@ -80,7 +80,8 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
     ListLineParts parts;
     for (ui32 i = 0; i < entries && found == 0; ++i) {
         if (readListLine(list, line, systemError) != ListLine::Text ||
-            !splitListLine(line, listDirectory, archivePath, parts, windowsNames) || parts.kind == ListEntryLine::Kind::End)
+            !splitListLine(line, listDirectory, archivePath, parts, windowsNames) ||
+            parts.kind == ListEntryLine::Kind::End)
             break;
         if (parts.kind == ListEntryLine::Kind::Data && leadsTo(parts.source, archive))
             found = 1;

@@ -400,9 +400,9 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
     if (namesFit && !isBuildableArchiveName(names.archiveName, options.windowsFileNames))
         return ExtractionStart::ArchiveNameRefused;
-    const std::vector<ui32> entries = namesFit
-                                          ? planEntries(archive, directoryPrefix, names, options.windowsFileNames, outcome)
-                                               : std::vector<ui32>();
+    const std::vector<ui32> entries =
+        namesFit ? planEntries(archive, directoryPrefix, names, options.windowsFileNames, outcome)
+                 : std::vector<ui32>();
 
     // every thread reads through its own stream of the very file loaded
     std::vector<FileHandle> streams(threadCount(options, entries.size()));

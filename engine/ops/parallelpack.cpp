@@ -37,7 +37,8 @@ ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char
     int readError = 0; // a line that cannot be read ends the count
     ListLineParts parts;
     for (; index < d.entryCount; ++index) {
-        if (readListLine(list, line, readError) != ListLine::Text || !splitListLine(line, listDirectory, d.archivePath, parts, windowsNames))
+        if (readListLine(list, line, readError) != ListLine::Text ||
+            !splitListLine(line, listDirectory, d.archivePath, parts, windowsNames))
             break;
         if (parts.kind == ListEntryLine::Kind::End) {
             d.entryCount = index;

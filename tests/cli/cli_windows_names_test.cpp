@@ -55,7 +55,8 @@ TEST_F(CliWindowsNames, VerifyWarnsAndExitsAsForASoundArchive)
                   prefix + "3 \"strings.a:b.h4d\": warning: extraction on Windows refuses this entry: its file "
                            "name holds one of < > : \" | ? *\n" +
                   prefix + "5 \"strings.\xC3\xA9T\xC3\x89.h4d\": warning: extraction on Windows refuses this entry: "
-                           "its file name differs only in case from that of entry 4 \"strings.\xC3\x89t\xC3\xA9.h4d\"\n" +
+                           "its file name differs only in case from that of entry 4 "
+                           "\"strings.\xC3\x89t\xC3\xA9.h4d\"\n" +
                   archive() + ": 0 problems and 4 warnings in 8 entries (" +
                   std::to_string(layOut(windowsEntries()).records[0].size * 6) + " bytes of packed data inflated)\n");
 
