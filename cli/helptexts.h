@@ -69,6 +69,12 @@ where the folder finds the earlier entry's file under the later one's name
 list line a build would refuse is not extracted either, nor one whose name
 or pointer path is over 255 bytes (cut when the archive was read).
 
+On Windows an entry whose file Windows cannot hold is not extracted: a
+device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, in any
+case and whatever follows the first '.'), a name holding < > : " | ? *,
+and a name that differs only in case from the file of an earlier entry,
+which writes it. 'verify' warns about such names on every system.
+
 With -k an existing file or symlink is never replaced: it stays as it is,
 keeps its line in the list and is named on standard error; an existing
 list file stays too, and no new list is written.
@@ -90,7 +96,9 @@ as it was and the temporary files of the build are removed. A replaced
 archive is named on standard error with its old size. The count on line 3
 bounds the entries: when lines follow those it takes, before [End], the
 archive is built without them, they are counted on standard error, and the
-exit code is 1.
+exit code is 1. On Windows line 2 and every data line must name a file
+Windows can hold (no device name such as CON or NUL, none of < > : " | ?
+*, no '.' or ' ' at the end); a line that does not fails the build.
 )";
 
 inline constexpr const char* DumpDetails = R"(Writes <archive name>.log with one block per directory record (name, path,
@@ -108,13 +116,25 @@ which update and remove cannot copy. Prints one line per problem with the
 entry's number and name, then a summary; exit code 1 when there are
 problems. With -q it prints nothing: the exit code tells.
 
+On every system it also warns about the entries extract refuses on
+Windows only: a file name that is a device name there (CON, PRN, AUX,
+NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, whatever follows the first '.'),
+one holding < > : " | ? *, and one that differs only in case from an
+earlier entry's file name. Each is a line with "warning:"; the summary
+counts them. Warnings leave the exit code as it
+is: an archive with warnings and no problems exits 0.
+
 JSON: {"archive", "entries", "checked_bytes", "problems": [{"kind",
-"entry", "name", "other_entry", "expected", "actual", "message"}]}; entry
+"entry", "name", "other_entry", "expected", "actual", "message"}],
+"warnings": [{"kind", "entry", "name", "other_entry", "message"}]}; entry
 and name are null for a damaged directory, other_entry is null but for
-data_overlap and shared_file. Kinds: directory_damaged, name_refused,
-name_cut, path_cut, shared_file, data_outside_file, data_overlap,
-data_in_header, data_in_directory, stored_size_mismatch, not_gzip,
-gzip_damaged, unpacked_size_mismatch, read_error.
+data_overlap, shared_file and windows_case_collision. Problem kinds:
+directory_damaged, name_refused, name_cut, path_cut, shared_file,
+data_outside_file, data_overlap, data_in_header, data_in_directory,
+stored_size_mismatch, not_gzip, gzip_damaged, unpacked_size_mismatch,
+read_error. Warning kinds: windows_device_name,
+windows_forbidden_character, windows_case_collision. (An extracted file's
+name ends in its type's extension, so never in '.' or ' '.)
 )";
 
 inline constexpr const char* DiffDetails = R"(Prints the entries only in A, only in B, and changed: same name (and so
@@ -152,7 +172,11 @@ are. A name 'extract' could not write back and 'build' again is refused,
 with nothing written: one holding a character Latin-1 lacks, a control byte
 or '|' (or '\' in a file name), a file name over 254 bytes in Latin-1 or
 over 250 before its last '.', and a NAME|PATH over 254 characters, also
-with .h4d in place of both extensions.
+with .h4d in place of both extensions. On Windows also a file name, or
+OUT's name, that Windows could not give an extracted file: a device name
+such as CON or NUL (whatever follows its first '.'), one holding < > : "
+? *, or one ending in '.' or ' '. NAME and PATH of a pointer name no file
+and are not held to these.
 
 Dates: each entry gets its file's modification time (pointer entries 0);
 --date, or else SOURCE_DATE_EPOCH, gives every entry that one date. The

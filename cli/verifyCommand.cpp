@@ -1,4 +1,4 @@
-// qel-cli verify: one line per problem, then a summary.
+// qel-cli verify: one line per problem and per warning, then a summary.
 #include "commands.h"
 #include "console.h"
 
@@ -88,6 +88,44 @@ const char* kindName(VerifyProblemKind kind)
     return "unknown";
 }
 
+// The warning's sentence, as the text output prints it after "warning: ".
+std::string describe(const VerifyWarning& w, const ArchiveDirectory& d)
+{
+    switch (w.kind) {
+    case VerifyWarningKind::WindowsDeviceName:
+        return "extraction on Windows refuses this entry: its file name is a device name there (CON, PRN, AUX, NUL, "
+               "COM0-9, LPT0-9, CONIN$ or CONOUT$, whatever follows its first '.')";
+    case VerifyWarningKind::WindowsForbiddenCharacter:
+        return "extraction on Windows refuses this entry: its file name holds one of < > : \" | ? *";
+    case VerifyWarningKind::WindowsCaseCollision:
+        return "extraction on Windows refuses this entry: its file name differs only in case from that of entry " +
+               number(w.otherEntry) + " " + quotedName(d.names[w.otherEntry].data());
+    }
+    return "unknown warning";
+}
+
+// The warning's kind as the JSON output names it.
+const char* kindName(VerifyWarningKind kind)
+{
+    switch (kind) {
+    case VerifyWarningKind::WindowsDeviceName: return "windows_device_name";
+    case VerifyWarningKind::WindowsForbiddenCharacter: return "windows_forbidden_character";
+    case VerifyWarningKind::WindowsCaseCollision: return "windows_case_collision";
+    }
+    return "unknown";
+}
+
+// "N problems", followed by " and M warnings" when there are any.
+std::string findingsText(const VerifyReport& report)
+{
+    const std::size_t problems = report.problems.size();
+    const std::size_t warnings = report.warnings.size();
+    std::string text = number(problems) + (problems == 1 ? " problem" : " problems");
+    if (warnings > 0)
+        text += " and " + number(warnings) + (warnings == 1 ? " warning" : " warnings");
+    return text;
+}
+
 void printText(const VerifyOptions& options, const VerifyReport& report, const ArchiveDirectory& archive)
 {
     for (const VerifyProblem& p : report.problems) {
@@ -97,16 +135,19 @@ void printText(const VerifyOptions& options, const VerifyReport& report, const A
             printOut("%s: entry %u %s: %s\n", options.archive.c_str(), p.entry,
                      quotedName(archive.names[p.entry].data()).c_str(), describe(p, archive).c_str());
     }
-    const std::size_t problems = report.problems.size();
-    printOut("%s: %zu problem%s in %u entr%s (%s bytes of packed data inflated)\n", options.archive.c_str(), problems,
-             problems == 1 ? "" : "s", report.entries, report.entries == 1 ? "y" : "ies",
+    for (const VerifyWarning& w : report.warnings)
+        printOut("%s: entry %u %s: warning: %s\n", options.archive.c_str(), w.entry,
+                 quotedName(archive.names[w.entry].data()).c_str(), describe(w, archive).c_str());
+    printOut("%s: %s in %u entr%s (%s bytes of packed data inflated)\n", options.archive.c_str(),
+             findingsText(report).c_str(), report.entries, report.entries == 1 ? "y" : "ies",
              number(report.checkedBytes).c_str());
 }
 
-// One object: the archive, its entries, the packed bytes inflated, and the
+// One object: the archive, its entries, the packed bytes inflated, the
 // problems, each with its kind, entry (null for the directory), name,
 // the entry it overlaps (else null), expected and actual numbers, and the
-// sentence the text output prints.
+// sentence the text output prints, and the warnings, each with its kind,
+// entry, name, the entry it collides with (else null) and its sentence.
 void printJson(const VerifyOptions& options, const VerifyReport& report, const ArchiveDirectory& archive)
 {
     std::string out = "{\"archive\":" + jsonArgument(options.archive);
@@ -128,7 +169,19 @@ void printJson(const VerifyOptions& options, const VerifyReport& report, const A
         out += ",\"actual\":" + number(p.actual);
         out += ",\"message\":" + jsonArgument(describe(p, archive)) + "}";
     }
-    out += report.problems.empty() ? "]}\n" : "\n]}\n";
+    out += report.problems.empty() ? "]" : "\n]";
+    out += ",\"warnings\":[";
+    for (std::size_t k = 0; k < report.warnings.size(); ++k) {
+        const VerifyWarning& w = report.warnings[k];
+        out += k == 0 ? "\n" : ",\n";
+        out += "{\"kind\":\"" + std::string(kindName(w.kind)) + "\"";
+        out += ",\"entry\":" + number(w.entry);
+        out += ",\"name\":" + jsonString(archive.names[w.entry].data());
+        out += ",\"other_entry\":" +
+               (w.kind == VerifyWarningKind::WindowsCaseCollision ? number(w.otherEntry) : std::string("null"));
+        out += ",\"message\":" + jsonArgument(describe(w, archive)) + "}";
+    }
+    out += report.warnings.empty() ? "]}\n" : "\n]}\n";
     writeOut(out.data(), out.size());
 }
 
@@ -157,5 +210,6 @@ int runVerify(const VerifyOptions& options)
         printJson(options, report, archive);
     else if (!options.quiet)
         printText(options, report, archive);
+    // warnings leave the exit code as it is: the archive is sound
     return report.problems.empty() ? ExitSuccess : ExitProblems;
 }

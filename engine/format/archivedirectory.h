@@ -15,6 +15,7 @@
 #include "base/largearray.h"
 #include "base/progress.h"
 #include "base/types.h"
+#include "platform/filenamerules.h"
 
 namespace qel {
 
@@ -150,8 +151,10 @@ public:
     std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize);
     // The same, saying why a list is refused; systemError receives the
     // system's reason when the list could not be opened or read, else 0.
+    // windowsNames: line 2 and the data lines looked at must name files
+    // Windows can hold (isBuildableArchiveName, splitListLine).
     std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
-                              ListHeaderRefusal& refusal, int& systemError);
+                              ListHeaderRefusal& refusal, int& systemError, bool windowsNames = windowsFileNames);
     // Reads the next list line into entry index, making its packed file in
     // listDirectory and laying out its offset; "[End]" lowers entryCount.
     bool readListEntry(std::FILE* list, ui32 index, const char* listDirectory, ui32& headerSize);

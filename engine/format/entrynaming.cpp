@@ -7,6 +7,7 @@
 #include "base/latin1.h"
 #include "format/listrules.h"
 #include "format/listfile.h"
+#include "format/windowsnames.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,7 @@ bool holdsUnsafeByte(const std::string& text, EntryText part, NameFault& fault)
 // Extraction's own rule, asked of the entry named name (a pointer entry of
 // path when pointer) in a directory holding it alone: would it be written
 // back with a list line that builds into it again?
-bool extractsBack(const char* name, const char* path, bool pointer)
+bool extractsBack(const char* name, const char* path, bool pointer, bool windowsNames)
 {
     ArchiveDirectory probe;
     if (!probe.allocate(1))
@@ -69,14 +70,37 @@ bool extractsBack(const char* name, const char* path, bool pointer)
     probe.pathLengths[0] = static_cast<std::uint16_t>(std::strlen(path));
     probe.sizes[0] = pointer ? 0 : 1;
     probe.classify(0);
-    return entryRefusal(probe, 0, "") == ExtractRefusal::None;
+    return entryRefusal(probe, 0, "", windowsNames) == ExtractRefusal::None;
+}
+
+// Why Windows cannot hold the data file name line; false when it can.
+bool windowsFault(const std::string& line, NameFault& fault)
+{
+    switch (windowsNameFault(line.c_str())) {
+    case WindowsNameFault::None:
+        return false;
+    case WindowsNameFault::DeviceName:
+        fault.kind = NameFault::Kind::WindowsDeviceName;
+        break;
+    case WindowsNameFault::ForbiddenCharacter:
+        fault.kind = NameFault::Kind::WindowsCharacter;
+        fault.code = static_cast<unsigned char>(*windowsForbiddenByte(line.c_str()));
+        break;
+    case WindowsNameFault::TrailingDotOrSpace:
+        fault.kind = NameFault::Kind::WindowsTrailing;
+        fault.code = static_cast<unsigned char>(line.back());
+        break;
+    }
+    return true;
 }
 
 // Why the build or extraction refused the data file name line.
-NameFault dataNameFault(const std::string& line)
+NameFault dataNameFault(const std::string& line, bool windowsNames)
 {
     NameFault fault;
     if (holdsUnsafeByte(line, EntryText::DataName, fault))
+        return fault;
+    if (windowsNames && windowsFault(line, fault))
         return fault;
     if (hasPackedExtension(line.c_str())) {
         fault.kind = NameFault::Kind::PackedName;
@@ -148,13 +172,22 @@ std::string describeNameFault(const NameFault& fault)
         return "its list line NAME|PATH is " + std::to_string(fault.length) + " characters in Latin-1, " +
                std::to_string(fault.lineWithPacked) + " once .h4d replaces the extension of each; a list line " +
                "holds at most " + std::to_string(ListLineMax);
+    case NameFault::Kind::WindowsDeviceName:
+        return its + " is a device name on Windows (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$ or CONOUT$, whatever "
+                     "follows its first '.')";
+    case NameFault::Kind::WindowsCharacter:
+        return its + " holds '" + std::string(1, static_cast<char>(fault.code)) +
+               "', which Windows refuses in a file name";
+    case NameFault::Kind::WindowsTrailing:
+        return its + " ends in '" + std::string(1, static_cast<char>(fault.code)) +
+               "', which Windows drops from a file name";
     case NameFault::Kind::Refused:
         break;
     }
     return "the build or extraction refuses its list line";
 }
 
-NameFault nameDataFile(const std::string& path, DataFileNames& names)
+NameFault nameDataFile(const std::string& path, DataFileNames& names, bool windowsNames)
 {
     NameFault fault;
     // file names hold any byte but '/' and NUL: a '\' belongs to the name
@@ -163,9 +196,9 @@ NameFault nameDataFile(const std::string& path, DataFileNames& names)
     if (!readLatin1(fileName, EntryText::DataName, names.line, fault))
         return fault;
     ListLineParts parts;
-    if (!splitListLine(names.line.c_str(), "", nullptr, parts) || parts.kind != ListEntryLine::Kind::Data ||
-        !extractsBack(parts.name, "", false))
-        return dataNameFault(names.line);
+    if (!splitListLine(names.line.c_str(), "", nullptr, parts, windowsNames) ||
+        parts.kind != ListEntryLine::Kind::Data || !extractsBack(parts.name, "", false, windowsNames))
+        return dataNameFault(names.line, windowsNames);
     names.entryName = parts.name;
     return fault;
 }
@@ -177,7 +210,8 @@ NameFault namePointer(const std::string& name, const std::string& path, PointerN
         !readLatin1(path, EntryText::PointerPath, names.path, fault))
         return fault;
     ListLineParts parts;
-    if (!splitPointerEntry(names.name.c_str(), names.path.c_str(), parts) || !extractsBack(parts.name, parts.path, true))
+    if (!splitPointerEntry(names.name.c_str(), names.path.c_str(), parts) ||
+        !extractsBack(parts.name, parts.path, true, false))
         return pointerFault(names.name, names.path);
     names.entryName = parts.name;
     names.entryPath = parts.path;

@@ -2,11 +2,13 @@
 // name, or a pointer's NAME and PATH, as a user hands them in, is read as
 // Latin-1 (latin1FromUtf8), then named as a build names the list line of
 // it; it is taken only when extraction would write that entry back with a
-// list line that builds into it again. When it is not, a NameFault says
+// list line that builds into it again. A pointer entry writes no file, so
+// Windows' rules on file names never refuse a pointer. When it is not, a NameFault says
 // which rule the name breaks.
 #pragma once
 
 #include "format/extractrules.h"
+#include "platform/filenamerules.h"
 
 #include <cstddef>
 #include <string>
@@ -22,6 +24,10 @@ struct NameFault {
         NameTooLong, // a data file's name: length bytes, stemLength of them before its last '.'
         LineTooLong, // a pointer: its list line is length characters, lineWithPacked once .h4d ends both parts
         Refused,     // the build or extraction refuses it for a reason none of the above tells
+        // With Windows' rules on file names, a data file's name that is
+        WindowsDeviceName, // a device name such as CON or NUL, whatever its extension
+        WindowsCharacter,  // holding code, one of < > : " | ? * or a control byte
+        WindowsTrailing,   // ending in code, '.' or ' '
     };
     Kind kind = Kind::None;
     EntryText part = EntryText::DataName; // the text at fault: a data file's name, a pointer's name or path
@@ -42,7 +48,9 @@ struct DataFileNames {
     std::string entryName;
 };
 // Names the data file at path (its name is what follows the last '/').
-NameFault nameDataFile(const std::string& path, DataFileNames& names);
+// With windowsNames the name must also be one Windows can hold, as the
+// build and extraction demand there.
+NameFault nameDataFile(const std::string& path, DataFileNames& names, bool windowsNames = windowsFileNames);
 
 // What a pointer's NAME and PATH give: name and path in Latin-1 (the list
 // line name|path), and the entry's name and path (each with .h4d in place

@@ -5,6 +5,7 @@
 
 #include "format/listrules.h"
 #include "format/paths.h"
+#include "format/windowsnames.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,11 +48,28 @@ bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name
     return appendPath(name, stem) && appendPath(name, dataTypeExtension(directory.types[index]));
 }
 
+ExtractRefusal windowsNameRefusal(const char* fileName)
+{
+    switch (windowsNameFault(fileName)) {
+    case WindowsNameFault::None:
+        break;
+    case WindowsNameFault::DeviceName:
+        return ExtractRefusal::WindowsDeviceName;
+    case WindowsNameFault::ForbiddenCharacter:
+        return ExtractRefusal::WindowsForbiddenCharacter;
+    case WindowsNameFault::TrailingDotOrSpace:
+        // not a name extractedFileName gives; the build refuses its line
+        return ExtractRefusal::WouldNotBuild;
+    }
+    return ExtractRefusal::None;
+}
+
 // The line the list gets for the entry must read back as the same entry:
 // the build must accept it in the same folder, with the names it derives.
 // A name or pointer path that load cut would come back as another entry,
 // so such an entry is refused before its bytes are looked at.
-ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix)
+ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix,
+                            bool windowsNames)
 {
     if (nameWasCut(directory, index))
         return ExtractRefusal::NameCut;
@@ -65,11 +83,14 @@ ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const
     } else {
         if (!extractedFileName(directory, index, line))
             return ExtractRefusal::WouldNotBuild;
+        const ExtractRefusal windows = windowsNames ? windowsNameRefusal(line) : ExtractRefusal::None;
+        if (windows != ExtractRefusal::None)
+            return windows;
         char path[PathBufferSize] = "";
         if (!appendPath(path, directoryPrefix) || !appendPath(path, line))
             return ExtractRefusal::PathTooLong;
     }
-    return listLineBuilds(line, directoryPrefix) ? ExtractRefusal::None : ExtractRefusal::WouldNotBuild;
+    return listLineBuilds(line, directoryPrefix, windowsNames) ? ExtractRefusal::None : ExtractRefusal::WouldNotBuild;
 }
 
 } // namespace qel

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
+#include "platform/filenamerules.h"
 
 namespace qel {
 
@@ -31,7 +32,16 @@ enum class ExtractRefusal {
     SameFileInFolder, // its file name leads to the file an earlier entry wrote (a folder that ignores case)
     NameCut,         // its name is over 255 bytes and load kept only the first 255 (nameWasCut)
     PathCut,         // a pointer entry whose path is over 255 bytes, of which load kept the first 255 (pathWasCut)
+    // With Windows' rules on file names (windowsFileNames): its file would be
+    WindowsDeviceName,         // a device such as CON, NUL or COM1, whatever its extension
+    WindowsForbiddenCharacter, // named with one of < > : " | ? * (':' would write a stream of another file)
+    CaseCollision,             // the file of an earlier entry whose file name differs only in case
 };
+
+// The refusal Windows' rules give the file extraction would write as
+// fileName (extractedFileName), None when there is none. Such a name ends
+// in its type's extension, never in '.' or ' '.
+ExtractRefusal windowsNameRefusal(const char* fileName);
 
 // What was wrong with the data of an entry whose file was written anyway,
 // holding what could be unpacked.
@@ -50,7 +60,9 @@ bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name
 // directoryPrefix: its name and path (whole, not cut by load), its list
 // line and the names the build makes from it. Entries sharing a file and
 // reserved names need the whole selection; the extraction operation looks
-// at those.
-ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix);
+// at those. With windowsNames a data entry's file must also be one Windows
+// can hold (windowsNameRefusal).
+ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix,
+                            bool windowsNames = windowsFileNames);
 
 } // namespace qel

@@ -64,7 +64,7 @@ long long remainingLines(std::FILE* list, int& systemError)
 // file behind it. 0 when the name stands for none of them; -1 when the list
 // cannot be read, with the system's reason. The stream's position is kept.
 int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDirectory, const char* archivePath,
-                     ui32 entries, int& systemError)
+                     ui32 entries, bool windowsNames, int& systemError)
 {
     systemError = 0;
     FileKey archive;
@@ -81,7 +81,8 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
     ListLineParts parts;
     for (ui32 i = 0; i < entries && found == 0; ++i) {
         if (readListLine(list, line, systemError) != ListLine::Text ||
-            !splitListLine(line, listDirectory, archivePath, parts) || parts.kind == ListEntryLine::Kind::End)
+            !splitListLine(line, listDirectory, archivePath, parts, windowsNames) ||
+            parts.kind == ListEntryLine::Kind::End)
             break;
         if (parts.kind == ListEntryLine::Kind::Data && leadsTo(parts.source, archive))
             found = 1;
@@ -162,7 +163,7 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
 }
 
 std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
-                                            ListHeaderRefusal& refusal, int& systemError)
+                                            ListHeaderRefusal& refusal, int& systemError, bool windowsNames)
 {
     systemError = 0;
     refusal = ListHeaderRefusal::PathTooLong;
@@ -183,7 +184,7 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     if (readListLine(list.get(), line, readError) != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
         return nullptr;
     refusal = ListHeaderRefusal::BadArchiveName;
-    if (readListLine(list.get(), line, readError) != ListLine::Text || !isBuildableArchiveName(line))
+    if (readListLine(list.get(), line, readError) != ListLine::Text || !isBuildableArchiveName(line, windowsNames))
         return nullptr;
     // line 2 is a Latin-1 name; the archive's path spells it as path text
     char path[PathBufferSize];
@@ -202,7 +203,7 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     if (lines < 0)
         return nullptr;
     const ui32 entries = static_cast<ui32>(count < lines + 1 ? count : lines + 1);
-    const int input = archiveIsAnInput(list.get(), listPath, listDirectory, path, entries, systemError);
+    const int input = archiveIsAnInput(list.get(), listPath, listDirectory, path, entries, windowsNames, systemError);
     if (input != 0) {
         refusal = input < 0 ? ListHeaderRefusal::ReadFailed : ListHeaderRefusal::ArchiveIsAnInput;
         return nullptr;

@@ -5,6 +5,7 @@
 
 #include "format/paths.h"
 #include "format/listrules.h"
+#include "format/windowsnames.h"
 #include "platform/pathtext.h"
 
 #include <cctype>
@@ -68,11 +69,11 @@ bool packedName(const char* text, char* out)
 // archive, one of which could be written over it; ".h4l" names are lists,
 // this one or another the user keeps. A control byte would make the name
 // hard to see and could not be carried back by a list the archive is
-// extracted into.
-bool isBuildableArchiveName(const char* name)
+// extracted into. On Windows the name must be one a file can have there.
+bool isBuildableArchiveName(const char* name, bool windowsNames)
 {
     return name && isPlainFileName(name) && !holdsControlByte(name) && !hasPackedExtension(name) &&
-           !hasListExtension(name);
+           !hasListExtension(name) && (!windowsNames || windowsNameFault(name) == WindowsNameFault::None);
 }
 
 bool hasListExtension(const char* name)
@@ -81,17 +82,21 @@ bool hasListExtension(const char* name)
 }
 
 // A ".h4d" name (any case, so the refusal holds on file systems that ignore
-// case) would make the packed file the data file itself.
-bool isBuildableDataName(const char* name)
+// case) would make the packed file the data file itself. On Windows a name
+// it cannot hold would open another file than the one named ("a." opens
+// "a"), or a device.
+bool isBuildableDataName(const char* name, bool windowsNames)
 {
-    return name && isPlainFileName(name) && !hasPackedExtension(name);
+    return name && isPlainFileName(name) && !hasPackedExtension(name) &&
+           (!windowsNames || windowsNameFault(name) == WindowsNameFault::None);
 }
 
 // Splits at the first '|': a pointer line is "name|path", everything after
 // that '|' being the path; a line without '|' is a data line. Each check
 // happens before any part is handed out, so a refused line leaves parts
 // holding nothing the caller should use.
-bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts)
+bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts,
+                   bool windowsNames)
 {
     parts = ListLineParts();
     if (!text || !pathFits(listDirectory) || std::strlen(text) > ListLineMax || std::strchr(text, '\n'))
@@ -110,7 +115,7 @@ bool splitListLine(const char* text, const char* listDirectory, const char* arch
         return true;
     }
 
-    if (!packedName(namePart, parts.name) || !isBuildableDataName(namePart))
+    if (!packedName(namePart, parts.name) || !isBuildableDataName(namePart, windowsNames))
         return false;
     std::strcpy(parts.source, listDirectory);
     std::strcpy(parts.packed, listDirectory);
@@ -135,10 +140,10 @@ bool splitPointerEntry(const char* name, const char* path, ListLineParts& parts)
     return splitListLine(line.c_str(), "", nullptr, parts) && parts.kind == ListEntryLine::Kind::Pointer;
 }
 
-bool listLineBuilds(const char* line, const char* listDirectory)
+bool listLineBuilds(const char* line, const char* listDirectory, bool windowsNames)
 {
     ListLineParts parts;
-    return splitListLine(line, listDirectory, nullptr, parts) && parts.kind != ListEntryLine::Kind::End;
+    return splitListLine(line, listDirectory, nullptr, parts, windowsNames) && parts.kind != ListEntryLine::Kind::End;
 }
 
 } // namespace qel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
+#include "platform/filenamerules.h"
 
 #include <cstddef>
 #include <string>
@@ -22,14 +23,15 @@ extern const char* const ListEndLine;    // "[End]"
 // True when name, line 2 of a list, is an archive name the build writes: a
 // plain file name (not empty, "." or "..", no '/' or '\'), no byte below
 // 0x20, and not ending in ".h4d" (a packed file's) or ".h4l" (a list's) in
-// any case.
-bool isBuildableArchiveName(const char* name);
+// any case. With windowsNames also a name Windows can hold
+// (windowsNameFault finds nothing).
+bool isBuildableArchiveName(const char* name, bool windowsNames = windowsFileNames);
 // True when name ends in ".h4l", a list file's extension, in any case.
 bool hasListExtension(const char* name);
 // True when name, a data line, names a data file the build reads: a plain
 // file name not ending in ".h4d" in any case (its packed file would be the
-// data file itself).
-bool isBuildableDataName(const char* name);
+// data file itself); with windowsNames also one Windows can hold.
+bool isBuildableDataName(const char* name, bool windowsNames = windowsFileNames);
 // True when the build takes line, an entry line's text without its line
 // end, as an entry of a list in listDirectory: at most 254 characters, no
 // line feed and not "[End]"; its name, and a pointer line's path, fit 255
@@ -37,7 +39,8 @@ bool isBuildableDataName(const char* name);
 // isBuildableDataName, and listDirectory followed by it, or by the entry's
 // name, fits 255 bytes. The build also refuses a data line that is the
 // archive name of line 2, and a list whose archive is one of its files.
-bool listLineBuilds(const char* line, const char* listDirectory);
+// windowsNames: as for splitListLine.
+bool listLineBuilds(const char* line, const char* listDirectory, bool windowsNames = windowsFileNames);
 
 // A list line read into an entry, before any file was touched.
 struct ListEntryLine {
@@ -64,8 +67,11 @@ struct ListLineParts {
 // kind End. False when the build refuses the line: over 254 characters or
 // holding a line feed, a name or path over 255 bytes once ".h4d" ends it, a
 // data file name isBuildableDataName refuses, a data or packed file path
-// over 255 bytes, or the data file being archivePath.
-bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts);
+// over 255 bytes, or the data file being archivePath. With windowsNames a
+// data line must also name a file Windows can hold; a pointer line names
+// no file and is taken alike either way.
+bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts,
+                   bool windowsNames = windowsFileNames);
 
 // Takes name and path apart as the pointer line "name|path" is taken:
 // kind Pointer, name and path. False when the line would be refused, or

@@ -106,7 +106,8 @@ bool BuildRun::readHeader(FileHandle& list)
     stripFileName(listDirectory_);
     ListHeaderRefusal refusal = ListHeaderRefusal::None;
     int systemError = 0;
-    list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_, refusal, systemError));
+    list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_, refusal, systemError,
+                                    options_.windowsFileNames));
     if (list) {
         outcome_.archivePath = work_.archivePath;
         return true;
@@ -128,7 +129,7 @@ bool BuildRun::packInline(std::FILE* list)
     // the end marker lowers entryCount, which ends the loop
     for (ui32 i = 0; i < work_.entryCount; ++i) {
         ListEntryLine line;
-        if (!readListEntryLine(work_, list, i, listDirectory_, line))
+        if (!readListEntryLine(work_, list, i, listDirectory_, line, options_.windowsFileNames))
             return failPacking(BuildPhase::Pack, PackFailure::BadLine, i, listPath_, 0);
         if (line.kind != ListEntryLine::Kind::End && !packLine(i, line))
             return false;
@@ -168,7 +169,7 @@ bool BuildRun::packOnThreads(std::FILE* list)
         };
     const PackListOutcome packed = packListEntries(work_, list, listDirectory_, headerSize_,
                                                    options_.threads == 0 ? 1 : options_.threads, cancel, told,
-                                                   inMemory_.get(), laidOut);
+                                                   inMemory_.get(), laidOut, options_.windowsFileNames);
     work_.blockProgress = saved;
     switch (packed.status) {
     case PackListOutcome::Status::Packed:

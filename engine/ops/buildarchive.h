@@ -8,6 +8,7 @@
 
 #include "format/archivedirectory.h"
 #include "ops/phaserun.h"
+#include "platform/filenamerules.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,10 @@ struct BuildArchiveOptions {
     // archive is the same, byte for byte. Packs through the parallel packer
     // also on one thread.
     bool packInMemory = false;
+    // Line 2 and the data lines must name files Windows can hold (no
+    // device name, none of < > : " | ? *, no '.' or ' ' at the end), as
+    // they must where the build runs on Windows.
+    bool windowsFileNames = qel::windowsFileNames;
 };
 
 // phaseStarted is told when the packing and the appending begin, with their

@@ -226,7 +226,7 @@ EntryWrite extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64
     report = EntryFileReport();
     if (!archive || !directoryPrefix || !outputPath || index >= d.entryCount || !d.selected[index])
         return EntryWrite::Failed;
-    if (entryRefusal(d, index, directoryPrefix) != ExtractRefusal::None)
+    if (entryRefusal(d, index, directoryPrefix, rules.windowsFileNames) != ExtractRefusal::None)
         return EntryWrite::Failed;
     if (isPointerEntry(d, index))
         return EntryWrite::Written;

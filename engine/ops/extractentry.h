@@ -4,6 +4,7 @@
 #include "format/archivedirectory.h"
 #include "content/entryunpacker.h"
 #include "format/extractrules.h"
+#include "platform/filenamerules.h"
 #include "platform/fileio.h"
 #include "platform/replacingfile.h"
 #include "platform/writtenfiles.h"
@@ -22,6 +23,8 @@ struct EntryFileRules {
     // The files this extraction wrote so far; null when the entry is
     // written on its own.
     WrittenFiles* written = nullptr;
+    // Entries whose file Windows cannot hold are refused (entryRefusal).
+    bool windowsFileNames = qel::windowsFileNames;
 };
 
 // What became of an entry's file.

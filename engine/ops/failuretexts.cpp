@@ -28,7 +28,9 @@ const char* const BuildFailureTexts[] = {
 const char* const BuildPackFailureTexts[] = {
     "",
     "the list ends before its end marker, the line is longer than 254 characters, or it names a file the build "
-    "refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 bytes)",
+    "refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 bytes; on "
+    "Windows also a device name such as CON or NUL, a name holding one of < > : \" | ? *, or one ending in '.' "
+    "or ' ')",
     "is missing, not a regular file, or cannot be read",
     "grew or shrank while it was packed; build again once nothing writes to it",
     "could not be packed",
@@ -82,7 +84,8 @@ const char* const PlanProblemTexts[] = {
     "cannot become a pointer entry",
     "gives the same entry name as",
     "is not an archive name a list file can carry (it ends in .h4d or .h4l, holds a control byte, or is no file "
-    "name)",
+    "name; on Windows also a device name such as CON or NUL, a name holding one of < > : \" | ? *, or one ending "
+    "in '.' or ' ')",
     "holds entries whose name or path is longer than 255 bytes; they were cut when the archive was read and cannot "
     "be copied as they are",
 };
@@ -115,6 +118,14 @@ const char* describeRefusal(ExtractRefusal refusal)
         return "its name is longer than 255 bytes and was cut when the archive was read";
     case ExtractRefusal::PathCut:
         return "its pointer path is longer than 255 bytes and was cut when the archive was read";
+    case ExtractRefusal::WindowsDeviceName:
+        return "its file name is a device name on Windows (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$ or CONOUT$, "
+               "whatever follows its first '.')";
+    case ExtractRefusal::WindowsForbiddenCharacter:
+        return "its file name holds one of < > : \" | ? *, which Windows refuses in a file name";
+    case ExtractRefusal::CaseCollision:
+        return "an earlier entry writes a file whose name differs only in upper and lower case, which Windows takes "
+               "for the same file";
     }
     return "";
 }
@@ -136,7 +147,8 @@ const char* describeListRefusal(ListHeaderRefusal refusal)
         return "is not a list file: its first line is not \"[H4R File List]\"";
     case ListHeaderRefusal::BadArchiveName:
         return "line 2 is not an archive name the build writes (a plain file name not ending in .h4d or .h4l, "
-               "without control characters, that fits 255 bytes in the list's folder)";
+               "without control characters, that fits 255 bytes in the list's folder; on Windows also no device "
+               "name such as CON or NUL, none of < > : \" | ? *, and no '.' or ' ' at its end)";
     case ListHeaderRefusal::BadCount:
         return "line 3 is not a count of entries";
     case ListHeaderRefusal::ArchiveIsAnInput:

@@ -56,7 +56,7 @@ FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
 // ("name|path") a path. The entry gets its name and type here, before any
 // file is touched; a refused line leaves the entry as it was.
 bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
-                       ListEntryLine& out)
+                       ListEntryLine& out, bool windowsNames)
 {
     if (!list || !pathFits(listDirectory) || index >= d.entryCount)
         return false;
@@ -66,7 +66,7 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
     if (readListLine(list, line, readError) != ListLine::Text)
         return false;
     ListLineParts parts;
-    if (!splitListLine(line, listDirectory, d.archivePath, parts))
+    if (!splitListLine(line, listDirectory, d.archivePath, parts, windowsNames))
         return false;
     out = ListEntryLine();
     if (parts.kind == ListEntryLine::Kind::End) {

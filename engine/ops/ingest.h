@@ -26,9 +26,10 @@ struct WorkingFile;
 // (which line takes too); "[End]" sets entryCount to index. False when there
 // is no line to read, the line is too long, or it names what the build
 // refuses (a name or path that does not fit, a data file name ending in
-// ".h4d", holding a separator, or naming the archive being built).
+// ".h4d", holding a separator, or naming the archive being built; with
+// windowsNames also a data file name Windows cannot hold).
 bool readListEntryLine(ArchiveDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
-                       ListEntryLine& line);
+                       ListEntryLine& line, bool windowsNames = windowsFileNames);
 
 struct PackedListEntry {
     // None once packed; TooLarge for a data file of 4 GiB or more;

@@ -13,6 +13,7 @@
 #include "format/listfile.h"
 #include "format/listrules.h"
 #include "format/openarchive.h"
+#include "format/windowsnames.h"
 #include "platform/systemerrors.h"
 #include "platform/workerpool.h"
 #include "platform/writtenfiles.h"
@@ -57,26 +58,60 @@ bool listNamesOf(const ArchiveDirectory& a, const char* prefix, ListNames& names
            appendPath(builtArchive, prefix) && appendPath(builtArchive, baseText);
 }
 
+// The file names one extraction gives out: each as written and, where
+// Windows' rules apply, as Windows folds its case, which is the name
+// Windows tells files apart by.
+class PlannedFiles {
+public:
+    PlannedFiles(const ListNames& names, bool windowsNames) : names_(names), windowsNames_(windowsNames) {}
+
+    // Why fileName, the file of a data entry entryRefusal lets through,
+    // cannot be written, or None after taking it. Only names taken count
+    // as written, so a name refused for its case is no reason to refuse
+    // another.
+    ExtractRefusal take(const char* fileName)
+    {
+        if (sameFile(fileName, names_.listName) || sameFile(fileName, names_.archiveName))
+            return ExtractRefusal::ReservedName;
+        if (exact_.count(fileName) != 0)
+            return ExtractRefusal::SharedFile;
+        if (windowsNames_ && !folded_.insert(windowsFoldedName(fileName)).second)
+            return ExtractRefusal::CaseCollision;
+        exact_.insert(fileName);
+        return ExtractRefusal::None;
+    }
+
+private:
+    bool sameFile(const char* fileName, const char* other) const
+    {
+        return windowsNames_ ? windowsFoldedName(fileName) == windowsFoldedName(other)
+                             : std::strcmp(fileName, other) == 0;
+    }
+
+    const ListNames& names_;
+    const bool windowsNames_;
+    std::unordered_set<std::string> exact_;
+    std::unordered_set<std::string> folded_;
+};
+
 // Decides, in directory order, which selected entries are written: those
 // that entryRefusal lets through, whose file is neither the list's nor the
-// archive's, and that no earlier entry writes. Returns the entries to write.
+// archive's, and that no earlier entry writes (with Windows' rules, under
+// a name that differs only in case either). Returns the entries to write.
 std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, const ListNames& names,
-                              ExtractionOutcome& outcome)
+                              bool windowsNames, ExtractionOutcome& outcome)
 {
     std::vector<ui32> entries;
-    std::unordered_set<std::string> files;
+    PlannedFiles files(names, windowsNames);
     char fileName[PathBufferSize];
     for (ui32 i = 0; i < a.entryCount; ++i) {
         if (!a.selected[i])
             continue;
         ++outcome.selected;
-        ExtractRefusal refusal = entryRefusal(a, i, prefix);
+        ExtractRefusal refusal = entryRefusal(a, i, prefix, windowsNames);
         if (refusal == ExtractRefusal::None && !isPointerEntry(a, i)) {
             extractedFileName(a, i, fileName);
-            if (std::strcmp(fileName, names.listName) == 0 || std::strcmp(fileName, names.archiveName) == 0)
-                refusal = ExtractRefusal::ReservedName;
-            else if (!files.insert(fileName).second)
-                refusal = ExtractRefusal::SharedFile;
+            refusal = files.take(fileName);
         }
         outcome.refusals[i] = refusal;
         if (refusal == ExtractRefusal::None)
@@ -104,6 +139,7 @@ EntryFileRules fileRules(const ExtractionOptions& options, WrittenFiles& written
     rules.keepExisting = options.keepExistingFiles;
     rules.entryDateAsFileTime = options.entryDatesAsFileTimes;
     rules.written = &written;
+    rules.windowsFileNames = options.windowsFileNames;
     return rules;
 }
 
@@ -368,10 +404,11 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     startOutcome(outcome, archive.entryCount);
     ListNames names;
     const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
-    if (namesFit && !isBuildableArchiveName(names.archiveName))
+    if (namesFit && !isBuildableArchiveName(names.archiveName, options.windowsFileNames))
         return ExtractionStart::ArchiveNameRefused;
-    const std::vector<ui32> entries = namesFit ? planEntries(archive, directoryPrefix, names, outcome)
-                                               : std::vector<ui32>();
+    const std::vector<ui32> entries =
+        namesFit ? planEntries(archive, directoryPrefix, names, options.windowsFileNames, outcome)
+                 : std::vector<ui32>();
 
     // every thread reads through its own stream of the very file loaded
     std::vector<FileHandle> streams(threadCount(options, entries.size()));

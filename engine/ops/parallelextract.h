@@ -8,6 +8,7 @@
 #include "format/archivedirectory.h"
 #include "format/extractrules.h"
 #include "ops/failuretexts.h"
+#include "platform/filenamerules.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,12 @@ struct ExtractionOptions {
     // Each file written gets the entry's date as its modification time;
     // false leaves it the time of writing.
     bool entryDatesAsFileTimes = false;
+    // Windows' rules on file names: an entry whose file would be a device
+    // name, hold one of < > : " | ? * or end in '.' or ' ' is refused, and
+    // so is one whose file name differs only in case from an earlier
+    // entry's (CaseCollision), as one of the same name is. On by default
+    // where the program runs on Windows only.
+    bool windowsFileNames = qel::windowsFileNames;
 };
 
 struct ExtractionStep {
@@ -113,7 +120,9 @@ struct ExtractionOutcome {
 // into an archive of every entry it lists: entries whose line would not
 // build, whose file would take the list's or the archive's name, or that
 // would write the file an earlier selected entry writes, are not extracted
-// (no file, no line, not counted), and an archive whose file name a list
+// (no file, no line, not counted); with options.windowsFileNames so are
+// entries whose file Windows cannot hold or whose file name differs from an
+// earlier one's only in case. An archive whose file name a list
 // cannot carry is not extracted at all. An earlier entry's file is also one
 // that the folder finds under the later entry's file name, as a folder that
 // does not tell upper from lower case does; whatever the thread count, the

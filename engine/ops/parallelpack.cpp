@@ -32,14 +32,15 @@ bool canBeDataFile(const std::string& path, int& systemError)
 // readListEntryLine does but keeping none: up to entryCount, the end
 // marker (which lowers entryCount as it does there) or the first line it
 // refuses.
-ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char* listDirectory)
+ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char* listDirectory, bool windowsNames)
 {
     ui32 index = from;
     char line[ListLineMax + 1];
     int readError = 0; // a line that cannot be read ends the count
     ListLineParts parts;
     for (; index < d.entryCount; ++index) {
-        if (readListLine(list, line, readError) != ListLine::Text || !splitListLine(line, listDirectory, d.archivePath, parts))
+        if (readListLine(list, line, readError) != ListLine::Text ||
+            !splitListLine(line, listDirectory, d.archivePath, parts, windowsNames))
             break;
         if (parts.kind == ListEntryLine::Kind::End) {
             d.entryCount = index;
@@ -85,6 +86,7 @@ struct ReadingEnd {
 struct ListPacking {
     ArchiveDirectory& d;
     const char* listDirectory;
+    bool windowsNames;
     const std::atomic<bool>& cancel;
     const PackListProgress& progress;
     PackingCrew& crew;
@@ -113,7 +115,7 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             break;
         }
         ListEntryLine line;
-        if (!readListEntryLine(p.d, list, i, p.listDirectory, line)) {
+        if (!readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames)) {
             end.badLine = true;
             break;
         }
@@ -121,7 +123,7 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             break;
         if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source, end.missingError)) {
             end.missingFile = line.source;
-            p.total = i + 1 + countEntryLines(p.d, list, i + 1, p.listDirectory);
+            p.total = i + 1 + countEntryLines(p.d, list, i + 1, p.listDirectory, p.windowsNames);
             break;
         }
         finalHeaderSize += listEntryRecordBytes(p.d, i, line);
@@ -200,13 +202,13 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
 
 PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
-                                MemoryPackedEntries* inMemory, const PackListLaidOut& laidOut)
+                                MemoryPackedEntries* inMemory, const PackListLaidOut& laidOut, bool windowsNames)
 {
     PackTargets targets;
     targets.memory = inMemory ? &inMemory->memory : nullptr;
     PackingCrew crew(cancel, targets);
     crew.start(threads == 0 ? 1 : threads);
-    ListPacking packing{d, listDirectory, cancel, progress, crew, 0, d.entryCount};
+    ListPacking packing{d, listDirectory, windowsNames, cancel, progress, crew, 0, d.entryCount};
 
     std::uint64_t finalHeaderSize = headerSize;
     const ReadingEnd end = handLinesOver(packing, list, finalHeaderSize);

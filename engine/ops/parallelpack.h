@@ -72,10 +72,12 @@ using PackListLaidOut = std::function<void(ui32 entry, std::uint64_t finalHeader
 // thread, and the first line's data are then let go, as its entry takes
 // what the packed file holds in the end. The entries, the refusals and the
 // data are the same.
+//
+// windowsNames: lines are read as readListEntryLine reads them with it.
 PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, const char* listDirectory,
                                 ui32& headerSize, unsigned threads, const std::atomic<bool>& cancel,
                                 const PackListProgress& progress = {}, MemoryPackedEntries* inMemory = nullptr,
-                                const PackListLaidOut& laidOut = {});
+                                const PackListLaidOut& laidOut = {}, bool windowsNames = windowsFileNames);
 
 // Removes the packed files of entries from..entryCount-1 that have data, as
 // a build that stops after the first phase must; entries whose data were

@@ -92,7 +92,7 @@ public:
     // when it cannot be an entry or an earlier input gave its entry name.
     bool nameFile(const std::string& file, DataFileNames& names)
     {
-        const NameFault fault = nameDataFile(file, names);
+        const NameFault fault = nameDataFile(file, names, settings_.windowsFileNames);
         if (fault.kind != NameFault::Kind::None)
             return refuseName(PlanProblem::RefusedName, file, fault);
         return claim(names.entryName, file);
@@ -247,7 +247,7 @@ ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& 
 {
     ArchivePlan plan;
     PlanMaker maker(plan, archivePath, settings);
-    if (!pathFits(archivePath) || !isBuildableArchiveName(fileNameOf(archivePath))) {
+    if (!pathFits(archivePath) || !isBuildableArchiveName(fileNameOf(archivePath), settings.windowsFileNames)) {
         maker.refuse(PlanProblem::BadArchiveName, archivePath ? archivePath : "");
         return plan;
     }

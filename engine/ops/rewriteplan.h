@@ -7,6 +7,7 @@
 #include "format/archivedirectory.h"
 #include "format/entrynaming.h"
 #include "ops/rewritearchive.h"
+#include "platform/filenamerules.h"
 
 #include <optional>
 #include <string>
@@ -80,6 +81,10 @@ struct PlanSettings {
     // create: a symlink in a folder named that leads out of that folder is
     // taken in like a file; otherwise it is skipped (SkippedItem::LinkOutside).
     bool followLinks = false;
+    // create, update: a data file's name, and create's archive name, must
+    // be ones Windows can hold (nameDataFile, isBuildableArchiveName), as
+    // extraction and the build demand there.
+    bool windowsFileNames = qel::windowsFileNames;
 };
 
 // The plan of a new archive at archivePath: one entry for every file named
@@ -103,7 +108,7 @@ ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& 
 // other entry is kept as it is. A folder, a .h4d or .h4l file, the archive
 // itself and two files of the same entry name are problems, and so are
 // entries to keep whose name or path load cut (CutEntries). Only
-// settings.date is looked at.
+// settings.date and settings.windowsFileNames are looked at.
 ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::string>& files,
                        const PlanSettings& settings = {});
 

@@ -4,6 +4,7 @@
 #include "content/entryreader.h"
 #include "content/entryunpacker.h"
 #include "format/extractrules.h"
+#include "format/windowsnames.h"
 #include "platform/fileio.h"
 #include "platform/streamio.h"
 
@@ -115,21 +116,55 @@ void checkPackedData(const ArchiveDirectory& d, ui32 entry, std::FILE* file, std
         problems.push_back({VerifyProblemKind::UnpackedSizeMismatch, entry, 0, d.unpackedSizes[entry], data.bytes});
 }
 
+// The file names of the entries checked so far, each with the first entry
+// that writes it: as written, and as Windows folds their case, of the
+// entries Windows' rules let through.
+struct EntryFiles {
+    std::unordered_map<std::string, ui32> exact;
+    std::unordered_map<std::string, ui32> folded;
+};
+
+// Warns when Windows cannot hold fileName, the file entry writes; false
+// when it can.
+bool warnOfName(const char* fileName, ui32 entry, VerifyReport& report)
+{
+    switch (windowsNameFault(fileName)) {
+    case WindowsNameFault::None:
+    case WindowsNameFault::TrailingDotOrSpace: // a file name ends in its type's extension
+        return false;
+    case WindowsNameFault::DeviceName:
+        report.warnings.push_back({VerifyWarningKind::WindowsDeviceName, entry, 0});
+        return true;
+    case WindowsNameFault::ForbiddenCharacter:
+        report.warnings.push_back({VerifyWarningKind::WindowsForbiddenCharacter, entry, 0});
+        return true;
+    }
+    return false;
+}
+
 // Entry entry writes the same file as an earlier entry (names equal once
 // cut at their last '.' and given their type's extension, such as "" and
-// "." of one type): extraction writes the earlier one's only. files holds
-// the file names of the entries before, with the first entry writing each;
-// an entry extraction refuses for its name writes none.
-void checkSharedFile(const ArchiveDirectory& d, ui32 entry, std::unordered_map<std::string, ui32>& files,
-                     std::vector<VerifyProblem>& problems)
+// "." of one type): extraction writes the earlier one's only. An entry
+// extraction refuses for its name writes none. Then what extraction does
+// on Windows: a file name Windows cannot hold, or one that differs only
+// in case from an earlier one's, is a warning; an entry refused there
+// writes no file to collide with.
+void checkSharedFile(const ArchiveDirectory& d, ui32 entry, EntryFiles& files, VerifyReport& report)
 {
     char fileName[PathBufferSize];
     if (isPointerEntry(d, entry) || nameWasCut(d, entry) || !isExtractableEntry(d, entry) ||
         !extractedFileName(d, entry, fileName))
         return;
-    const auto [first, isNew] = files.emplace(fileName, entry);
-    if (!isNew)
-        problems.push_back({VerifyProblemKind::SharedFile, entry, first->second, 0, 0});
+    const auto [first, isNew] = files.exact.emplace(fileName, entry);
+    if (!isNew) {
+        report.problems.push_back({VerifyProblemKind::SharedFile, entry, first->second, 0, 0});
+        return;
+    }
+    if (warnOfName(fileName, entry, report))
+        return;
+    const auto [firstFolded, isNewFolded] = files.folded.emplace(windowsFoldedName(fileName), entry);
+    if (!isNewFolded)
+        report.warnings.push_back({VerifyWarningKind::WindowsCaseCollision, entry, firstFolded->second});
 }
 
 // The problems found between entries' data, in entry order.
@@ -190,7 +225,7 @@ bool checkEntries(const ArchiveDirectory& d, std::FILE* file, std::uint64_t dire
     };
 
     EntryUnpacker unpacker(EntryUnpacker::Mode::Whole);
-    std::unordered_map<std::string, ui32> files;
+    EntryFiles files;
     for (ui32 i = 0; i < d.entryCount; ++i) {
         if (nameWasCut(d, i))
             report.problems.push_back({VerifyProblemKind::NameCut, i, 0, 0, 0});
@@ -198,7 +233,7 @@ bool checkEntries(const ArchiveDirectory& d, std::FILE* file, std::uint64_t dire
             report.problems.push_back({VerifyProblemKind::PathCut, i, 0, 0, 0});
         if (!isExtractableEntry(d, i))
             report.problems.push_back({VerifyProblemKind::NameRefused, i, 0, 0, 0});
-        checkSharedFile(d, i, files, report.problems);
+        checkSharedFile(d, i, files, report);
         if (isPointerEntry(d, i) || !checkPlace(d, i, fileBytes, directoryStart, directoryEnd, report.problems))
             continue;
         for (; nextOverlap != overlaps.end() && nextOverlap->entry == i; ++nextOverlap)

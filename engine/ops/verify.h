@@ -36,10 +36,26 @@ struct VerifyProblem {
     std::uint64_t actual = 0;   // what was found
 };
 
+// Names Windows cannot give a file: extraction there refuses the entry,
+// while it writes it on other systems. Found on every system, as warnings:
+// the archive is sound, but not for Windows.
+enum class VerifyWarningKind {
+    WindowsDeviceName,         // the entry's file would be a device such as CON, NUL or COM1
+    WindowsForbiddenCharacter, // its file name holds one of < > : " | ? *
+    WindowsCaseCollision,      // its file name differs only in case from that of the earlier otherEntry
+};
+
+struct VerifyWarning {
+    VerifyWarningKind kind;
+    ui32 entry = 0;
+    ui32 otherEntry = 0;
+};
+
 struct VerifyReport {
     ui32 entries = 0;
     std::uint64_t checkedBytes = 0; // packed bytes inflated
     std::vector<VerifyProblem> problems;
+    std::vector<VerifyWarning> warnings; // in entry order
 };
 
 // Told the bytes of packed data checked so far and their total; returning
@@ -47,7 +63,9 @@ struct VerifyReport {
 using VerifyProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_t totalBytes)>;
 
 // Loads the archive at path into directory (which must hold no entries) and
-// checks it, problems in entry order. A directory that does not fit the
+// checks it, problems in entry order, and warns of the files that Windows'
+// rules (extraction with windowsFileNames) would refuse, whatever system
+// it runs on. A directory that does not fit the
 // file is reported as a problem. The result is false when the file cannot
 // be read as an archive at all (status says why: openArchive) or when
 // progress stopped the check.
