@@ -7,30 +7,44 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 // A fresh folder named label-XXXXXX in base, removed with everything in it
 // on destruction; path() is empty when it could not be made.
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::string& base = "/tmp", const std::string& label = "qel-test")
+    explicit ScratchDir(const std::string& base = defaultBase(), const std::string& label = "qel-test")
     {
+#ifdef _WIN32
+        // no mkdtemp: random names until create_directory makes a new one
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::string candidate = base + "/" + label + "-" + std::to_string(random());
+            std::error_code error;
+            if (std::filesystem::create_directory(std::filesystem::u8path(candidate), error))
+                path_ = candidate;
+        }
+#else
         std::string pattern = base + "/" + label + "-XXXXXX";
         if (mkdtemp(pattern.data()))
             path_ = pattern;
+#endif
     }
     ~ScratchDir()
     {
         std::error_code ignored;
         if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
+            std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -41,6 +55,17 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    // /tmp; on Windows the user's temporary folder, UTF-8 with '/'.
+    static std::string defaultBase()
+    {
+#ifdef _WIN32
+        std::error_code error;
+        return std::filesystem::temp_directory_path(error).generic_u8string();
+#else
+        return "/tmp";
+#endif
+    }
+
     std::string path_;
 };
 
@@ -72,6 +97,9 @@ inline bool pathExists(const std::string& path)
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+// fork and setrlimit are POSIX only; tests that need them are skipped on
+// Windows.
+#ifndef _WIN32
 // Runs body in a forked child whose files cannot grow beyond limit bytes
 // (writes past it fail with EFBIG, as on a full disk). Returns the child's
 // exit code, which is body's result, or -1 when the child did not exit.
@@ -89,3 +117,4 @@ inline int runWithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
         return -1;
     return WEXITSTATUS(status);
 }
+#endif
