@@ -117,15 +117,18 @@ TEST(CliShellPattern, MatchesAsFnmatchDoes)
 }
 
 // Ctrl-C sets the flag that long operations poll, and a command it stopped
-// exits with 130, as SIGINT gives. A console event sent to a child under
-// wine does not arrive reliably, so the handler is tried in this process.
+// exits with 130, as SIGINT gives. Wine hands a console event to a child
+// only when it runs in a terminal, so the handler is tried in this
+// process; on Windows on a console of its own, so that Ctrl-C reaches no
+// other program (the test runner) that shares this one.
 TEST(CliInterrupt, CtrlCSetsTheFlag)
 {
     installInterruptHandler();
     ASSERT_FALSE(interrupted());
 #ifdef _WIN32
-    AllocConsole();
-    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    FreeConsole();
+    if (!AllocConsole() || !GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+        GTEST_SKIP() << "no console of its own to send Ctrl-C in, error " << GetLastError();
 #else
     std::raise(SIGINT);
 #endif
@@ -194,7 +197,7 @@ TEST(CliPlatform, NamesFromTheCommandLineKeepTheirCharacters)
 }
 
 // Windows paths: backslashes and a drive letter, for the archive and the
-// output folder alike.
+// output folder alike (given with a trailing backslash).
 TEST(CliPlatform, WindowsPathsWithBackslashesAndADriveLetter)
 {
 #ifndef _WIN32
@@ -206,7 +209,7 @@ TEST(CliPlatform, WindowsPathsWithBackslashesAndADriveLetter)
     ASSERT_EQ(archive[1], ':') << archive;
     const std::string folder = withBackslashes(std::filesystem::absolute(dir.file("out\\sub")).u8string());
     EXPECT_EQ(runCli({"cat", archive, "strings.intro.h4d"}).out, "hello");
-    const CliResult extracted = runCli({"extract", archive, "-o", folder, "-q"});
+    const CliResult extracted = runCli({"extract", archive, "-o", folder + "\\", "-q"});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(readText(dir.file("out/sub/strings.intro.txt")), "hello");
     EXPECT_TRUE(pathExists(dir.file("out/sub/data.h4l")));

@@ -60,7 +60,10 @@ private:
     {
 #ifdef _WIN32
         std::error_code error;
-        return std::filesystem::temp_directory_path(error).generic_u8string();
+        std::string folder = std::filesystem::temp_directory_path(error).generic_u8string();
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return folder;
 #else
         return "/tmp";
 #endif
