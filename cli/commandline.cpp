@@ -217,6 +217,7 @@ Command addCreate(CLI::App& app)
     addQuiet(command, options->quiet);
     const auto run = [options] {
         options->jobs = jobsFor(options->jobs);
+        options->inputs = expandFileArguments(options->inputs);
         return runCreate(*options);
     };
     return Command{command, run, true};
@@ -235,6 +236,7 @@ Command addUpdate(CLI::App& app)
     addQuiet(command, options->quiet);
     const auto run = [options] {
         options->jobs = jobsFor(options->jobs);
+        options->files = expandFileArguments(options->files);
         return runUpdate(*options);
     };
     return Command{command, run, true};

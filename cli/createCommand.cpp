@@ -67,6 +67,6 @@ int runCreate(const CreateOptions& options)
     const int code = writePlannedArchive(plan, nullptr, options.archive, options.quiet, options.jobs,
                                          "nothing was written", outcome);
     if (code == ExitSuccess && !options.quiet)
-        std::printf("%s: %s written\n", shownPath(options.archive).c_str(), entriesText(outcome.entries).c_str());
+        printOut("%s: %s written\n", shownPath(options.archive).c_str(), entriesText(outcome.entries).c_str());
     return code;
 }

@@ -6,8 +6,39 @@
 #include "platform/systemerrors.h"
 
 #include <cerrno>
+#include <cstring>
 
 using namespace qel;
+
+namespace {
+
+// What ends a folder's name in a path: '/', and on Windows a backslash too.
+#ifdef _WIN32
+constexpr char FolderSeparators[] = "/\\";
+#else
+constexpr char FolderSeparators[] = "/";
+#endif
+
+bool endsFolderName(char c)
+{
+    return std::strchr(FolderSeparators, c) != nullptr;
+}
+
+// True for a folder whose trailing separator is part of its name: "/", and
+// on Windows a drive's root ("C:\"), which without it would be the drive's
+// current folder.
+bool isRoot(const std::string& folder)
+{
+    if (folder.size() == 1)
+        return endsFolderName(folder[0]);
+#ifdef _WIN32
+    return folder.size() == 3 && folder[1] == ':' && endsFolderName(folder[2]);
+#else
+    return false;
+#endif
+}
+
+} // namespace
 
 bool folderPrefix(const std::string& directory, bool create, std::string& prefix, std::string& error)
 {
@@ -17,7 +48,7 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
         return false;
     }
     std::string folder = directory.empty() ? "." : directory;
-    while (folder.size() > 1 && folder.back() == '/')
+    while (folder.size() > 1 && endsFolderName(folder.back()) && !isRoot(folder))
         folder.pop_back();
     int systemError = 0;
     if (!isFolder(folder.c_str(), systemError)) {
@@ -26,7 +57,7 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
             return false;
         }
     }
-    prefix = folder == "/" ? folder : folder + "/";
+    prefix = isRoot(folder) ? folder : folder + "/";
     if (prefix.size() >= PathBufferSize) {
         error = "the path is longer than 255 bytes";
         return false;

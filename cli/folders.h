@@ -3,11 +3,13 @@
 
 #include <string>
 
-// prefix becomes directory with exactly one trailing '/'. With create, a
-// missing folder is made (with its parents). False, with error in plain
-// words, when directory is "-" (standard output to other tools, no folder
-// here), when the folder is missing (without create), is not a folder,
-// cannot be made, or is too long for the engine's 255-byte paths.
+// prefix becomes directory with exactly one trailing '/' (a root such as /
+// or, on Windows, C:\ as it is; there a trailing backslash counts as a
+// '/'). With create, a missing folder is made (with its parents). False,
+// with error in plain words, when directory is "-" (standard output to
+// other tools, no folder here), when the folder is missing (without
+// create), is not a folder, cannot be made, or is too long for the
+// engine's 255-byte paths.
 bool folderPrefix(const std::string& directory, bool create, std::string& prefix, std::string& error);
 
 // The folder part of path with its trailing separator, empty for a bare file

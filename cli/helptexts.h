@@ -166,6 +166,11 @@ packed on -j threads into memory and unnamed files: where the file system
 has unnamed files, not even a killed run leaves a file behind. The archive
 is the same for every -j.
 
+Wildcards: on Windows, whose shells pass * and ? on, a FILE with them in
+its last part stands for the names in that folder that match it (case
+ignored, a leading '.' matched only by a '.'), in name order; a FILE that
+matches nothing is taken as it is given.
+
 Names: a file name, NAME and PATH in UTF-8 are converted to Latin-1, the
 archive's encoding; bytes that are no UTF-8 are taken as Latin-1 as they
 are. A name 'extract' could not write back and 'build' again is refused,
@@ -202,7 +207,8 @@ instant between that look and the rename cannot be seen. An ARCHIVE that
 is a symlink stays one: the file it leads to is replaced.
 An archive with an entry whose name or path is over 255 bytes (cut when
 read, so no copy would be the same) is refused, naming the entries, with
-exit code 2 and nothing written.
+exit code 2 and nothing written. On Windows, FILE takes * and ? as with
+'create'.
 )";
 
 inline constexpr const char* RemoveDetails = R"(ENTRY is an exact entry name, as 'list' shows it; every entry of that name

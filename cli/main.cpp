@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,28 @@ int runParsed(const Command& command)
     return code;
 }
 
+// The arguments as UTF-8 (on Windows from the UTF-16 command line) behind
+// argv[0], in a list of C strings that lives as long as arguments.
+std::vector<char*> argumentList(char* program, std::vector<std::string>& arguments)
+{
+    std::vector<char*> list{program};
+    for (std::string& argument : arguments)
+        list.push_back(&argument[0]);
+    list.push_back(nullptr);
+    return list;
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+int main(int systemArgc, char** systemArgv)
 {
+    std::vector<std::string> arguments = programArguments(systemArgc, systemArgv);
+    char programName[] = "qel-cli";
+    std::vector<char*> argumentPointers = argumentList(systemArgc > 0 ? systemArgv[0] : programName, arguments);
+    const int argc = static_cast<int>(argumentPointers.size()) - 1;
+    char** argv = argumentPointers.data();
+
+    prepareStandardStreams();
     ignoreBrokenPipe();
     CLI::App app("Lists, prints, extracts, builds, creates, updates, dumps, verifies and compares\n"
                  "h4r archives.",
@@ -43,6 +62,8 @@ int main(int argc, char** argv)
     app.formatter(std::make_shared<WrappingFormatter>());
     app.set_version_flag("--version", std::string("qel-cli ") + QEL_VERSION);
     app.require_subcommand(1);
+    // a path such as /data/a.h4r stays a path on Windows too
+    app.allow_windows_style_options(false);
     const std::vector<Command> commands = addCommands(app);
     // set last, so that the commands show their own details instead
     app.footer(helptext::Overview);
@@ -59,8 +80,15 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0)
-            return finishOutput(app.exit(error) == 0 ? ExitSuccess : ExitUsage);
+        if (error.get_exit_code() == 0) {
+            // --help and --version, through the checked output
+            std::ostringstream out;
+            std::ostringstream errors;
+            const int code = app.exit(error, out, errors);
+            const std::string text = out.str();
+            writeOut(text.data(), text.size());
+            return finishOutput(code == 0 ? ExitSuccess : ExitUsage);
+        }
         reportError(std::string(error.what()) + "; " + helpHint(app, argc, argv));
         return ExitUsage;
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -20,16 +21,23 @@ void recordOutputError()
         outputError = errno != 0 ? errno : EIO;
 }
 
+// One message, whole, on standard error; a failure there has nowhere to be
+// told.
+void writeError(const std::string& message)
+{
+    writeStream(stderr, message.data(), message.size());
+}
+
 } // namespace
 
 void reportError(const std::string& file, const std::string& what)
 {
-    std::fprintf(stderr, "qel-cli: %s: %s\n", file.c_str(), what.c_str());
+    writeError("qel-cli: " + file + ": " + what + "\n");
 }
 
 void reportError(const std::string& what)
 {
-    std::fprintf(stderr, "qel-cli: %s\n", what.c_str());
+    writeError("qel-cli: " + what + "\n");
 }
 
 bool writeOut(const void* data, std::size_t length)
@@ -37,7 +45,7 @@ bool writeOut(const void* data, std::size_t length)
     if (outputError != 0)
         return false;
     errno = 0;
-    if (std::fwrite(data, 1, length, stdout) != length) {
+    if (!writeStream(stdout, data, length)) {
         recordOutputError();
         return false;
     }
@@ -50,14 +58,20 @@ bool printOut(const char* format, ...)
         return false;
     std::va_list arguments;
     va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
     errno = 0;
-    const int written = std::vfprintf(stdout, format, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
     va_end(arguments);
-    if (written < 0) {
+    if (length < 0) {
+        va_end(again);
         recordOutputError();
         return false;
     }
-    return true;
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    return writeOut(text.data(), text.size());
 }
 
 bool outputFailed()

@@ -3,6 +3,7 @@
 
 #include "system.h"
 
+#include <algorithm>
 #include <cstdio>
 
 ProgressBar::ProgressBar(const char* label, bool quiet) : label_(label), enabled_(!quiet && standardErrorIsTerminal())
@@ -29,8 +30,11 @@ void ProgressBar::show(std::uint64_t done, std::uint64_t total)
     for (int i = 0; i < Width; ++i)
         bar[i] = i < filled ? '#' : '.';
     bar[Width] = '\0';
-    std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar, static_cast<int>(fraction * 100));
-    std::fflush(stderr);
+    char line[128];
+    const int length =
+        std::snprintf(line, sizeof line, "\r%s [%s] %3d%%", label_.c_str(), bar, static_cast<int>(fraction * 100));
+    if (length > 0)
+        writeStream(stderr, line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
     drawn_ = true;
 }
 
@@ -38,7 +42,7 @@ void ProgressBar::clear()
 {
     if (!drawn_)
         return;
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
+    static const char eraseLine[] = "\r\033[K";
+    writeStream(stderr, eraseLine, sizeof eraseLine - 1);
     drawn_ = false;
 }

@@ -34,9 +34,9 @@ int runRemove(const RemoveOptions& options)
 
     if (options.dryRun) {
         for (const PlanChange& change : plan.changes)
-            std::printf("remove %s\n", quotedName(change.entryName.c_str()).c_str());
+            printOut("remove %s\n", quotedName(change.entryName.c_str()).c_str());
         if (!options.quiet)
-            std::printf("%s: would remove %s (%u left); nothing was written\n", shown.c_str(),
+            printOut("%s: would remove %s (%u left); nothing was written\n", shown.c_str(),
                         entriesText(removed).c_str(), left);
         return ExitSuccess;
     }
@@ -44,7 +44,7 @@ int runRemove(const RemoveOptions& options)
     const int code = writePlannedArchive(plan, &archive, options.archive, options.quiet, options.jobs,
                                          shown + " was not changed", outcome);
     if (code == ExitSuccess && !options.quiet)
-        std::printf("%s: %s removed (%u left)\n", shown.c_str(), entriesText(removed).c_str(), left);
+        printOut("%s: %s removed (%u left)\n", shown.c_str(), entriesText(removed).c_str(), left);
     // an archive without entries is valid, but seldom what was meant
     if (code == ExitSuccess && left == 0)
         reportError(shown, "every entry was removed; the archive is now empty (0 entries)");

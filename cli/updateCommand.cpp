@@ -29,10 +29,10 @@ int runUpdate(const UpdateOptions& options)
 
     if (options.dryRun) {
         for (const PlanChange& change : plan.changes)
-            std::printf("%s %s from %s\n", change.kind == PlanChange::Kind::Replace ? "replace" : "add",
+            printOut("%s %s from %s\n", change.kind == PlanChange::Kind::Replace ? "replace" : "add",
                         quotedName(change.entryName.c_str()).c_str(), shownPath(change.file).c_str());
         if (!options.quiet)
-            std::printf("%s: would replace %s and add %u; nothing was written\n", shown.c_str(),
+            printOut("%s: would replace %s and add %u; nothing was written\n", shown.c_str(),
                         entriesText(replaced).c_str(), added);
         return ExitSuccess;
     }
@@ -40,7 +40,7 @@ int runUpdate(const UpdateOptions& options)
     const int code = writePlannedArchive(plan, &archive, options.archive, options.quiet, options.jobs,
                                          shown + " was not changed", outcome);
     if (code == ExitSuccess && !options.quiet)
-        std::printf("%s: %s replaced, %u added (%s)\n", shown.c_str(), entriesText(replaced).c_str(), added,
+        printOut("%s: %s replaced, %u added (%s)\n", shown.c_str(), entriesText(replaced).c_str(), added,
                     entriesText(outcome.entries).c_str());
     return code;
 }

@@ -1,4 +1,5 @@
 // qel-cli's calls to a POSIX system: signals, isatty, getcwd and fnmatch.
+// Arguments and standard streams need nothing of the system here.
 #include "system.h"
 
 #include <csignal>
@@ -20,6 +21,25 @@ extern "C" void onInterrupt(int signalNumber)
 }
 
 } // namespace
+
+std::vector<std::string> programArguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void prepareStandardStreams()
+{
+}
+
+bool writeStream(std::FILE* stream, const void* data, std::size_t length)
+{
+    return std::fwrite(data, 1, length, stream) == length;
+}
+
+std::vector<std::string> expandFileArguments(const std::vector<std::string>& arguments)
+{
+    return arguments;
+}
 
 void ignoreBrokenPipe()
 {

@@ -8,13 +8,23 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 // Variables set in the program's environment: name and value.
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -35,6 +45,146 @@ inline std::string commandLine(const std::vector<std::string>& args)
     return shown;
 }
 
+#ifdef _WIN32
+// text (UTF-8) as UTF-16.
+inline std::wstring wideText(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+                      L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+// argument quoted for a Windows command line so that the program's
+// CommandLineToArgvW (and the C library's parser) hands it back as it is:
+// backslashes are doubled only before a '"' or the closing quote.
+inline std::wstring quotedForCommandLine(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+// This process's environment with TZ=UTC, without SOURCE_DATE_EPOCH, and
+// with environment's variables set, as a block for CreateProcessW (names
+// sorted without regard to case, as Windows keeps them).
+inline std::wstring environmentBlock(const Environment& environment)
+{
+    std::map<std::wstring, std::wstring> variables; // upper-cased name: "name=value"
+    const auto upper = [](std::wstring name) {
+        std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return std::towupper(c); });
+        return name;
+    };
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+            const std::wstring text = entry;
+            const std::size_t equals = text.find(L'=', 1);
+            if (equals != std::wstring::npos)
+                variables[upper(text.substr(0, equals))] = text;
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    variables.erase(L"SOURCE_DATE_EPOCH");
+    variables[L"TZ"] = L"TZ=UTC";
+    for (const auto& [name, value] : environment)
+        variables[upper(wideText(name))] = wideText(name) + L"=" + wideText(value);
+    std::wstring block;
+    for (const auto& variable : variables)
+        block += variable.second + L'\0';
+    return block + L'\0';
+}
+
+// A started qel-cli.exe whose output goes to files in a scratch directory,
+// or its standard output to the C library descriptor stdoutFd when one is
+// given (a pipe); standard input is NUL. Started with CreateProcessW from a
+// quoted UTF-16 command line, as a Windows shell starts it.
+class CliProcess {
+public:
+    explicit CliProcess(const std::vector<std::string>& args, int stdoutFd = -1,
+                        const Environment& environment = {})
+    {
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        const auto create = [&inherited](const std::string& path, DWORD access, DWORD disposition) {
+            return CreateFileW(wideText(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        };
+        HANDLE out = INVALID_HANDLE_VALUE;
+        if (stdoutFd >= 0)
+            DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(stdoutFd)),
+                            GetCurrentProcess(), &out, 0, TRUE, DUPLICATE_SAME_ACCESS);
+        else
+            out = create(outPath(), GENERIC_WRITE, CREATE_ALWAYS);
+        const HANDLE err = create(errPath(), GENERIC_WRITE, CREATE_ALWAYS);
+        const HANDLE in = create("NUL", GENERIC_READ, OPEN_EXISTING);
+
+        const std::wstring program = wideText(QEL_CLI_PATH);
+        std::wstring line = quotedForCommandLine(program);
+        for (const std::string& arg : args)
+            line += L" " + quotedForCommandLine(wideText(arg));
+        std::wstring block = environmentBlock(environment);
+
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in;
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+        PROCESS_INFORMATION started{};
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                           block.data(), nullptr, &startup, &started)) {
+            CloseHandle(started.hThread);
+            process_ = started.hProcess;
+        }
+        for (const HANDLE handle : {out, err, in})
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+    }
+    ~CliProcess()
+    {
+        if (process_)
+            finish();
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    CliResult finish()
+    {
+        CliResult result;
+        DWORD code = 0;
+        if (process_ && WaitForSingleObject(process_, INFINITE) == WAIT_OBJECT_0 &&
+            GetExitCodeProcess(process_, &code))
+            result.exitCode = static_cast<int>(code);
+        if (process_)
+            CloseHandle(process_);
+        process_ = nullptr;
+        result.out = readText(outPath());
+        result.err = readText(errPath());
+        return result;
+    }
+
+private:
+    std::string outPath() const { return outputs_.file("out"); }
+    std::string errPath() const { return outputs_.file("err"); }
+
+    ScratchDir outputs_; // made before the program starts, removed after it ends
+    HANDLE process_ = nullptr;
+};
+#else
 // A started qel-cli whose output goes to files in a scratch directory, or
 // its standard output to stdoutFd when one is given (/dev/full, a pipe).
 class CliProcess {
@@ -103,6 +253,7 @@ private:
     ScratchDir outputs_; // made before the program starts, removed after it ends
     pid_t pid_ = -1;
 };
+#endif
 
 // True when part occurs in text, such as what the program printed.
 inline bool contains(const std::string& text, const std::string& part)
@@ -135,4 +286,31 @@ inline CliResult runCli(const std::vector<std::string>& args, int stdoutFd = -1,
 {
     CliProcess process(args, stdoutFd, environment);
     return process.finish();
+}
+
+// Runs qel-cli with its standard output into a pipe, read on a thread while
+// it runs; out holds the bytes that came through the pipe.
+inline CliResult runCliThroughPipe(const std::vector<std::string>& args)
+{
+    int ends[2] = {-1, -1};
+#ifdef _WIN32
+    if (_pipe(ends, 1 << 16, _O_BINARY | _O_NOINHERIT) != 0)
+        return CliResult();
+#else
+    if (pipe(ends) != 0)
+        return CliResult();
+#endif
+    std::string piped;
+    std::thread reader([&piped, readEnd = ends[0]] {
+        char buffer[4096];
+        for (int got; (got = static_cast<int>(read(readEnd, buffer, sizeof buffer))) > 0;)
+            piped.append(buffer, static_cast<std::size_t>(got));
+    });
+    CliProcess process(args, ends[1]);
+    close(ends[1]);
+    CliResult result = process.finish();
+    reader.join();
+    close(ends[0]);
+    result.out = piped;
+    return result;
 }

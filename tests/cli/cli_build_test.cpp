@@ -13,8 +13,10 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <string.h>
+#endif
 
 using namespace qel;
 
@@ -127,6 +129,9 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
 // ends by that signal, so that a shell loop around it stops too.
 TEST(CliBuild, InterruptCleansUpAndEndsByTheSignal)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no signals to send; the console handler's flag is tested in cli_system_test";
+#else
     for (int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signalNumber));
         ScratchDir dir;
@@ -156,6 +161,7 @@ TEST(CliBuild, InterruptCleansUpAndEndsByTheSignal)
         EXPECT_EQ(readText(dir.file("data.h4r")), "the old archive");
         EXPECT_EQ(listDirectory(dir.path()), before);
     }
+#endif
 }
 
 // No control byte of a hostile list reaches the terminal raw: a data file

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -171,7 +173,8 @@ TEST_F(CliConventions, NamesMatchAsListShowsThem)
 }
 
 // A full disk or a failed write is an error (exit code 2, with the
-// reason); a reader that went away ends the program quietly by SIGPIPE.
+// reason); a reader that went away ends the program quietly by SIGPIPE
+// (on Windows, which has no /dev/full and no signals, with exit code 141).
 TEST_F(CliConventions, StandardOutputIsChecked)
 {
     const std::vector<std::vector<std::string>> commands = {
@@ -182,6 +185,7 @@ TEST_F(CliConventions, StandardOutputIsChecked)
         {"diff", path(), path()},
         {"help"},
     };
+#ifndef _WIN32
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     for (const std::vector<std::string>& args : commands) {
@@ -192,15 +196,24 @@ TEST_F(CliConventions, StandardOutputIsChecked)
             << result.err;
     }
     close(full);
+#endif
 
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
         int ends[2];
+#ifdef _WIN32
+        ASSERT_EQ(_pipe(ends, 4096, _O_BINARY | _O_NOINHERIT), 0);
+#else
         ASSERT_EQ(pipe(ends), 0);
+#endif
         close(ends[0]);
         const CliResult result = runCli(args, ends[1]);
         close(ends[1]);
+#ifdef _WIN32
+        EXPECT_EQ(result.exitCode, 141);
+#else
         EXPECT_EQ(result.signal, SIGPIPE) << result.exitCode;
+#endif
         EXPECT_EQ(result.err, "");
     }
 }

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +45,14 @@ private:
 
 std::int64_t modifiedSeconds(const std::string& path)
 {
+#ifdef _WIN32
+    struct _stat64 status;
+    return _wstat64(std::filesystem::u8path(path).c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_mtime)
+                                                                          : -1;
+#else
     struct stat status;
     return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_mtim.tv_sec) : -1;
+#endif
 }
 
 // Every file of a folder with its bytes.
@@ -168,7 +174,7 @@ TEST(CliExtract, WithoutOutputTheCurrentFolderIsUsed)
     ScratchDir dir;
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(sampleEntries()).bytes));
     const std::string work = dir.file("work");
-    ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(work));
     CliResult result;
     {
         const InFolder in(work);
@@ -245,6 +251,9 @@ TEST(CliExtract, RefusedEntriesAreNamedAndCounted)
 // build still makes the whole archive.
 TEST(CliExtract, InterruptKeepsThePreviousList)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no signals to send; the console handler's flag is tested in cli_system_test";
+#else
     ScratchDir dir;
     std::vector<SampleEntry> entries;
     // stored entries, long enough to copy that the signal comes first
@@ -252,7 +261,7 @@ TEST(CliExtract, InterruptKeepsThePreviousList)
         entries.push_back({"bink.b" + std::to_string(i) + ".h4d", "", Bytes(16 << 20, static_cast<unsigned char>(i)), false, 0});
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(entries).bytes));
     const std::string out = dir.file("out");
-    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(out));
     const std::string completeList = "[H4R File List]\r\ndata.h4r\r\n1\r\nbink.b0.bik\r\n[End]";
     ASSERT_TRUE(writeText(out + "/data.h4l", completeList));
     for (const char* jobs : {"1", "2"}) {
@@ -275,6 +284,7 @@ TEST(CliExtract, InterruptKeepsThePreviousList)
         EXPECT_TRUE(contains(result.err, "the list file was not updated")) << result.err;
         EXPECT_EQ(readText(out + "/data.h4l"), completeList);
     }
+#endif
 }
 
 } // namespace

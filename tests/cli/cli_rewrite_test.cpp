@@ -18,11 +18,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 using namespace qel;
 
@@ -95,6 +99,29 @@ std::vector<std::string> writeManyFiles(const std::string& folder)
     return paths;
 }
 
+// Sets the modification (and access) time of the file path to seconds and
+// nanoseconds since 1970.
+bool setModifiedTime(const std::string& path, time_t seconds, long nanoseconds)
+{
+#ifdef _WIN32
+    // FILETIME counts 100 ns from 1601
+    const HANDLE file = CreateFileW(std::filesystem::u8path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(seconds) + 11644473600ULL) * 10000000ULL + nanoseconds / 100;
+    const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    const bool set = SetFileTime(file, nullptr, &time, &time) != 0;
+    CloseHandle(file);
+    return set;
+#else
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+#endif
+}
+
+// mount namespaces, fork and LD_PRELOAD: Linux only
+#ifndef _WIN32
 // Runs qel-cli with args in a child of its own mount namespace, in which
 // folder is a fresh file system of kib KiB (so writing fills it up) that
 // prepare may put files into first. exitCode 77: no such file system can
@@ -142,6 +169,7 @@ CliResult runWithFsyncHook(const std::vector<std::string>& args, const char* var
         unsetenv("ASAN_OPTIONS");
     return result;
 }
+#endif
 
 } // namespace
 
@@ -420,8 +448,7 @@ TEST(CliCreate, EntriesCarryTheirFilesDatesOrTheOneGiven)
     // ones a thousand seconds more each, and a part of a second on top
     time_t seconds = 1600000000;
     for (const auto& [name, content] : sampleFiles()) {
-        const timespec times[2] = {{seconds, 999999999}, {seconds, 999999999}};
-        ASSERT_EQ(utimensat(AT_FDCWD, dir.file("in/" + name).c_str(), times, 0), 0);
+        ASSERT_TRUE(setModifiedTime(dir.file("in/" + name), seconds, 999999999));
         seconds += 1000;
     }
     const auto datesOf = [](const std::string& path) {
@@ -493,6 +520,9 @@ TEST(CliCreate, EntriesCarryTheirFilesDatesOrTheOneGiven)
 // given, and named on standard error with .h4d files and subfolders.
 TEST(CliCreate, SymlinksOutOfTheFolderNeedFollow)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symlinks need privileges on Windows";
+#else
     ScratchDir dir;
     writeSampleFiles(dir.file("in"));
     ASSERT_TRUE(writeText(dir.file("secret.txt"), "not for the archive"));
@@ -515,6 +545,7 @@ TEST(CliCreate, SymlinksOutOfTheFolderNeedFollow)
     ASSERT_EQ(followed.exitCode, 0) << followed.err;
     EXPECT_FALSE(contains(followed.err, "strings.secret.txt")) << followed.err;
     EXPECT_EQ(runCli({"cat", dir.file("out.h4r"), "strings.secret.h4d"}).out, "not for the archive");
+#endif
 }
 
 // Removing the last entries leaves an archive without entries that list
@@ -542,6 +573,9 @@ TEST(CliRemove, RemovingEveryEntryLeavesAValidEmptyArchive)
 // they lead to holds the new archive with its permissions.
 TEST(CliRewrite, ALinkedArchiveIsReplacedBehindItsLinks)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symlinks need privileges on Windows";
+#else
     ScratchDir dir;
     std::filesystem::create_directories(dir.file("real"));
     std::filesystem::create_directories(dir.file("links"));
@@ -575,6 +609,7 @@ TEST(CliRewrite, ALinkedArchiveIsReplacedBehindItsLinks)
     EXPECT_EQ(status.st_mode & 0777, 0640u);
     for (const std::string& folder : {dir.path(), dir.file("real"), dir.file("links")})
         EXPECT_EQ(leftoverTemporaries(folder), std::set<std::string>()) << folder;
+#endif
 }
 
 // What happens while the complete archive is synced, after the last look
@@ -583,6 +618,9 @@ TEST(CliRewrite, ALinkedArchiveIsReplacedBehindItsLinks)
 // Either way the new archive is gone.
 TEST(CliRewrite, WhatComesDuringTheSyncIsHeard)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the fsync hook is preloaded with LD_PRELOAD, which Windows lacks";
+#else
     for (int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signalNumber));
         ScratchDir dir;
@@ -614,6 +652,7 @@ TEST(CliRewrite, WhatComesDuringTheSyncIsHeard)
         EXPECT_EQ(readBytes(archive), appended);
         EXPECT_EQ(leftoverTemporaries(dir.path()), std::set<std::string>());
     }
+#endif
 }
 
 TEST(CliRewrite, HelpFitsEightyColumns)
@@ -670,6 +709,9 @@ TEST(CliRewrite, TheArchiveIsTheSameForEveryJobCount)
 // want of space; no data file is blamed.
 TEST(CliRewrite, AFullDiskIsToldAsAFailedWrite)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small disk is a tmpfs in a mount namespace of Linux";
+#else
     ScratchDir dir;
     const std::string disk = dir.file("disk");
     ASSERT_TRUE(writeBytes(dir.file("bink.large.bik"), noiseBytes(3u << 20, 1)));
@@ -709,4 +751,5 @@ TEST(CliRewrite, AFullDiskIsToldAsAFailedWrite)
             << result.err;
         EXPECT_FALSE(contains(result.err, "data file")) << result.err;
     }
+#endif
 }

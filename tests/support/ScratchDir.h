@@ -26,7 +26,7 @@
 // could not be made.
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::string& base = "/tmp", const std::string& label = "qel-test")
+    explicit ScratchDir(const std::string& base = defaultBase(), const std::string& label = "qel-test")
     {
         static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
         std::random_device seed;
@@ -57,6 +57,20 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    // /tmp; on Windows the user's temporary folder, UTF-8 with '/'.
+    static std::string defaultBase()
+    {
+#ifdef _WIN32
+        std::error_code error;
+        std::string folder = std::filesystem::temp_directory_path(error).generic_u8string();
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return folder;
+#else
+        return "/tmp";
+#endif
+    }
+
     std::string path_;
 };
 
