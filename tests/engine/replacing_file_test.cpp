@@ -390,7 +390,7 @@ TEST(KilledWriter, WritesAndIsKilled)
 #else
     const char* folder = std::getenv("QEL_KILLED_WRITER_FOLDER");
     if (!folder)
-        GTEST_SKIP() << "run only as the child of ReplacingFile.AKilledWriterLeavesNothingBehind";
+        GTEST_SKIP() << "run only as the child of ReplacingFile.AKilledProcessLeavesNoTemporaryOrWorkingFile";
     const std::string prefix = std::string(folder) + "/";
     ReplacingFile replacing;
     ReplacingFile fresh;
@@ -415,7 +415,7 @@ TEST(KilledWriter, WritesAndIsKilled)
 
 // A process killed while it writes leaves the old file and no other name:
 // the system deletes its temporary and working files with its handles.
-TEST(ReplacingFile, AKilledWriterLeavesNothingBehind)
+TEST(ReplacingFile, AKilledProcessLeavesNoTemporaryOrWorkingFile)
 {
 #ifndef _WIN32
     GTEST_SKIP() << "the POSIX writer is forked and killed in fileio_test.cpp";
