@@ -1,6 +1,7 @@
 // The list file's line reader, its writer and the header reader.
 #include "format/listfile.h"
 
+#include "platform/pathtext.h"
 #include "platform/streamio.h"
 #include "format/paths.h"
 #include "format/listrules.h"
@@ -184,9 +185,10 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     refusal = ListHeaderRefusal::BadArchiveName;
     if (readListLine(list.get(), line, readError) != ListLine::Text || !isBuildableArchiveName(line))
         return nullptr;
+    // line 2 is a Latin-1 name; the archive's path spells it as path text
     char path[PathBufferSize];
     std::strcpy(path, listDirectory);
-    if (!appendPath(path, line))
+    if (!appendPath(path, pathTextOf(line, std::strlen(line)).c_str()))
         return nullptr;
     refusal = ListHeaderRefusal::BadCount;
     if (readListLine(list.get(), line, readError) != ListLine::Text)

@@ -5,6 +5,7 @@
 
 #include "format/paths.h"
 #include "format/listrules.h"
+#include "platform/pathtext.h"
 
 #include <cctype>
 #include <cstring>
@@ -113,7 +114,9 @@ bool splitListLine(const char* text, const char* listDirectory, const char* arch
         return false;
     std::strcpy(parts.source, listDirectory);
     std::strcpy(parts.packed, listDirectory);
-    if (!appendPath(parts.source, namePart) || !appendPath(parts.packed, parts.name))
+    // the line's Latin-1 names join the folder as the system's path text
+    if (!appendPath(parts.source, pathTextOf(namePart, std::strlen(namePart)).c_str()) ||
+        !appendPath(parts.packed, pathTextOf(parts.name, std::strlen(parts.name)).c_str()))
         return false;
     // the new archive replaces its path at the end of the build, so it must
     // not be one of the files the build reads

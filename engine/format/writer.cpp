@@ -6,6 +6,7 @@
 // written.
 #include "format/archivedirectory.h"
 
+#include "platform/pathtext.h"
 #include "platform/fileio.h"
 #include "platform/replacingfile.h"
 #include "platform/streamio.h"
@@ -195,7 +196,7 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
         return true;
     char packedPath[PathBufferSize];
     std::strcpy(packedPath, listDirectory);
-    if (!appendPath(packedPath, names[index].data()))
+    if (!appendPath(packedPath, pathTextOf(names[index].data(), std::strlen(names[index].data())).c_str()))
         return false;
     InputRefusal refusal = InputRefusal::None;
     FileHandle packed = openInputFile(packedPath, refusal, systemError);

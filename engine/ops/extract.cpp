@@ -4,6 +4,7 @@
 #include "content/entryreader.h"
 #include "ops/extractentry.h"
 #include "base/systemerror.h"
+#include "platform/pathtext.h"
 #include "platform/fileio.h"
 #include "platform/replacingfile.h"
 #include "platform/streamio.h"
@@ -232,8 +233,9 @@ EntryWrite extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64
 
     char fileName[PathBufferSize];
     char finalPath[PathBufferSize] = "";
+    // the file name is the entry's Latin-1, spelt as the system's path text
     if (!extractedFileName(d, index, fileName) || !appendPath(finalPath, directoryPrefix) ||
-        !appendPath(finalPath, fileName))
+        !appendPath(finalPath, pathTextOf(fileName, std::strlen(fileName)).c_str()))
         return EntryWrite::Failed;
     if (!entryDataInFile(d, index, archiveBytes))
         return EntryWrite::Failed;

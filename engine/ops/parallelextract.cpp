@@ -5,6 +5,7 @@
 #include "content/entryreader.h"
 #include "content/entryunpacker.h"
 #include "ops/extractentry.h"
+#include "platform/pathtext.h"
 #include "platform/fileio.h"
 #include "platform/replacingfile.h"
 #include "content/filestreams.h"
@@ -27,8 +28,8 @@ namespace qel {
 
 namespace {
 
-// The list file's name and the archive's file name (line 2), and the list's
-// path in the folder.
+// The list file's name and the archive's file name (line 2), both Latin-1
+// as entry names are, and the list's path in the folder.
 struct ListNames {
     char archiveName[PathBufferSize];
     char listName[PathBufferSize];
@@ -36,19 +37,24 @@ struct ListNames {
 };
 
 // False when the list's path or the path the build gives the new archive
-// would not fit 255 bytes.
+// would not fit 255 bytes. The archive's file name is path text; the list
+// names it, and the entries' files are compared with it, in Latin-1 (no
+// longer than the path text), and the paths spell both as path text again.
 bool listNamesOf(const ArchiveDirectory& a, const char* prefix, ListNames& names)
 {
-    std::memcpy(names.archiveName, a.archivePath, PathBufferSize);
-    names.archiveName[PathBufferSize - 1] = '\0';
-    baseName(names.archiveName);
-    std::memcpy(names.listName, names.archiveName, PathBufferSize);
+    char baseText[PathBufferSize];
+    std::memcpy(baseText, a.archivePath, PathBufferSize);
+    baseText[PathBufferSize - 1] = '\0';
+    baseName(baseText);
+    const std::string archiveName = latin1TextOf(baseText);
+    std::memcpy(names.archiveName, archiveName.c_str(), archiveName.size() + 1);
+    std::strcpy(names.listName, names.archiveName);
     stripExtension(names.listName);
     char builtArchive[PathBufferSize] = "";
     names.listPath[0] = '\0';
     return appendPath(names.listName, ".h4l") && appendPath(names.listPath, prefix) &&
-           appendPath(names.listPath, names.listName) && appendPath(builtArchive, prefix) &&
-           appendPath(builtArchive, names.archiveName);
+           appendPath(names.listPath, pathTextOf(names.listName, std::strlen(names.listName)).c_str()) &&
+           appendPath(builtArchive, prefix) && appendPath(builtArchive, baseText);
 }
 
 // Decides, in directory order, which selected entries are written: those

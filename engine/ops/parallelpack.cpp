@@ -6,10 +6,12 @@
 #include "ops/ingest.h"
 #include "format/listfile.h"
 #include "ops/packingcrew.h"
+#include "platform/pathtext.h"
 #include "platform/fileio.h"
 #include "platform/streamio.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -242,7 +244,8 @@ void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui3
             continue;
         char packed[PathBufferSize] = "";
         int removeError = 0;
-        if (!isPointerEntry(d, i) && appendPath(packed, listDirectory) && appendPath(packed, d.names[i].data()))
+        if (!isPointerEntry(d, i) && appendPath(packed, listDirectory) &&
+            appendPath(packed, pathTextOf(d.names[i].data(), std::strlen(d.names[i].data())).c_str()))
             removeFile(packed, removeError);
     }
 }

@@ -1,5 +1,5 @@
-// Inside the engine: fopen into an owner, and the checked close of a
-// stream written to.
+// Inside the engine: a path opened as a C stream into an owner, and the
+// checked close of a stream written to.
 #pragma once
 
 #include "platform/fileio.h"
@@ -8,10 +8,10 @@
 
 namespace qel {
 
-inline FileHandle openFile(const char* path, const char* mode)
-{
-    return FileHandle(std::fopen(path, mode));
-}
+// Opens path with fopen's mode ("rb", "wb", "r+b", ...), always as binary
+// data, through the system's own path spelling; null with errno set when
+// it cannot. Implemented in the platform's streamio.cpp.
+FileHandle openFile(const char* path, const char* mode);
 
 // Closes a stream opened for writing and reports whether everything written
 // reached the file (flush errors show only here).

@@ -157,6 +157,9 @@ TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
 // same entry.
 TEST(BuildArchive, FullDiskWhileAppendingGivesTheSystemsReason)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and a file size limit, which Windows has not";
+#else
     std::vector<int> failedEntries;
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run == 0 ? "through packed files" : run == 1 ? "in memory" : "in memory on two threads");
@@ -177,6 +180,7 @@ TEST(BuildArchive, FullDiskWhileAppendingGivesTheSystemsReason)
         EXPECT_FALSE(pathExists(dir.file("new.h4r")));
     }
     EXPECT_EQ(failedEntries, std::vector<int>(3, failedEntries[0]));
+#endif
 }
 
 // A stop asked for after an entry ends the build there: no archive, and the

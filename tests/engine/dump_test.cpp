@@ -134,6 +134,9 @@ TEST(Dump, FailuresGiveFalseAndLeaveNoFile)
 // finished dump.
 TEST(Dump, WriteFailureIsReported)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and a file size limit, which Windows has not";
+#else
     ScratchDir scratch;
     ArchiveDirectory directory;
     std::strcpy(directory.archivePath, "/games/data.h4r");
@@ -146,4 +149,5 @@ TEST(Dump, WriteFailureIsReported)
     });
     EXPECT_EQ(result, EFBIG) << "the system's reason is told";
     EXPECT_TRUE(listDirectory(scratch.path()).empty());
+#endif
 }

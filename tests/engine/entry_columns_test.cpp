@@ -59,19 +59,29 @@ public:
             hadZone_ = true;
             previous_ = previous;
         }
-        setenv("TZ", zone, 1);
-        tzset();
+        setZone(zone);
     }
     ~TimeZone()
     {
-        if (hadZone_)
-            setenv("TZ", previous_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
+        setZone(hadZone_ ? previous_.c_str() : nullptr);
     }
 
 private:
+    // Sets TZ to zone, or unsets it for null, and has the C library read it.
+    static void setZone(const char* zone)
+    {
+#ifdef _WIN32
+        _putenv_s("TZ", zone ? zone : "");
+        _tzset();
+#else
+        if (zone)
+            setenv("TZ", zone, 1);
+        else
+            unsetenv("TZ");
+        tzset();
+#endif
+    }
+
     bool hadZone_ = false;
     std::string previous_;
 };

@@ -31,7 +31,7 @@ struct MemoryStream {
     explicit MemoryStream(const Bytes& bytes) : buffer(bytes)
     {
         buffer.push_back(0);
-        stream = fmemopen(buffer.data(), buffer.size(), "rb");
+        stream = readStreamOver(buffer.data(), buffer.size());
     }
     ~MemoryStream() { std::fclose(stream); }
     Bytes buffer;

@@ -237,6 +237,9 @@ TEST_F(ExtractTest, FileThatCannotBeCreatedGivesFalseAndTheTriedPath)
 // the same name from before is left as it was.
 TEST_F(ExtractTest, WriteFailureLeavesNoPartialFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and a file size limit, which Windows has not";
+#else
     const std::vector<unsigned char> big(200000, 'z'); // packs to a few hundred bytes
     makeArchive({{"bink.movie.h4d", 7, 1, patternBytes(200000, 5)}, {"sound.theme.h4d", 15, 3, gzipBytes(big)}});
     ASSERT_LT(directory.sizes[1], 4096u);
@@ -255,6 +258,7 @@ TEST_F(ExtractTest, WriteFailureLeavesNoPartialFile)
     EXPECT_EQ(results, 0);
     EXPECT_EQ(listDirectory(out), std::set<std::string>{"sound.theme.mp3"});
     EXPECT_EQ(readText(out + "sound.theme.mp3"), "an older extraction");
+#endif
 }
 
 // A stream that fails to read (here: one opened on a directory) must not

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace qel;
 
@@ -41,7 +43,7 @@ Unpacked unpack(const Bytes& input, std::uint64_t extraClaimed = 0, const BlockP
     // unless the case claims more input than there is
     Bytes buffer = input;
     buffer.push_back(0);
-    std::FILE* in = fmemopen(buffer.data(), buffer.size(), "rb");
+    std::FILE* in = readStreamOver(buffer.data(), buffer.size());
     const ByteSink sink = [&](const unsigned char* data, std::size_t length) {
         out.output.insert(out.output.end(), data, data + length);
         return true;
@@ -51,6 +53,8 @@ Unpacked unpack(const Bytes& input, std::uint64_t extraClaimed = 0, const BlockP
     return out;
 }
 
+// File modes, unnamed files and fork are POSIX's.
+#ifndef _WIN32
 mode_t modeOf(const std::string& path)
 {
     struct stat status;
@@ -79,6 +83,7 @@ int runInChild(const std::function<int()>& body)
         return 255;
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
+#endif
 
 // The ways a file is opened to replace its target: by the target's path,
 // unsynced or synced, or by its name in an output folder, as extraction
@@ -102,6 +107,9 @@ bool openBy(Opening how, ReplacingFile& file, OutputFolder& folder, const std::s
 
 TEST(ReplacingFile, ReplacesFilesAndSymlinksWithoutWritingThroughThem)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks and POSIX file modes";
+#else
     for (const Opening how : everyOpening) {
         SCOPED_TRACE(describe(how));
         ScratchDir dir;
@@ -126,10 +134,14 @@ TEST(ReplacingFile, ReplacesFilesAndSymlinksWithoutWritingThroughThem)
         EXPECT_EQ(readText(outside.file("victim")), "victim");
         EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
     }
+#endif
 }
 
 TEST(ReplacingFile, AnUncommittedFileLeavesTheOldOneAndNoTrace)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs FIFOs, which Windows has not";
+#else
     ScratchDir dir;
     ASSERT_TRUE(writeText(dir.file("target"), "old"));
     {
@@ -153,6 +165,7 @@ TEST(ReplacingFile, AnUncommittedFileLeavesTheOldOneAndNoTrace)
     EXPECT_FALSE(refused.commit());
     EXPECT_EQ(refused.error(), EBADF);
     EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"target", "fifo"}));
+#endif
 }
 
 // In an output folder what has the target's name is looked at only when
@@ -160,6 +173,9 @@ TEST(ReplacingFile, AnUncommittedFileLeavesTheOldOneAndNoTrace)
 // left as it was, with nothing beside it.
 TEST(ReplacingFile, InAFolderOnlyFilesAndSymlinksAreReplaced)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs FIFOs, which Windows has not";
+#else
     ScratchDir dir;
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
@@ -184,12 +200,16 @@ TEST(ReplacingFile, InAFolderOnlyFilesAndSymlinksAreReplaced)
     int systemError = 0;
     EXPECT_FALSE(folder.openFor(missing.c_str(), name, systemError));
     EXPECT_EQ(systemError, ENOENT);
+#endif
 }
 
 // New files get what fopen would give them, 0666 less the umask, not the
 // 0600 of a private temporary file.
 TEST(ReplacingFile, NewFilesFollowTheUmask)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs POSIX file modes and owners";
+#else
     ScratchDir dir;
     const mode_t previous = umask(027);
     ReplacingFile file;
@@ -200,6 +220,7 @@ TEST(ReplacingFile, NewFilesFollowTheUmask)
     struct stat status;
     ASSERT_EQ(stat(dir.file("out").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
+#endif
 }
 
 // A new file is named straight under the target's name when it is
@@ -276,6 +297,9 @@ TEST(ReplacingFile, ALastCheckCanCallTheReplacementOff)
 // new file is named as ever.
 TEST(ReplacingFile, AKeepingCommitNeverReplaces)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks and POSIX file modes";
+#else
     enum class There { Nothing, FileAtOpen, FileMeanwhile, SymlinkMeanwhile };
     for (const Opening how : everyOpening) {
         for (const There there : {There::Nothing, There::FileAtOpen, There::FileMeanwhile, There::SymlinkMeanwhile}) {
@@ -314,6 +338,7 @@ TEST(ReplacingFile, AKeepingCommitNeverReplaces)
             }
         }
     }
+#endif
 }
 
 // A replaced regular file keeps its permission bits, whatever the umask,
@@ -321,6 +346,9 @@ TEST(ReplacingFile, AKeepingCommitNeverReplaces)
 // points to, so its replacement is a new file like any other.
 TEST(ReplacingFile, KeepsThePermissionsOfTheFileItReplaces)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks and POSIX file modes";
+#else
     enum class Before { Nothing, File, Symlink };
     struct Case {
         const char* what;
@@ -367,12 +395,16 @@ TEST(ReplacingFile, KeepsThePermissionsOfTheFileItReplaces)
             }
         }
     }
+#endif
 }
 
 // Only root can give a file to another owner; as anyone else there is
 // nothing to see but the process's own ids.
 TEST(ReplacingFile, KeepsTheOwnerWhereAllowed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs POSIX file modes and owners";
+#else
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another owner needs root";
     ScratchDir dir;
@@ -391,6 +423,7 @@ TEST(ReplacingFile, KeepsTheOwnerWhereAllowed)
         EXPECT_EQ(status.st_gid, 4322u);
         ASSERT_EQ(chown(target.c_str(), 0, 0), 0);
     }
+#endif
 }
 
 // While the new content is written, nothing in the folder shows it to more
@@ -398,6 +431,9 @@ TEST(ReplacingFile, KeepsTheOwnerWhereAllowed)
 // all, otherwise the temporary file is private until it takes over.
 TEST(ReplacingFile, TheNewContentIsNeverMoreReadableThanTheOld)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs POSIX file modes and owners";
+#else
     ScratchDir dir;
     const std::string target = dir.file("target");
     ASSERT_TRUE(writeText(target, "old"));
@@ -416,12 +452,16 @@ TEST(ReplacingFile, TheNewContentIsNeverMoreReadableThanTheOld)
         EXPECT_EQ(modeOf(dir.file(name)) & 077, 0u) << name;
     ASSERT_TRUE(file.commit());
     EXPECT_EQ(modeOf(target), 0600u);
+#endif
 }
 
 // A writer killed before commit() leaves the old file and no other name,
 // where the file system has unnamed files.
 TEST(ReplacingFile, AKilledWriterLeavesNothingBehind)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork, unnamed files and mount namespaces";
+#else
     ScratchDir dir;
     if (!unnamedFilesWork(dir.path()))
         GTEST_SKIP() << "no unnamed files (O_TMPFILE) in " << dir.path();
@@ -445,6 +485,7 @@ TEST(ReplacingFile, AKilledWriterLeavesNothingBehind)
     EXPECT_EQ(ended, -SIGKILL);
     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"old"});
     EXPECT_EQ(readText(dir.file("old")), "old");
+#endif
 }
 
 // Without /proc an unnamed file could never be given a name, so the file is
@@ -453,6 +494,9 @@ TEST(ReplacingFile, AKilledWriterLeavesNothingBehind)
 // own; where that is not allowed the test is skipped.
 TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork, unnamed files and mount namespaces";
+#else
     ScratchDir dir;
     const std::string target = dir.file("target");
     ASSERT_TRUE(writeText(target, "old"));
@@ -490,6 +534,7 @@ TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
     if (ended == NoNamespace)
         GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
     EXPECT_EQ(ended, Done);
+#endif
 }
 
 // A relative link is read from the folder that holds it, an absolute one
@@ -497,6 +542,9 @@ TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
 // in a circle is refused with the system's reason.
 TEST(LinkedFile, FollowsAChainOfLinksToTheFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks, which Windows gives only to privileged users";
+#else
     ScratchDir dir;
     ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(dir.file("links").c_str(), 0700), 0);
@@ -527,10 +575,14 @@ TEST(LinkedFile, FollowsAChainOfLinksToTheFile)
             EXPECT_EQ(file, c.file);
         }
     }
+#endif
 }
 
 TEST(OpenInputFile, OnlyRegularFilesAreOpened)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks, FIFOs and /dev/zero";
+#else
     ScratchDir dir;
     ASSERT_TRUE(writeText(dir.file("file"), "x"));
     ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("link").c_str()), 0);
@@ -541,6 +593,7 @@ TEST(OpenInputFile, OnlyRegularFilesAreOpened)
     EXPECT_FALSE(openInput(dir.path()));
     EXPECT_FALSE(openInput("/dev/zero"));
     EXPECT_FALSE(openInput(dir.file("missing")));
+#endif
 }
 
 // What zlib's gzip file reader gives for the same input, also for input
@@ -625,7 +678,7 @@ TEST(UnpackGzip, FailuresAreReported)
     EXPECT_FALSE(stopped.result.ok);
     EXPECT_EQ(calls, 2);
 
-    std::FILE* in = fmemopen(const_cast<unsigned char*>(packed.data()), packed.size(), "rb");
+    std::FILE* in = readStreamOver(const_cast<unsigned char*>(packed.data()), packed.size());
     const UnpackResult refused = unpackGzip(in, packed.size(), [](const unsigned char*, std::size_t) { return false; });
     std::fclose(in);
     EXPECT_FALSE(refused.ok);

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 using namespace qel;
 
@@ -430,6 +432,8 @@ TEST_F(FileHelperTest, ReadFailuresReturnZeroAndLeaveNoTarget)
     EXPECT_FALSE(exists(target));
 }
 
+// File size limits are POSIX's.
+#ifndef _WIN32
 // Lowers the process's file size limit for its lifetime, so writes past the
 // limit fail with EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {
@@ -454,9 +458,13 @@ private:
     void (*previousHandler_)(int) = nullptr;
     bool active_ = false;
 };
+#endif
 
 TEST_F(FileHelperTest, WriteFailuresReturnZeroAndLeaveNoTarget)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file size limit and /dev/full";
+#else
     const Bytes data = noiseBytes(200000, 5);
     const std::string source = write("source", data);
     const std::string packed = pathOf("packed.gz");
@@ -496,6 +504,7 @@ TEST_F(FileHelperTest, WriteFailuresReturnZeroAndLeaveNoTarget)
     struct stat status;
     ASSERT_EQ(stat("/dev/full", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
+#endif
 }
 
 TEST_F(FileHelperTest, GzipOfAnEmptySourceIsAValidNonEmptyGzipFile)

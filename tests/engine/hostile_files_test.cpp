@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace qel;
 
@@ -60,6 +62,8 @@ std::string listOf(const std::string& archiveName, const std::vector<std::string
     return text + "[End]";
 }
 
+// fork and alarm are POSIX's.
+#ifndef _WIN32
 // Runs body in a forked child that is killed after a few seconds, so a call
 // that blocks for ever fails the test instead of hanging the suite. The
 // result is body's, or -1 when the child did not finish in time.
@@ -75,6 +79,7 @@ int runWithDeadline(const std::function<int()>& body)
         return -1;
     return WEXITSTATUS(status);
 }
+#endif
 
 // An entry's packed data were first written to its name without the last
 // extension and deleted afterwards, which destroyed the archive being read
@@ -156,6 +161,9 @@ TEST(HostileArchive, NamesTheListFileCannotCarryAreNotExtracted)
 // the files they point to, outside the list folder, stay as they were.
 TEST(HostileFolder, TheBuildNeverWritesThroughSymlinks)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks, which Windows gives only to privileged users";
+#else
     ScratchDir dir;
     ScratchDir outside;
     for (const char* victim : {"packed", "temporary", "archive"})
@@ -178,12 +186,16 @@ TEST(HostileFolder, TheBuildNeverWritesThroughSymlinks)
     // the user's own file of the old temporary name survives too
     EXPECT_TRUE(pathExists(dir.file("new.h4r.h4d")));
     EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
+#endif
 }
 
 // A FIFO (or any file that is not a regular one) as a data file, a list or
 // an archive is refused at once instead of blocking for ever.
 TEST(HostileFolder, FifosAreRefusedWithoutBlocking)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs FIFOs, which Windows has not";
+#else
     ScratchDir dir;
     ASSERT_EQ(mkfifo(dir.file("strings.b.txt").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo.h4l").c_str(), 0600), 0);
@@ -200,6 +212,7 @@ TEST(HostileFolder, FifosAreRefusedWithoutBlocking)
               0);
     EXPECT_EQ(runWithDeadline([&]() { return static_cast<int>(fileSize(dir.file("strings.b.txt").c_str())); }), 0);
     EXPECT_FALSE(pathExists(dir.file("new.h4r")));
+#endif
 }
 
 // Line 2 naming a ".h4d" file made the build pack a data file over the
@@ -226,6 +239,9 @@ TEST(HostileList, ArchiveNamedLikeAPackedFileIsRefused)
 // build reads; such a list is refused before anything is written.
 TEST(HostileList, ArchiveThatIsTheListOrADataFileIsRefused)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks, which Windows gives only to privileged users";
+#else
     struct Case {
         const char* what;
         const char* listName;    // the path the build is given
@@ -285,6 +301,7 @@ TEST(HostileList, ArchiveThatIsTheListOrADataFileIsRefused)
             EXPECT_EQ(listDirectory(dir.path()), before);
         }
     }
+#endif
 }
 
 // The count line is capped by the lines that follow (plus one), so memory
@@ -350,7 +367,9 @@ TEST(HostileFolder, LoadNotesTheArchiveIdentity)
     EXPECT_EQ(now, archive.identity);
 
     ASSERT_TRUE(writeBytes(dir.file("other"), bytes));
-    ASSERT_EQ(std::rename(dir.file("other").c_str(), path.c_str()), 0);
+    std::error_code error;
+    std::filesystem::rename(fsPath(dir.file("other")), fsPath(path), error);
+    ASSERT_FALSE(error);
     FileHandle replaced = openInput(path.c_str());
     ASSERT_TRUE(identityOf(replaced.get(), now, systemError));
     EXPECT_NE(now, archive.identity);

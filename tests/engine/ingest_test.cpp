@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace qel;
 
@@ -320,7 +322,9 @@ TEST(ReadListEntry, DataFileThatChangesWhilePackedFailsTheEntry)
                         std::fwrite(original.data(), 1, 1 << 20, more);
                         std::fclose(more);
                     } else {
-                        EXPECT_EQ(truncate(source.c_str(), 3 << 19), 0);
+                        std::error_code error;
+                        std::filesystem::resize_file(fsPath(source), 3 << 19, error);
+                        EXPECT_FALSE(error);
                     }
                 }
                 return true;
@@ -363,7 +367,9 @@ TEST(ReadListEntry, RefusesWhatOutgrowsTheFormat)
         ListBuild build;
         const std::string big = build.dir.file("bink.big.bik");
         writeText(big, "");
-        ASSERT_EQ(truncate(big.c_str(), 0x100000000LL), 0); // sparse, takes no room
+        std::error_code error;
+        std::filesystem::resize_file(fsPath(big), 0x100000000LL, error); // sparse, takes no room
+        ASSERT_FALSE(error);
         ASSERT_TRUE(build.open(listText({"bink.big.bik"}, 1, "[End]")));
         EXPECT_FALSE(build.next(0));
         EXPECT_FALSE(pathExists(build.dir.file("bink.big.h4d")));

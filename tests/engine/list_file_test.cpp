@@ -230,7 +230,7 @@ TEST(ListRules, LineBuildsAgreesWithTheLineReader)
             ArchiveDirectory directory;
             ASSERT_TRUE(directory.allocate(1));
             std::string text = c.line + "\r\n";
-            FileHandle list(fmemopen(&text[0], text.size(), "rb"));
+            FileHandle list(readStreamOver(&text[0], text.size()));
             ASSERT_TRUE(list);
             ListEntryLine line;
             const bool read = readListEntryLine(directory, list.get(), 0, folder->c_str(), line) &&

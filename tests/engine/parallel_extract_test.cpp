@@ -16,8 +16,10 @@
 #include <set>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace qel;
 
@@ -31,8 +33,9 @@ void selectAll(ArchiveDirectory& archive)
 
 std::int64_t modifiedSeconds(const std::string& path)
 {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_mtim.tv_sec) : -1;
+    std::int64_t seconds = -1;
+    int systemError = 0;
+    return modifiedSecondsOf(path.c_str(), seconds, systemError) ? seconds : -1;
 }
 
 } // namespace
@@ -195,7 +198,7 @@ TEST(ExtractionOperation, FolderFailureStopsWhenAsked)
         ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 5u);
         selectAll(archive);
         const std::string out = dir.file("out");
-        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(fsPath(out)));
         ExtractionOptions options;
         options.stopAtFolderFailure = stopAtFolderFailure;
         ExtractionOutcome outcome;
@@ -232,6 +235,9 @@ TEST(ExtractionOperation, FolderFailureStopsWhenAsked)
 // and the list names that file once.
 TEST(ExtractionOperation, ANameLeadingToAFileOfTheRunIsRefused)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs hard links and symlinks";
+#else
     ScratchDir dir;
     const std::vector<SampleEntry> entries = {
         {"strings.Menu.h4d", "", contentBytes(900, 1), true, 0},
@@ -276,6 +282,7 @@ TEST(ExtractionOperation, ANameLeadingToAFileOfTheRunIsRefused)
                       "[H4R File List]\r\ndata.h4r\r\n3\r\nstrings.Menu.txt\r\nsound.s.mp3\r\n[End]");
         }
     }
+#endif
 }
 
 // On several threads a later entry's file may be named first. The file an
@@ -283,6 +290,9 @@ TEST(ExtractionOperation, ANameLeadingToAFileOfTheRunIsRefused)
 // then takes the name over, and the later one counts as displaced.
 TEST(WrittenFiles, TheEarlierEntryKeepsTheFileWhateverTheOrder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs hard links and symlinks";
+#else
     ScratchDir dir;
     ASSERT_TRUE(writeText(dir.file("later"), "entry 5"));
     ASSERT_TRUE(writeText(dir.file("earlier"), "entry 2"));
@@ -310,12 +320,16 @@ TEST(WrittenFiles, TheEarlierEntryKeepsTheFileWhateverTheOrder)
     // the displaced file is forgotten: its inode may be handed out again
     EXPECT_EQ(written.holderOf(dir.file("later").c_str(), 7).kind, Kind::Other);
     EXPECT_EQ(written.holderOf(dir.file("earlier").c_str(), 7).kind, Kind::Earlier);
+#endif
 }
 
 // Existing files and symlinks of the entries' file names stay with their
 // lines in the list; an existing list stays too and no new one is written.
 TEST(ExtractionOperation, ExistingFilesAreKeptWhenAsked)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs hard links and symlinks";
+#else
     ScratchDir dir;
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(sampleEntries()).bytes));
     const std::string fullList = "[H4R File List]\r\ndata.h4r\r\n5\r\nstrings.intro.txt\r\nbink.movie.bik\r\n"
@@ -350,6 +364,7 @@ TEST(ExtractionOperation, ExistingFilesAreKeptWhenAsked)
             EXPECT_TRUE(leftoverTemporaries(out.path()).empty());
         }
     }
+#endif
 }
 
 // Files take their entries' dates only when asked (the command line

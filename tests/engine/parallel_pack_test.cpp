@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace qel;
 
@@ -79,7 +81,7 @@ TEST(ParallelPack, SameOutcomesAsThePerLinePath)
         {"separator in a data name", join(Mixed, {"sub/strings.a.txt", "[End]"})},
         {"the archive as data", join(Mixed, {"new.h4r", "[End]"})},
         {"a folder as data", join(manyLines(), {"folder.txt", "[End]"}),
-         [](const ScratchDir& dir) { mkdir(dir.file("folder.txt").c_str(), 0777); }},
+         [](const ScratchDir& dir) { std::filesystem::create_directory(fsPath(dir.file("folder.txt"))); }},
         {"line too long", join(Mixed, {std::string(300, 'x'), "[End]"})},
         {"no end marker", join(Mixed, manyLines())},
         {"two lines share a packed file", join(manyLines(), {"strings.a.txt", "strings.a.other", "[End]"})},

@@ -9,6 +9,7 @@
 #include "ops/rewritearchive.h"
 #include "ops/rewriteplan.h"
 #include "ops/failuretexts.h"
+#include "platform/streams.h"
 #include "platform/workingfiles.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -34,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#endif
 
 using namespace qel;
 
@@ -100,6 +103,8 @@ Bytes builtFrom(const ScratchDir& dir, const std::vector<std::string>& files)
     return readBytes(dir.file("built.h4r"));
 }
 
+// fork, pipes, signals and system call filters are POSIX's (Linux's).
+#ifndef _WIN32
 // Runs body in a forked child, which calls reached() at the point it is to
 // be killed at: that tells this process through a pipe and waits there,
 // and this process kills it with SIGKILL. True when the child got there
@@ -180,6 +185,7 @@ bool refuseUnnamedFiles()
     sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+#endif
 
 // Data files for create: one over the 1 MiB that packing in memory takes,
 // so it goes into a working file, and small ones of several types; in
@@ -297,6 +303,9 @@ TEST(RewriteArchive, CreateFromFilesAndPointersIsTheBuildsArchive)
 // archive.
 TEST(RewriteArchive, AKilledRewriteLeavesNothingBesideTheArchive)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and signals";
+#else
     struct Case {
         RewritePhase phase;
         unsigned threads;
@@ -322,6 +331,7 @@ TEST(RewriteArchive, AKilledRewriteLeavesNothingBesideTheArchive)
         }));
         EXPECT_EQ(listDirectory(dir.path()), before);
     }
+#endif
 }
 
 // Where the file system has no unnamed files, the working files stand in a
@@ -330,6 +340,9 @@ TEST(RewriteArchive, AKilledRewriteLeavesNothingBesideTheArchive)
 // holds it, is kept.
 TEST(RewriteArchive, WithoutUnnamedFilesTheNextRunRemovesAKilledRunsFolder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs unnamed files and flock";
+#else
     ScratchDir dir;
     const int filtered = exitCodeInChild([&] {
         if (!refuseUnnamedFiles())
@@ -373,6 +386,7 @@ TEST(RewriteArchive, WithoutUnnamedFilesTheNextRunRemovesAKilledRunsFolder)
     EXPECT_EQ(written, 0);
     EXPECT_EQ(workingFolders(dir.path()), std::set<std::string>{held.substr(dir.prefix().size())});
     EXPECT_TRUE(pathExists(archivePath));
+#endif
 }
 
 TEST(RewriteArchive, RemovePlanKeepsTheOthersInOrder)
@@ -507,8 +521,11 @@ TEST(RewriteArchive, AnArchiveChangedMeanwhileIsKept)
         ScratchDir dir;
         const std::string archivePath = dir.file("data.h4r");
         ASSERT_TRUE(writeBytes(archivePath, sourceArchive()));
-        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, archivePath.c_str(), past, 0), 0);
+        {
+            FileHandle archive = openFile(archivePath.c_str(), "r+b");
+            int systemError = 0;
+            ASSERT_TRUE(archive && setModifiedTime(archive.get(), 1000000000, systemError));
+        }
         ASSERT_TRUE(writeBytes(dir.file("strings.intro.txt"), contentBytes(4321, 20)));
         Loaded old;
         load(old, archivePath);
@@ -523,7 +540,7 @@ TEST(RewriteArchive, AnArchiveChangedMeanwhileIsKept)
             switch (c.change) {
             case Change::RenamedOnto:
                 writeBytes(dir.file("other.h4r"), theirs);
-                std::rename(dir.file("other.h4r").c_str(), archivePath.c_str());
+                std::filesystem::rename(fsPath(dir.file("other.h4r")), fsPath(archivePath));
                 break;
             case Change::WrittenInPlace: {
                 theirs[theirs.size() - 1] ^= 0xFF;
@@ -561,6 +578,9 @@ TEST(RewriteArchive, AnArchiveChangedMeanwhileIsKept)
 
 TEST(RewriteArchive, FullDiskLeavesTheOldArchive)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and a file size limit, which Windows has not";
+#else
     ScratchDir dir;
     const std::string archivePath = dir.file("data.h4r");
     std::vector<SampleEntry> entries = sampleEntries();
@@ -582,6 +602,7 @@ TEST(RewriteArchive, FullDiskLeavesTheOldArchive)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readBytes(archivePath), old);
     EXPECT_EQ(leftoverTemporaries(dir.path()), std::set<std::string>());
+#endif
 }
 
 TEST(RewritePlan, CreateTakesAFoldersRegularFilesInByteOrder)
@@ -638,6 +659,9 @@ TEST(RewritePlan, CreateTakesAFoldersRegularFilesInByteOrder)
 // plan's dates and keeps those of kept entries.
 TEST(RewritePlan, EntriesAreDatedByTheirFilesOrOneDate)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs modification times before 1970 and utimensat";
+#else
     ScratchDir dir;
     struct Dated {
         const char* file;
@@ -692,6 +716,7 @@ TEST(RewritePlan, EntriesAreDatedByTheirFilesOrOneDate)
     const ui32 expected[] = {1700000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1234567890u, 0, 1234567890u};
     for (ui32 i = 0; i < 6; ++i)
         EXPECT_EQ(now.directory.dates[i], expected[i]) << i;
+#endif
 }
 
 // A file's entry name is its name's Latin-1: update replaces the entry a

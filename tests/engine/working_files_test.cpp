@@ -12,12 +12,17 @@
 #include <set>
 #include <string>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace qel;
 
 TEST(WorkingFolder, OnlyFoldersWithAFreeLockOrNothingInThemAreRemoved)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks, which Windows gives only to privileged users";
+#else
     ScratchDir dir;
     const std::string prefix = dir.prefix() + WorkingFolderPrefix;
     const auto makeFolder = [](const std::string& folder, bool withLock, bool withFile) {
@@ -40,6 +45,7 @@ TEST(WorkingFolder, OnlyFoldersWithAFreeLockOrNothingInThemAreRemoved)
               (std::set<std::string>{working + "nolock", working + "link01", "elsewhere", "mine"}));
     EXPECT_EQ(listDirectory(dir.file("elsewhere")), (std::set<std::string>{WorkingLockName, "0"}));
     EXPECT_EQ(listDirectory(prefix + "nolock"), std::set<std::string>{"0"});
+#endif
 }
 
 // A folder in use holds its lock from open() on: another run's clean-up

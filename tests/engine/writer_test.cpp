@@ -216,6 +216,9 @@ TEST(ArchiveWriter, ExistingArchiveSurvivesUnlessComplete)
 
 TEST(ArchiveWriter, DiskFullKeepsTheOldArchive)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and a file size limit, which Windows has not";
+#else
     ScratchDir dir;
     writeText(dir.file("new.h4r"), "old archive");
     writeText(dir.file("strings.a.h4d"), textOf(patternBytes(100000, 3)));
@@ -225,6 +228,7 @@ TEST(ArchiveWriter, DiskFullKeepsTheOldArchive)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(readText(dir.file("new.h4r")), "old archive");
     EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
+#endif
 }
 
 // A directory that cannot make a valid archive is refused before anything is

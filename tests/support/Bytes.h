@@ -12,6 +12,12 @@
 
 #include <zlib.h>
 
+#include "NativePath.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using Bytes = std::vector<unsigned char>;
 
 inline Bytes bytesOf(const std::string& text)
@@ -81,7 +87,7 @@ inline Bytes patternBytes(std::size_t size, unsigned seed)
 inline Bytes readBytes(const std::string& path)
 {
     Bytes bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE* file = openPath(path, "rb")) {
         unsigned char block[65536];
         std::size_t got;
         while ((got = std::fread(block, 1, sizeof block, file)) > 0)
@@ -100,7 +106,7 @@ inline std::string readText(const std::string& path)
 // cannot be made or written in full.
 inline bool writeBytes(const std::string& path, const void* data, std::size_t size)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = openPath(path, "wb");
     if (!file)
         return false;
     // an empty vector's data() may be null, which fwrite must not get
@@ -164,4 +170,25 @@ inline Bytes gunzipBytes(const Bytes& gz, bool* complete = nullptr)
     if (initialised)
         inflateEnd(&stream);
     return out;
+}
+
+// A stream for reading size bytes at data (size > 0): the memory itself
+// through fmemopen, or on Windows, which has none, a temporary copy that
+// closing the stream deletes.
+inline std::FILE* readStreamOver(void* data, std::size_t size)
+{
+#ifdef _WIN32
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"qel", 0, name) == 0)
+        return nullptr;
+    std::FILE* file = _wfopen(name, L"w+bD");
+    if (file && (std::fwrite(data, 1, size, file) != size || std::fseek(file, 0, SEEK_SET) != 0)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+#else
+    return fmemopen(data, size, "rb");
+#endif
 }

@@ -2,6 +2,8 @@
 // positions through fseeko and ftello, each failure's errno taken at once.
 #include "platform/streamio.h"
 
+#include "platform/streams.h"
+
 #include <cerrno>
 
 #include <sys/types.h>
@@ -104,6 +106,11 @@ LineRead readLine(std::FILE* stream, char* buffer, std::size_t capacity, std::si
         return LineRead::Failed;
     }
     return c == '\n' ? LineRead::Line : LineRead::LastLine;
+}
+
+FileHandle openFile(const char* path, const char* mode)
+{
+    return FileHandle(std::fopen(path, mode));
 }
 
 } // namespace qel
