@@ -325,14 +325,14 @@ TEST(ReplacingFile, AnAbandonedOrRefusedReplacementLeavesNothing)
     }
 }
 
-// A keeping commit never replaces: a file there at the open, or one that
-// came while the new file was written, stays as it is; a free name is
-// taken.
+// A keeping commit never replaces: a file there at the open, one that
+// came while the new file was written, or one that came after the last
+// look, right before the rename, stays as it is; a free name is taken.
 TEST(ReplacingFile, AKeepingCommitRefusesAnExistingTarget)
 {
-    enum class There { Nothing, AtOpen, Meanwhile };
+    enum class There { Nothing, AtOpen, Meanwhile, AtLastCheck };
     for (const Opening how : everyOpening) {
-        for (const There there : {There::Nothing, There::AtOpen, There::Meanwhile}) {
+        for (const There there : {There::Nothing, There::AtOpen, There::Meanwhile, There::AtLastCheck}) {
             SCOPED_TRACE(describe(how));
             SCOPED_TRACE(static_cast<int>(there));
             ScratchDir dir;
@@ -347,7 +347,9 @@ TEST(ReplacingFile, AKeepingCommitRefusesAnExistingTarget)
             if (there == There::Meanwhile) {
                 ASSERT_TRUE(writeText(target, "user's"));
             }
-            const bool committed = file.commit(ExistingTarget::Keep);
+            const bool committed = file.commit(ExistingTarget::Keep, [&] {
+                return there != There::AtLastCheck || writeText(target, "user's");
+            });
             EXPECT_EQ(committed, there == There::Nothing);
             EXPECT_EQ(file.error(), there == There::Nothing ? 0 : EEXIST);
             EXPECT_EQ(contentOf(target), there == There::Nothing ? "new" : "user's");
@@ -390,7 +392,7 @@ TEST(KilledWriter, WritesAndIsKilled)
 #else
     const char* folder = std::getenv("QEL_KILLED_WRITER_FOLDER");
     if (!folder)
-        GTEST_SKIP() << "run only as the child of ReplacingFile.AKilledWriterLeavesNothingBehind";
+        GTEST_SKIP() << "run only as the child of ReplacingFile.AKilledProcessLeavesNoTemporaryOrWorkingFile";
     const std::string prefix = std::string(folder) + "/";
     ReplacingFile replacing;
     ReplacingFile fresh;
@@ -415,7 +417,7 @@ TEST(KilledWriter, WritesAndIsKilled)
 
 // A process killed while it writes leaves the old file and no other name:
 // the system deletes its temporary and working files with its handles.
-TEST(ReplacingFile, AKilledWriterLeavesNothingBehind)
+TEST(ReplacingFile, AKilledProcessLeavesNoTemporaryOrWorkingFile)
 {
 #ifndef _WIN32
     GTEST_SKIP() << "the POSIX writer is forked and killed in fileio_test.cpp";
