@@ -33,6 +33,7 @@ namespace {
 // as entry names are, and the list's path in the folder.
 struct ListNames {
     char archiveName[PathBufferSize];
+    bool archiveNameIsLatin1 = true; // false: Latin-1 cannot spell the file's name, so no list names it
     char listName[PathBufferSize];
     char listPath[PathBufferSize];
 };
@@ -47,7 +48,10 @@ bool listNamesOf(const ArchiveDirectory& a, const char* prefix, ListNames& names
     std::memcpy(baseText, a.archivePath, PathBufferSize);
     baseText[PathBufferSize - 1] = '\0';
     baseName(baseText);
-    const std::string archiveName = latin1TextOf(baseText);
+    std::string archiveName;
+    names.archiveNameIsLatin1 = latin1TextOf(baseText, archiveName);
+    if (!names.archiveNameIsLatin1)
+        archiveName = baseText;
     std::memcpy(names.archiveName, archiveName.c_str(), archiveName.size() + 1);
     std::strcpy(names.listName, names.archiveName);
     stripExtension(names.listName);
@@ -404,7 +408,7 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     startOutcome(outcome, archive.entryCount);
     ListNames names;
     const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
-    if (namesFit && !isBuildableArchiveName(names.archiveName, options.windowsFileNames))
+    if (namesFit && (!names.archiveNameIsLatin1 || !isBuildableArchiveName(names.archiveName, options.windowsFileNames)))
         return ExtractionStart::ArchiveNameRefused;
     const std::vector<ui32> entries =
         namesFit ? planEntries(archive, directoryPrefix, names, options.windowsFileNames, outcome)

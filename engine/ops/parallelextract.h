@@ -21,7 +21,8 @@ enum class ExtractionStart {
     Started,            // the entries were extracted (see the outcome)
     CannotOpen,         // the archive file cannot be opened
     ArchiveChanged,     // the archive is not the file that was loaded
-    ArchiveNameRefused, // a build would refuse the archive's file name as its list's line 2
+    ArchiveNameRefused, // a build would refuse the archive's file name as its list's line 2, or the
+                        // list's Latin-1 cannot spell it
     NoListFile,         // the list file cannot be created; nothing was extracted
 };
 

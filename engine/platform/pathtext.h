@@ -12,8 +12,10 @@ namespace qel {
 
 // text's first length bytes, a Latin-1 name, spelt as a part of a path.
 std::string pathTextOf(const char* text, std::size_t length);
-// A part of a path (a file's name) spelt as a Latin-1 name when every
-// character it holds is Latin-1; otherwise its bytes unchanged.
-std::string latin1TextOf(const std::string& pathText);
+// A part of a path (a file's name) spelt as a Latin-1 name, into latin1;
+// false when a character of it has no Latin-1 byte, so that no Latin-1
+// name leads back to the file (never on POSIX, where the bytes are the
+// name).
+bool latin1TextOf(const std::string& pathText, std::string& latin1);
 
 } // namespace qel

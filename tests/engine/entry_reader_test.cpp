@@ -139,18 +139,19 @@ TEST(EntryReader, RawRangesPassThroughAllOrNothing)
 }
 
 // A read that fails hands the system's reason out with the result, raw or
-// gzip: a folder opened as a stream cannot be read.
+// gzip.
 TEST(EntryReader, AFailedReadCarriesTheSystemsReason)
 {
     ScratchDir dir;
     for (const RangePacking packing : {RangePacking::Raw, RangePacking::Gzip}) {
-        FileHandle folder(std::fopen(dir.path().c_str(), "rb"));
-        ASSERT_TRUE(folder);
+        int reason = 0;
+        FileHandle unreadable(unreadableStream(dir.path(), reason));
+        ASSERT_TRUE(unreadable);
         EntryReader reader;
-        reader.openRange(folder.get(), 100, packing);
+        reader.openRange(unreadable.get(), 100, packing);
         const Pulled pulled = pullAll(reader, BlockSize);
         EXPECT_FALSE(pulled.result.ok);
-        EXPECT_EQ(pulled.result.systemError, EISDIR);
+        EXPECT_EQ(pulled.result.systemError, reason);
     }
 }
 

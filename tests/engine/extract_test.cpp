@@ -261,16 +261,17 @@ TEST_F(ExtractTest, WriteFailureLeavesNoPartialFile)
 #endif
 }
 
-// A stream that fails to read (here: one opened on a directory) must not
-// pass for a short entry at the end of the archive.
+// A stream that fails to read must not pass for a short entry at the end
+// of the archive.
 TEST_F(ExtractTest, ReadErrorIsAFailure)
 {
     makeArchive({{"font.a", 12, 1, bytesOf("abc")}});
     const std::string out = scratch.prefix() + "out/";
-    std::filesystem::create_directory(out);
-    FileHandle notAFile = openFile(out.c_str(), "rb");
-    ASSERT_TRUE(notAFile);
-    EXPECT_FALSE(directory.extractEntry(notAFile.get(), 0, out.c_str(), output));
+    std::filesystem::create_directory(fsPath(out));
+    int reason = 0;
+    FileHandle unreadable(unreadableStream(scratch.path(), reason));
+    ASSERT_TRUE(unreadable);
+    EXPECT_FALSE(directory.extractEntry(unreadable.get(), 0, out.c_str(), output));
     EXPECT_TRUE(listDirectory(out).empty());
 }
 

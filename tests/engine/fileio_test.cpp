@@ -123,7 +123,7 @@ TEST(ReplacingFile, ReplacesFilesAndSymlinksWithoutWritingThroughThem)
             SCOPED_TRACE(name);
             ReplacingFile file;
             ASSERT_TRUE(openBy(how, file, folder, dir.file(name)));
-            ASSERT_EQ(std::fputs("fresh", file.stream()), 1);
+            ASSERT_GE(std::fputs("fresh", file.stream()), 0);
             ASSERT_TRUE(file.commit());
             EXPECT_EQ(file.error(), 0);
             EXPECT_EQ(readText(dir.file(name)), "fresh");
@@ -189,7 +189,7 @@ TEST(ReplacingFile, InAFolderOnlyFilesAndSymlinksAreReplaced)
         int systemError = 0;
         ASSERT_TRUE(folder.openFor(target.c_str(), inFolder, systemError));
         if (file.open(folder, inFolder)) {
-            ASSERT_EQ(std::fputs("new", file.stream()), 1);
+            ASSERT_GE(std::fputs("new", file.stream()), 0);
             EXPECT_FALSE(file.commit());
         }
         EXPECT_EQ(file.error(), reason);
@@ -236,7 +236,7 @@ TEST(ReplacingFile, ANameTakenMeanwhileIsReplaced)
             OutputFolder folder;
             ReplacingFile file;
             ASSERT_TRUE(openBy(how, file, folder, dir.file("out")));
-            ASSERT_EQ(std::fputs("new", file.stream()), 1);
+            ASSERT_GE(std::fputs("new", file.stream()), 0);
             if (taken) {
                 ASSERT_TRUE(writeText(dir.file("out"), "meanwhile"));
             }
@@ -266,7 +266,7 @@ TEST(ReplacingFile, ALastCheckCanCallTheReplacementOff)
                 OutputFolder folder;
                 ReplacingFile file;
                 ASSERT_TRUE(openBy(how, file, folder, target));
-                ASSERT_EQ(std::fputs("new", file.stream()), 1);
+                ASSERT_GE(std::fputs("new", file.stream()), 0);
                 int asked = 0;
                 std::string seen;
                 const bool committed = file.commit(ExistingTarget::Replace, [&] {
@@ -313,7 +313,7 @@ TEST(ReplacingFile, AKeepingCommitNeverReplaces)
             OutputFolder folder;
             ReplacingFile file;
             ASSERT_TRUE(openBy(how, file, folder, target));
-            ASSERT_EQ(std::fputs("new", file.stream()), 1);
+            ASSERT_GE(std::fputs("new", file.stream()), 0);
             if (there == There::FileMeanwhile) {
                 ASSERT_TRUE(writeText(target, "user's"));
             }
@@ -443,7 +443,7 @@ TEST(ReplacingFile, TheNewContentIsNeverMoreReadableThanTheOld)
     const bool opened = file.open(target.c_str());
     umask(previous);
     ASSERT_TRUE(opened);
-    ASSERT_EQ(std::fputs("secret", file.stream()), 1);
+    ASSERT_GE(std::fputs("secret", file.stream()), 0);
     ASSERT_EQ(std::fflush(file.stream()), 0);
     if (unnamedFilesWork(dir.path())) {
         EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"target"});
@@ -704,6 +704,15 @@ TEST(CopyFileRange, AppendsTheRangeAndRefusesAShortSource)
     const std::uint64_t offset = 1000;
     const std::uint64_t size = (2u << 20) + 5;
     int systemError = -1;
+#ifdef _WIN32
+    // Windows copies no range between open files inside the kernel: the
+    // answer sends the caller to its own copy, with nothing written.
+    EXPECT_EQ(copyFileRange(in.get(), offset, size, out.get(), progress, systemError), RangeCopy::Unsupported);
+    EXPECT_EQ(systemError, 0);
+    EXPECT_TRUE(told.empty());
+    out.reset();
+    EXPECT_EQ(readBytes(dir.file("out")), bytesOf("head"));
+#else
     ASSERT_EQ(copyFileRange(in.get(), offset, size, out.get(), progress, systemError), RangeCopy::Copied);
     EXPECT_EQ(systemError, 0);
     ASSERT_EQ(std::fwrite("tail", 1, 4, out.get()), 4u);
@@ -718,4 +727,5 @@ TEST(CopyFileRange, AppendsTheRangeAndRefusesAShortSource)
     const Bytes expected = concat({bytesOf("head"), Bytes(source.begin() + offset, source.begin() + offset + size),
                                    bytesOf("tail"), Bytes(source.end() - 10, source.end())});
     EXPECT_EQ(readBytes(dir.file("out")), expected);
+#endif
 }

@@ -129,7 +129,10 @@ protected:
 };
 
 // Output of the independent gzip command for a file; ok is false when the
-// command fails (bad header, bad checksum, truncated input).
+// command fails (bad header, bad checksum, truncated input). Windows has no
+// gzip command: there zlib's inflate reads the file, checking the header,
+// checksum and length the writer puts around its deflate stream, and ok is
+// false unless the file is exactly one whole gzip member.
 struct CommandOutput {
     bool ok = false;
     Bytes bytes;
@@ -137,6 +140,9 @@ struct CommandOutput {
 CommandOutput gzipDecompress(const std::string& path)
 {
     CommandOutput result;
+#ifdef _WIN32
+    result.bytes = gunzipBytes(readBytes(path), &result.ok);
+#else
     const std::string command = "gzip -dc '" + path + "' 2>/dev/null";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -146,6 +152,7 @@ CommandOutput gzipDecompress(const std::string& path)
     while ((got = std::fread(block, 1, sizeof block, pipe)) > 0)
         result.bytes.insert(result.bytes.end(), block, block + got);
     result.ok = pclose(pipe) == 0;
+#endif
     return result;
 }
 

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -367,9 +366,7 @@ TEST(HostileFolder, LoadNotesTheArchiveIdentity)
     EXPECT_EQ(now, archive.identity);
 
     ASSERT_TRUE(writeBytes(dir.file("other"), bytes));
-    std::error_code error;
-    std::filesystem::rename(fsPath(dir.file("other")), fsPath(path), error);
-    ASSERT_FALSE(error);
+    ASSERT_TRUE(replaceFile(dir.file("other"), path));
     FileHandle replaced = openInput(path.c_str());
     ASSERT_TRUE(identityOf(replaced.get(), now, systemError));
     EXPECT_NE(now, archive.identity);

@@ -71,17 +71,18 @@ TEST(ListFileReader, LineEndsAndLengths)
     }
 }
 
-// A stream that cannot be read (a folder's) gives Error with the system's
-// reason, taken at the failed read.
+// A stream that cannot be read gives Error with the system's reason, taken
+// at the failed read.
 TEST(ListFile, ReadErrorCarriesTheSystemsReason)
 {
     ScratchDir scratch;
-    FileHandle folder = openFile(scratch.path().c_str(), "rb");
-    ASSERT_TRUE(folder);
+    int reason = 0;
+    FileHandle unreadable(unreadableStream(scratch.path(), reason));
+    ASSERT_TRUE(unreadable);
     char line[ListLineMax + 1];
     int systemError = 0;
-    EXPECT_EQ(readListLine(folder.get(), line, systemError), ListLine::Error);
-    EXPECT_EQ(systemError, EISDIR);
+    EXPECT_EQ(readListLine(unreadable.get(), line, systemError), ListLine::Error);
+    EXPECT_EQ(systemError, reason);
 }
 
 namespace {

@@ -167,10 +167,16 @@ TEST(ExtractionOperation, EveryListItWritesBuildsBack)
 }
 
 // An archive whose own name a list's line 2 cannot carry is refused before
-// anything is written.
+// anything is written. Windows allows no control character in a file name;
+// there a name that Latin-1, the list's text, cannot spell is one such.
 TEST(ExtractionOperation, ArchiveNameTheBuildRefusesWritesNothing)
 {
-    for (const char* name : {"data.h4l", "DATA.H4D", "da\x1bta.h4r"}) {
+#ifdef _WIN32
+    const char* const notCarried = "\xE6\x97\xA5.h4r";
+#else
+    const char* const notCarried = "da\x1bta.h4r";
+#endif
+    for (const char* name : {"data.h4l", "DATA.H4D", notCarried}) {
         SCOPED_TRACE(name);
         ScratchDir dir;
         ASSERT_TRUE(writeBytes(dir.file(name), layOut(sampleEntries()).bytes));
@@ -190,6 +196,9 @@ TEST(ExtractionOperation, ArchiveNameTheBuildRefusesWritesNothing)
 // alike; the window's goes on, counting what still counts.
 TEST(ExtractionOperation, FolderFailureStopsWhenAsked)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folder holds the list being written, and Windows removes no folder while a file in it is open";
+#else
     ScratchDir dir;
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(sampleEntries()).bytes));
     for (bool stopAtFolderFailure : {true, false}) {
@@ -224,6 +233,7 @@ TEST(ExtractionOperation, FolderFailureStopsWhenAsked)
             EXPECT_EQ(outcome.extracted, 2u);
         }
     }
+#endif
 }
 
 // A folder that does not tell upper from lower case finds the file of

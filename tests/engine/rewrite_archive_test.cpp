@@ -9,6 +9,7 @@
 #include "ops/rewritearchive.h"
 #include "ops/rewriteplan.h"
 #include "ops/failuretexts.h"
+#include "platform/streamio.h"
 #include "platform/streams.h"
 #include "platform/workingfiles.h"
 
@@ -540,7 +541,7 @@ TEST(RewriteArchive, AnArchiveChangedMeanwhileIsKept)
             switch (c.change) {
             case Change::RenamedOnto:
                 writeBytes(dir.file("other.h4r"), theirs);
-                std::filesystem::rename(fsPath(dir.file("other.h4r")), fsPath(archivePath));
+                EXPECT_TRUE(replaceFile(dir.file("other.h4r"), archivePath));
                 break;
             case Change::WrittenInPlace: {
                 theirs[theirs.size() - 1] ^= 0xFF;
@@ -556,7 +557,7 @@ TEST(RewriteArchive, AnArchiveChangedMeanwhileIsKept)
                 break;
             }
             case Change::Removed:
-                std::remove(archivePath.c_str());
+                EXPECT_TRUE(removeFile(archivePath));
                 break;
             }
             return true;
@@ -609,14 +610,21 @@ TEST(RewritePlan, CreateTakesAFoldersRegularFilesInByteOrder)
 {
     ScratchDir dir;
     const std::string in = dir.file("in");
-    ASSERT_TRUE(std::filesystem::create_directories(in + "/sub"));
-    for (const char* name :
-         {"table.b.txt", "Table.a.txt", "strings.\xE9.txt", "strings.\xC3\xA0.txt", "data.h4l", "x.h4d", "out.h4r"})
+    ASSERT_TRUE(std::filesystem::create_directories(fsPath(in + "/sub")));
+    for (const char* name : {"table.b.txt", "Table.a.txt", "strings.\xC3\xA0.txt", "data.h4l", "x.h4d", "out.h4r"})
         ASSERT_TRUE(writeText(in + "/" + name, name));
+    // Windows names are UTF-16, so none holds bytes that are no UTF-8, and
+    // its links need a privilege: both are POSIX's here.
+#ifndef _WIN32
+    constexpr bool posixNames = true;
+    ASSERT_TRUE(writeText(in + "/strings.\xE9.txt", "strings.\xE9.txt"));
     ASSERT_TRUE(writeText(dir.file("outside.txt"), "outside"));
     std::filesystem::create_symlink("../outside.txt", in + "/table.out.txt");
     std::filesystem::create_symlink("table.b.txt", in + "/table.in.txt");
     std::filesystem::create_symlink("sub/../../in/Table.a.txt", in + "/table.round.txt");
+#else
+    constexpr bool posixNames = false;
+#endif
 
     for (const bool follow : {false, true}) {
         SCOPED_TRACE(follow);
@@ -630,11 +638,16 @@ TEST(RewritePlan, CreateTakesAFoldersRegularFilesInByteOrder)
             files.push_back(entry.file.substr(in.size() + 1));
             names.push_back(entry.name);
         }
-        std::vector<std::string> expected = {"Table.a.txt", "strings.\xC3\xA0.txt", "strings.\xE9.txt",
-                                             "table.b.txt", "table.in.txt"};
-        if (follow)
-            expected.push_back("table.out.txt");
-        expected.push_back("table.round.txt");
+        std::vector<std::string> expected = {"Table.a.txt", "strings.\xC3\xA0.txt"};
+        if (posixNames)
+            expected.push_back("strings.\xE9.txt");
+        expected.push_back("table.b.txt");
+        if (posixNames) {
+            expected.push_back("table.in.txt");
+            if (follow)
+                expected.push_back("table.out.txt");
+            expected.push_back("table.round.txt");
+        }
         EXPECT_EQ(files, expected);
         // the entry is named by the Latin-1 of the file's name; the file
         // is still read by its own
@@ -647,8 +660,9 @@ TEST(RewritePlan, CreateTakesAFoldersRegularFilesInByteOrder)
                 EXPECT_EQ(item.target, std::filesystem::canonical(dir.file("outside.txt")).string());
             }
         }
-        const std::vector<std::string> expectedSkipped =
-            follow ? std::vector<std::string>{"sub", "x.h4d"} : std::vector<std::string>{"sub", "table.out.txt", "x.h4d"};
+        const std::vector<std::string> expectedSkipped = follow || !posixNames
+                                                             ? std::vector<std::string>{"sub", "x.h4d"}
+                                                             : std::vector<std::string>{"sub", "table.out.txt", "x.h4d"};
         EXPECT_EQ(skipped, expectedSkipped);
         EXPECT_EQ(plan.skipped.back().reason, SkippedItem::Reason::PackedFile);
     }
@@ -730,7 +744,14 @@ TEST(RewritePlan, UpdateFindsTheEntryAUtf8NameSpells)
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(entries).bytes));
     Loaded old;
     load(old, dir.file("data.h4r"));
-    for (const char* name : {"strings.caf\xC3\xA9.txt", "strings.\xE6\x97\xA5.txt", "strings.a\rb.txt"})
+    // Windows allows no control character in a file name
+#ifdef _WIN32
+    const std::vector<std::string> refusedNames = {"strings.\xE6\x97\xA5.txt"};
+#else
+    const std::vector<std::string> refusedNames = {"strings.\xE6\x97\xA5.txt", "strings.a\rb.txt"};
+#endif
+    ASSERT_TRUE(writeText(dir.file("strings.caf\xC3\xA9.txt"), "strings.caf\xC3\xA9.txt"));
+    for (const std::string& name : refusedNames)
         ASSERT_TRUE(writeText(dir.file(name), name));
 
     const ArchivePlan plan = planUpdate(old.directory, {dir.file("strings.caf\xC3\xA9.txt")});
@@ -747,7 +768,7 @@ TEST(RewritePlan, UpdateFindsTheEntryAUtf8NameSpells)
     EXPECT_EQ(now.directory.unpackedSizes[now.directory.entryCount - 1],
               std::string("strings.caf\xC3\xA9.txt").size());
 
-    for (const char* refused : {"strings.\xE6\x97\xA5.txt", "strings.a\rb.txt"}) {
+    for (const std::string& refused : refusedNames) {
         SCOPED_TRACE(refused);
         const ArchivePlan bad = planUpdate(now.directory, {dir.file(refused)});
         EXPECT_EQ(bad.problem, PlanProblem::RefusedName);
@@ -759,10 +780,17 @@ TEST(RewritePlan, UpdateFindsTheEntryAUtf8NameSpells)
 TEST(RewritePlan, InputsThatCannotBeEntriesAreRefusedByName)
 {
     ScratchDir dir;
+    // a name no entry can have: a list's pointer separator, which Windows
+    // allows in no file name; there one that Latin-1 cannot spell
+#ifdef _WIN32
+    const std::string badName = "strings.\xE6\x97\xA5.txt";
+#else
+    const std::string badName = "bad|name.txt";
+#endif
     ASSERT_TRUE(writeText(dir.file("table.a.txt"), "a"));
     ASSERT_TRUE(writeText(dir.file("table.a.bin"), "b"));
     ASSERT_TRUE(writeText(dir.file("data.H4L"), "list"));
-    ASSERT_TRUE(writeText(dir.file("bad|name.txt"), "x"));
+    ASSERT_TRUE(writeText(dir.file(badName), "x"));
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"), sourceArchive()));
     ASSERT_TRUE(std::filesystem::create_directories(dir.file("folder")));
     Loaded archive;
@@ -779,7 +807,7 @@ TEST(RewritePlan, InputsThatCannotBeEntriesAreRefusedByName)
         {{"data.h4r"}, PlanProblem::TheArchive, "data.h4r"},
         {{"folder"}, PlanProblem::NotRegular, "folder"},
         {{"gone.txt"}, PlanProblem::Missing, "gone.txt"},
-        {{"bad|name.txt"}, PlanProblem::RefusedName, "bad|name.txt"},
+        {{badName}, PlanProblem::RefusedName, badName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -863,7 +891,8 @@ TEST(RewriteArchive, AnArchivePastFourGibibytesIsRefusedBeforeWriting)
         FileHandle file(std::fopen(archivePath.c_str(), "wb"));
         ASSERT_TRUE(file);
         ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file.get()), head.size());
-        ASSERT_EQ(fseeko(file.get(), 8 + static_cast<off_t>(dataBytes), SEEK_SET), 0);
+        int systemError = 0;
+        ASSERT_TRUE(seekStream(file.get(), 8 + std::uint64_t(dataBytes), systemError)) << systemError;
         ASSERT_EQ(std::fwrite(directory.data(), 1, directory.size(), file.get()), directory.size());
     }
     ASSERT_TRUE(writeBytes(dir.file("strings.more.txt"), noiseBytes(200, 1)));

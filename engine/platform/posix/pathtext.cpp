@@ -8,9 +8,10 @@ std::string pathTextOf(const char* text, std::size_t length)
     return std::string(text, length);
 }
 
-std::string latin1TextOf(const std::string& pathText)
+bool latin1TextOf(const std::string& pathText, std::string& latin1)
 {
-    return pathText;
+    latin1 = pathText;
+    return true;
 }
 
 } // namespace qel

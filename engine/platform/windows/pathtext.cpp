@@ -11,10 +11,9 @@ std::string pathTextOf(const char* text, std::size_t length)
     return utf8FromLatin1(text, length);
 }
 
-std::string latin1TextOf(const std::string& pathText)
+bool latin1TextOf(const std::string& pathText, std::string& latin1)
 {
-    std::string latin1;
-    return latin1FromUtf8(pathText, latin1) ? latin1 : pathText;
+    return latin1FromUtf8(pathText, latin1);
 }
 
 } // namespace qel
