@@ -76,7 +76,10 @@ start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot --init >/dev/null 2>&1
     fi
-    wineserver -p
+    # a server left from an earlier run refuses to start a second one
+    wineserver -p 2>/dev/null || true
+    wineserver -w 2>/dev/null &
+    wine cmd /c exit >/dev/null 2>&1
 }
 stop_wine() {
     wineserver -k 2>/dev/null || true

@@ -408,7 +408,8 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
     startOutcome(outcome, archive.entryCount);
     ListNames names;
     const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
-    if (namesFit && (!names.archiveNameIsLatin1 || !isBuildableArchiveName(names.archiveName, options.windowsFileNames)))
+    if (namesFit &&
+        (!names.archiveNameIsLatin1 || !isBuildableArchiveName(names.archiveName, options.windowsFileNames)))
         return ExtractionStart::ArchiveNameRefused;
     const std::vector<ui32> entries =
         namesFit ? planEntries(archive, directoryPrefix, names, options.windowsFileNames, outcome)
