@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the Linux qel-cli and the Windows qel-cli.exe (run under wine)
-# make the same bytes: both create an archive from one folder, both build an
-# archive from one list, and each extracts the archive the other built into
-# the same files and the same list.
+# make the same bytes: both create an archive from one folder; both extract
+# it into the same files and the same list and build it back into the same
+# archive; and each extracts the archive the other built alike.
 #
 #   bash scripts/cross-check.sh LINUX_QEL_CLI WINDOWS_QEL_CLI_EXE
 #
@@ -32,27 +32,32 @@ touch -d @1700000000 "$work/files"/*
 run_windows create -q --date 1700000000 "$(windows_path "$work/windows.h4r")" "$(windows_path "$work/files")"
 cmp "$work/linux.h4r" "$work/windows.h4r" || fail "create made different archives"
 
-# build: one list, extracted once, built by each in a copy of its folder
+# Each extracts the archive both built and builds it back from its own
+# list; a Latin-1 name is its bytes in a Linux file name and its characters
+# (UTF-8 in wine's Linux file name) on Windows, so each system builds from
+# the files it extracted itself.
 "$linux_cli" extract -q "$work/linux.h4r" -o "$work/from-linux"
-cp -a "$work/from-linux" "$work/from-windows"
+run_windows extract -q "$(windows_path "$work/linux.h4r")" -o "$(windows_path "$work/from-windows")"
+same_extraction() {
+    cmp "$1/$3" "$2/$3" || fail "the lists differ between the systems"
+    local line name windows_name files=0
+    while IFS= read -r line; do
+        name=${line%$'\r'}
+        windows_name=$(printf '%s' "$name" | iconv -f LATIN1 -t UTF-8)
+        cmp "$1/$name" "$2/$windows_name" || fail "the systems extracted different bytes for $windows_name"
+        files=$((files + 1))
+    done < <(sed -n '4,$p' "$1/$3" | grep -av '^\[End\]')
+    [ "$files" -eq 3 ] || fail "expected 3 extracted files, found $files"
+}
+same_extraction "$work/from-linux" "$work/from-windows" linux.h4l
+cmp "$work/files/text.txt" "$work/from-windows/text.unk" || fail "qel-cli.exe changed the bytes of text.txt"
+
 "$linux_cli" build -q "$work/from-linux/linux.h4l"
 run_windows build -q "$(windows_path "$work/from-windows/linux.h4l")"
 cmp "$work/from-linux/linux.h4r" "$work/from-windows/linux.h4r" || fail "build made different archives"
 
-# extract: each the other's archive, to the same files and list
+# each extracts the archive the other built
 run_windows extract -q "$(windows_path "$work/from-linux/linux.h4r")" -o "$(windows_path "$work/windows-extracted")"
 "$linux_cli" extract -q "$work/from-windows/linux.h4r" -o "$work/linux-extracted"
-cmp "$work/linux-extracted/linux.h4l" "$work/windows-extracted/linux.h4l" || fail "the lists differ between the systems"
-# A Latin-1 name is its bytes in a Linux file name and its characters
-# (UTF-8 in wine's Linux file name) on Windows; the contents must agree.
-files=0
-while IFS= read -r line; do
-    name=${line%$'\r'}
-    windows_name=$(printf '%s' "$name" | iconv -f LATIN1 -t UTF-8)
-    cmp "$work/linux-extracted/$name" "$work/windows-extracted/$windows_name" ||
-        fail "the systems extracted different bytes for $windows_name"
-    files=$((files + 1))
-done < <(sed -n '4,$p' "$work/linux-extracted/linux.h4l" | grep -av '^\[End\]')
-[ "$files" -eq 3 ] || fail "expected 3 extracted files, found $files"
-cmp "$work/files/text.txt" "$work/windows-extracted/text.unk" || fail "qel-cli.exe changed the bytes of text.txt"
+same_extraction "$work/linux-extracted" "$work/windows-extracted" linux.h4l
 echo "cross-system check: create, build and extract give the same bytes on Linux and Windows"
