@@ -17,7 +17,7 @@
 # build-windows/deps, once; zlib is Debian's libz-mingw-w64-dev.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-QEL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev libcli11-dev googletest)
+QEL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev libcli11-dev googletest groff-base unzip)
 qel_ensure_packages "${QEL_WINDOWS_PACKAGES[@]}"
 
 BUILD="$QEL_ROOT/build-windows"
@@ -90,7 +90,19 @@ make_zip() {
     rm -rf "$output"
     cpack -G ZIP -B "$output" --config "$BUILD/CPackConfig.cmake" >/dev/null
     rm -rf "$output/_CPack_Packages"
-    ls -1 "$output"/*.zip
+    local zip
+    zip=$(ls "$output"/qel-cli-*-windows-x64.zip)
+    # the zip holds its four files, and qel-cli.exe needs only Windows' own
+    # DLLs (MinGW's runtime is linked in)
+    local listed
+    listed=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
+    [ "$listed" = "LICENSE README.md qel-cli.exe qel-cli.txt " ] || { echo "the zip holds: $listed" >&2; exit 1; }
+    if x86_64-w64-mingw32-objdump -p "$BUILD/cli/qel-cli.exe" | grep 'DLL Name' |
+        grep -viE 'KERNEL32|msvcrt|SHELL32|USER32|ADVAPI32'; then
+        echo "qel-cli.exe needs a DLL Windows does not have" >&2
+        exit 1
+    fi
+    echo "$zip"
 }
 
 start_wine
