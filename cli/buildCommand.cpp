@@ -6,6 +6,7 @@
 #include "ops/buildarchive.h"
 #include "ops/failuretexts.h"
 #include "helpers.h"
+#include "platform/pathtext.h"
 #include "platform/systemerrors.h"
 
 #include <cerrno>
@@ -16,6 +17,20 @@ using namespace qel;
 
 namespace {
 
+// pathText, a part of a path spelt from a name read from the list, as the
+// messages show it: the Latin-1 name it spells, with its control bytes
+// (C1 ones among them) as \xNN. Read back as Latin-1 first because on
+// Windows the name is spelt in UTF-8 there, where an 8-bit control byte of
+// the list is a two-byte character; a text that spells no Latin-1 name
+// only has its control bytes shown as \xNN.
+std::string shownListText(const char* pathText)
+{
+    std::string latin1;
+    if (latin1TextOf(pathText, latin1))
+        return displayText(latin1.c_str());
+    return ::shownPath(pathText);
+}
+
 // path, which is listDirectory followed by a name read from the list, as the
 // messages show it: the folder as given on the command line, the name with
 // its control bytes as \xNN, so that a hostile list cannot drive the
@@ -23,8 +38,8 @@ namespace {
 std::string shownPath(const std::string& listDirectory, const char* path)
 {
     if (std::strncmp(path, listDirectory.c_str(), listDirectory.size()) == 0)
-        return listDirectory + displayText(path + listDirectory.size());
-    return displayText(path);
+        return listDirectory + shownListText(path + listDirectory.size());
+    return shownListText(path);
 }
 
 // What went wrong, with the file concerned and the system's reason.

@@ -190,8 +190,9 @@ std::string describeNameFault(const NameFault& fault)
 NameFault nameDataFile(const std::string& path, DataFileNames& names, bool windowsNames)
 {
     NameFault fault;
-    // file names hold any byte but '/' and NUL: a '\' belongs to the name
-    const std::size_t slash = path.rfind('/');
+    // on POSIX file names hold any byte but '/' and NUL: a '\' belongs to
+    // the name; on Windows '\' separates folders as '/' does
+    const std::size_t slash = path.find_last_of(pathSeparators);
     const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
     if (!readLatin1(fileName, EntryText::DataName, names.line, fault))
         return fault;

@@ -47,7 +47,8 @@ struct DataFileNames {
     std::string line;
     std::string entryName;
 };
-// Names the data file at path (its name is what follows the last '/').
+// Names the data file at path (its name is what follows the last '/', or
+// on Windows the last '/' or '\').
 // With windowsNames the name must also be one Windows can hold, as the
 // build and extraction demand there.
 NameFault nameDataFile(const std::string& path, DataFileNames& names, bool windowsNames = windowsFileNames);

@@ -13,4 +13,12 @@ constexpr bool windowsFileNames = true;
 constexpr bool windowsFileNames = false;
 #endif
 
+// The characters that end a folder's name in a path of the running system:
+// '/', and on Windows '\' as well. On POSIX a '\' is part of a file name.
+#ifdef _WIN32
+constexpr const char* pathSeparators = "/\\";
+#else
+constexpr const char* pathSeparators = "/";
+#endif
+
 } // namespace qel

@@ -189,8 +189,16 @@ TEST(CliBuild, ListTextIsEscapedInMessages)
          "data" + clearShown + ".h4r was not changed"},
         {"archive name with ESC", "data" + title + ".h4r", "strings.a.txt", true,
          "line 2 is not an archive name the build writes"},
+#ifdef _WIN32
+        // Windows holds no file whose name has a control byte: the line is
+        // refused before its file is looked for
+        {"data file name, refused", "data.h4r", "strings." + title + ".txt", false,
+         "line 4: the list ends before its end marker, the line is longer than 254 characters, or it names a file "
+         "the build refuses"},
+#else
         {"data file name, missing", "data.h4r", "strings." + title + ".txt", false,
          "strings." + titleShown + ".txt is missing"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -78,7 +78,7 @@ TEST_F(CliConventions, CatPrintsWhatExtractWrites)
         {"data.h4r", "strings.intro.h4d", "strings.intro.txt", 0, ""},
         {"data.h4r", "bink.movie.h4d", "bink.movie.bik", 0, ""},
         {"data.h4r", "sound.theme.h4d", "sound.theme.mp3", 0, ""},
-        {"data.h4r", "table." + Cafe + ".h4d", "table.caf\xE9.txt", 0, ""},
+        {"data.h4r", "table." + Cafe + ".h4d", nativeName("table.caf\xE9.txt"), 0, ""},
         {"damaged.h4r", "sound.theme.h4d", "sound.theme.mp3", 1,
          "damaged.h4r: entry 2 \"sound.theme.h4d\": packed data that are not a gzip stream or are damaged; "},
         {"longer.h4r", "strings.intro.h4d", "strings.intro.txt", 1,
@@ -152,13 +152,16 @@ TEST_F(CliConventions, NamesMatchAsListShowsThem)
     const CliResult shown = runCli({"list", path()});
     ASSERT_TRUE(contains(shown.out, "table." + Cafe + ".h4d"));
     EXPECT_EQ(listed({"table." + Cafe + ".h4d"}), (std::vector<long long>{4}));
+#ifndef _WIN32
+    // a Windows command line is Unicode: it cannot carry a raw Latin-1 byte
     EXPECT_EQ(listed({"table.caf\xE9.h4d"}), (std::vector<long long>{4}));
+#endif
     EXPECT_EQ(listed({"--name", "*" + Cafe + "*"}), (std::vector<long long>{4}));
     EXPECT_EQ(listed({"--name", "table.caf?.h4d"}), (std::vector<long long>{4}));
 
     const CliResult extracted = runCli({"extract", path(), "-o", dir.file("out"), "table." + Cafe + ".h4d"});
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
-    EXPECT_TRUE(pathExists(dir.file("out/table.caf\xE9.txt")));
+    EXPECT_TRUE(pathExists(dir.file("out/" + nativeName("table.caf\xE9.txt"))));
 
     const CliResult unmatched = runCli({"extract", path(), "-o", dir.file("none"), "sound." + Cafe});
     EXPECT_TRUE(contains(unmatched.err, "no entry is named \"sound." + Cafe + "\"")) << unmatched.err;

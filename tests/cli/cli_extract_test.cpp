@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -110,7 +111,7 @@ TEST(CliExtract, ThreadsGiveTheSameFilesAndListAndTheEarlierEntryKeepsAFile)
     EXPECT_EQ(first.size(), 4u + 12u + 12u + 1u);
     EXPECT_EQ(first["bink.movie.bik"], entries[1].content);
     EXPECT_EQ(first["sound.theme.mp3"], entries[2].content);
-    EXPECT_EQ(first["table.caf\xE9.txt"], entries[4].content);
+    EXPECT_EQ(first[nativeName("table.caf\xE9.txt")], entries[4].content);
     for (int k = 0; k < 12; ++k)
         EXPECT_EQ(first["strings.k" + std::to_string(k) + ".txt"], colliding[k * 3].content) << k;
 
@@ -140,7 +141,7 @@ TEST(CliExtract, SelectionOptions)
         {{"--type", "sound", "--type", "bink"}, {"bink.movie.bik", "sound.theme.mp3"}, 0},
         {{"--pointers"}, {}, 0},
         {{"--name", "*.h4d", "--type", "strings"}, {"bink.movie.bik", "sound.theme.mp3", "strings.intro.txt",
-                                                      "table.caf\xE9.txt"}, 0},
+                                                      nativeName("table.caf\xE9.txt")}, 0},
         {{"--name", "s*"}, {"sound.theme.mp3", "strings.intro.txt"}, 0},
         {{"bink.movie.h4d", "font.big.h4d"}, {"bink.movie.bik"}, 0},
         // an entry name after an option is an entry, not another value
@@ -182,9 +183,14 @@ TEST(CliExtract, WithoutOutputTheCurrentFolderIsUsed)
         result = runCli({"extract", dir.file("data.h4r")});
     }
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "qel-cli: " + work + ": extracting into the current folder (no -o given)\n");
+    // the folder as the system names it: on Windows with '\'
+    std::string workShown = work;
+#ifdef _WIN32
+    std::replace(workShown.begin(), workShown.end(), '/', '\\');
+#endif
+    EXPECT_EQ(result.err, "qel-cli: " + workShown + ": extracting into the current folder (no -o given)\n");
     EXPECT_EQ(listDirectory(work), (std::set<std::string>{"data.h4l", "strings.intro.txt", "bink.movie.bik",
-                                                          "sound.theme.mp3", "table.caf\xE9.txt"}));
+                                                          "sound.theme.mp3", nativeName("table.caf\xE9.txt")}));
     EXPECT_EQ(modifiedSeconds(work + "/strings.intro.txt"), 1000000000);
     EXPECT_EQ(modifiedSeconds(work + "/bink.movie.bik"), 0);
 }

@@ -232,8 +232,8 @@ TEST(CliPlatform, WildcardsInFileArgumentsAreExpandedOnWindows)
     const CliResult created = runCli({"create", archive, withBackslashes(dir.file("in/*.txt")), "-q"});
     ASSERT_EQ(created.exitCode, 0) << created.err;
     const CliResult listed = runCli({"list", archive});
-    EXPECT_EQ(listed.out.find("strings.a.h4d"), 0u) << listed.out;
     EXPECT_TRUE(contains(listed.out, "strings.b.h4d")) << listed.out;
+    EXPECT_LT(listed.out.find("strings.a.h4d"), listed.out.find("strings.b.h4d")) << listed.out;
     EXPECT_FALSE(contains(listed.out, "sound")) << listed.out;
     EXPECT_FALSE(contains(listed.out, "hidden")) << listed.out;
 

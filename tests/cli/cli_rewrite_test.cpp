@@ -50,7 +50,7 @@ void writeSampleFiles(const std::string& folder)
 {
     std::filesystem::create_directories(folder);
     for (const auto& [name, content] : sampleFiles())
-        ASSERT_TRUE(writeBytes(folder + "/" + name, content));
+        ASSERT_TRUE(writeBytes(folder + "/" + nativeName(name), content));
 }
 
 // Every record of the archive at path, but the offsets, as comparable text.
@@ -191,7 +191,7 @@ TEST(CliCreate, CreateThenExtractGivesTheFilesBack)
     const CliResult extracted = runCli({"extract", dir.file("out.h4r"), "-o", dir.file("back")});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     for (const auto& [name, content] : sampleFiles())
-        EXPECT_EQ(readBytes(dir.file("back/" + name)), content) << name;
+        EXPECT_EQ(readBytes(dir.file("back/" + nativeName(name))), content) << name;
     EXPECT_TRUE(contains(readText(dir.file("back/out.h4l")), "font.big.h4d|fonts/big.h4d"));
     EXPECT_EQ(runCli({"verify", dir.file("out.h4r")}).exitCode, 0);
 
@@ -337,7 +337,7 @@ TEST(CliCreate, Utf8FileNamesNameTheirLatin1Entries)
     ScratchDir dir;
     ASSERT_TRUE(std::filesystem::create_directories(dir.file("in")));
     ASSERT_TRUE(writeBytes(dir.file("in/strings.caf\xC3\xA9.txt"), contentBytes(300, 1)));
-    ASSERT_TRUE(writeBytes(dir.file("in/table.\xE0.txt"), contentBytes(200, 2)));
+    ASSERT_TRUE(writeBytes(dir.file("in/" + nativeName("table.\xE0.txt")), contentBytes(200, 2)));
     const std::string archive = dir.file("out.h4r");
 
     const CliResult created =
@@ -360,7 +360,7 @@ TEST(CliCreate, Utf8FileNamesNameTheirLatin1Entries)
 
     // what extract writes (Latin-1 file names) goes back in as the same entries
     ASSERT_EQ(runCli({"extract", archive, "-o", dir.file("back")}).exitCode, 0);
-    const CliResult again = runCli({"update", archive, dir.file("back/strings.caf\xE9.txt"), "-n"});
+    const CliResult again = runCli({"update", archive, dir.file("back/" + nativeName("strings.caf\xE9.txt")), "-n"});
     EXPECT_TRUE(contains(again.out, "replace \"strings.caf\xC3\xA9.h4d\"")) << again.out;
 
     const Bytes before = readBytes(archive);
@@ -417,6 +417,11 @@ TEST(CliCreate, NamesAreRefusedByTheRuleExtractionApplies)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.empty() ? c.pointer.substr(0, 30) : c.file.substr(0, 30));
+#ifdef _WIN32
+        // Windows holds no file whose name has a control byte or a '\'
+        if (c.file.find_first_of("\r\t\n\\") != std::string::npos)
+            continue;
+#endif
         std::vector<std::vector<std::string>> commands;
         if (!c.file.empty()) {
             ASSERT_TRUE(writeText(dir.file(c.file), "data"));
@@ -448,7 +453,7 @@ TEST(CliCreate, EntriesCarryTheirFilesDatesOrTheOneGiven)
     // ones a thousand seconds more each, and a part of a second on top
     time_t seconds = 1600000000;
     for (const auto& [name, content] : sampleFiles()) {
-        ASSERT_TRUE(setModifiedTime(dir.file("in/" + name), seconds, 999999999));
+        ASSERT_TRUE(setModifiedTime(dir.file("in/" + nativeName(name)), seconds, 999999999));
         seconds += 1000;
     }
     const auto datesOf = [](const std::string& path) {
@@ -556,7 +561,7 @@ TEST(CliRemove, RemovingEveryEntryLeavesAValidEmptyArchive)
     const std::string archive = dir.file("data.h4r");
     ASSERT_TRUE(writeBytes(archive, layOut(datedEntries()).bytes));
     const CliResult removed = runCli({"remove", archive, "strings.intro.h4d", "bink.movie.h4d", "sound.theme.h4d",
-                                      "font.big.h4d", "table.caf\xE9.h4d", "-q"});
+                                      "font.big.h4d", nativeName("table.caf\xE9.h4d"), "-q"});
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_EQ(removed.out, "");
     EXPECT_EQ(removed.err, "qel-cli: " + archive + ": every entry was removed; the archive is now empty (0 entries)\n");

@@ -27,6 +27,29 @@ inline std::filesystem::path fsPath(const std::string& path)
 #endif
 }
 
+// text, Latin-1 bytes such as an entry's name or a list line, as the
+// running system spells it in a file name or on a command line: the bytes
+// as they are on POSIX; on Windows, whose names and command lines are
+// Unicode, each byte as its character U+00NN in UTF-8.
+inline std::string nativeName(const std::string& text)
+{
+#ifdef _WIN32
+    std::string spelt;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            spelt.push_back(c);
+        } else {
+            spelt.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            spelt.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return spelt;
+#else
+    return text;
+#endif
+}
+
 // fopen of a UTF-8 path.
 inline std::FILE* openPath(const std::string& path, const char* mode)
 {
