@@ -76,9 +76,10 @@ start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot --init >/dev/null 2>&1
     fi
-    # a server left from an earlier run refuses to start a second one
-    wineserver -p 2>/dev/null || true
-    wineserver -w 2>/dev/null &
+    # A server left from an earlier run refuses to start a second one. The
+    # server lives on after this script's commands end, so it must not hold
+    # their output open.
+    wineserver -p >/dev/null 2>&1 || true
     wine cmd /c exit >/dev/null 2>&1
 }
 stop_wine() {
