@@ -164,9 +164,18 @@ TEST(ReadListEntry, EndMarkerWithAnyLineEnd)
     EXPECT_EQ(empty.headerSize, 12u);
 }
 
+// "[End] " is no end marker but a data line. On Windows, which holds no
+// file whose name ends in a blank, it is refused as such a line, where the
+// end marker would have ended the list.
 TEST(ReadListEntry, EndMarkerWithBlankIsDataLine)
 {
     ListBuild build;
+    if (windowsFileNames) {
+        ASSERT_TRUE(build.open(listText({"[End] "}, 1, "[End]")));
+        EXPECT_FALSE(build.next(0));
+        EXPECT_EQ(build.archive.entryCount, 1u);
+        return;
+    }
     writeText(build.dir.file("[End] "), "data");
     ASSERT_TRUE(build.open(listText({"[End] "}, 1, "[End]")));
     ASSERT_TRUE(build.next(0));

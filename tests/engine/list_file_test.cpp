@@ -211,7 +211,8 @@ TEST(ListRules, LineBuildsAgreesWithTheLineReader)
         {"pointer name over 255 once formed", std::string(252, 'p') + "|x", false, false},
         {"pointer path over 255 once formed", "x|" + std::string(252, 'p'), false, false},
         {"end marker", "[End]", false, false},
-        {"end marker and a blank", "[End] ", true, true},
+        // a data line, whose file name ends in a blank, which Windows cannot hold
+        {"end marker and a blank", "[End] ", !windowsFileNames, !windowsFileNames},
         {"empty data line", "", false, false},
         {"slash", "sub/a.txt", false, false},
         {"backslash", "sub\\a.txt", false, false},

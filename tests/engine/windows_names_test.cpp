@@ -11,9 +11,12 @@
 #include "ops/buildarchive.h"
 #include "ops/parallelextract.h"
 #include "ops/rewriteplan.h"
+#include "platform/pathtext.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,13 @@ void selectAll(ArchiveDirectory& archive)
 {
     for (ui32 i = 0; i < archive.entryCount; ++i)
         archive.selected[i] = 1;
+}
+
+// The path in dir of fileName, a Latin-1 name from an archive or a list,
+// spelt as the running system spells it in a path (UTF-8 on Windows).
+std::string latin1File(const ScratchDir& dir, const std::string& fileName)
+{
+    return dir.file(pathTextOf(fileName.data(), fileName.size()));
 }
 
 // Entries whose files Windows cannot hold or tells apart only by case,
@@ -39,7 +49,7 @@ std::vector<SampleEntry> windowsEntries()
         {"con.h4d", "", text, true, 0},                      // 2 con.unk
         {"strings.a:b.h4d", "", text, true, 0},              // 3 a stream of strings.a
         {"strings.\xC9t\xE9.h4d", "", text, true, 0},       // 4 strings.Été.txt
-        {"strings.\xE9T\xC9.h4d", "", text, true, 0},       // 5 strings.éTÉ.txt
+        {"strings.\xE9T\xC9.h4d", "", contentBytes(80, 3), true, 0}, // 5 strings.éTÉ.txt
         {"strings.\xD7.h4d", "", text, true, 0},            // 6 ×: no letter
         {"strings.\xF7.h4d", "", text, true, 0},            // 7 ÷
         {"font.nul.h4d", "aux.h4d", Bytes(), true, 0},       // 8 a pointer writes no file
@@ -151,11 +161,19 @@ TEST(WindowsNames, ExtractionRefusesWhatWindowsCannotHold)
         for (std::size_t i = 0; i < entries.size(); ++i)
             EXPECT_EQ(outcome.refusals[i], WindowsRefusals[i]) << i;
         EXPECT_EQ(outcome.extracted, 6u);
+        // The folder holds the archive, the list and the files written,
+        // and nothing else; where the file system does not tell case apart
+        // (Windows), a refused name in other case would have written over
+        // the earlier entry's file or the archive, so their bytes are
+        // checked too.
+        std::set<std::string> expected;
+        for (const char* written : {"Strings.TXT", "Strings.h4l", "strings.Menu.txt", "strings.\xC9t\xE9.txt",
+                                    "strings.\xD7.txt", "strings.\xF7.txt", "icon.unk"})
+            expected.insert(pathTextOf(written, std::strlen(written)));
+        EXPECT_EQ(listDirectory(dir.path()), expected);
         EXPECT_EQ(readBytes(dir.file("strings.Menu.txt")), entries[0].content);
-        EXPECT_EQ(readBytes(dir.file("strings.\xC9t\xE9.txt")), entries[4].content);
-        for (const char* refused : {"strings.menu.txt", "con.unk", "strings.a:b.txt", "strings.\xE9T\xC9.txt",
-                                    "strings.txt"})
-            EXPECT_FALSE(pathExists(dir.file(refused))) << refused;
+        EXPECT_EQ(readBytes(latin1File(dir, "strings.\xC9t\xE9.txt")), entries[4].content);
+        EXPECT_EQ(readBytes(dir.file("Strings.TXT")), layOut(entries).bytes);
         ASSERT_TRUE(outcome.listWritten);
         EXPECT_EQ(readText(outcome.listPath), "[H4R File List]\r\nStrings.TXT\r\n11\r\nstrings.Menu.txt\r\n"
                                               "strings.\xC9t\xE9.txt\r\nstrings.\xD7.txt\r\nstrings.\xF7.txt\r\n"
@@ -196,7 +214,10 @@ TEST(WindowsNames, OtherSystemsRefuseNothingByDefault)
 
 // A list's line 2 or data line naming a file Windows cannot hold fails the
 // build with the rules on, on one thread or several, and writes nothing;
-// off, the same list builds.
+// off, the same list builds. On Windows the data file is not made and the
+// build is not tried with the rules off: the system itself does there what
+// the rules guard against (takes the device, drops the trailing dot or
+// space, opens a stream of another file), so the outcome would be its own.
 TEST(WindowsNames, BuildRefusesListLinesWindowsCannotOpen)
 {
     struct Case {
@@ -216,7 +237,9 @@ TEST(WindowsNames, BuildRefusesListLinesWindowsCannotOpen)
         SCOPED_TRACE(c.what);
         for (unsigned threads : {1u, 2u}) {
             ScratchDir dir;
-            ASSERT_TRUE(writeBytes(dir.file(c.dataLine), contentBytes(100, 4)));
+            if (!windowsFileNames) {
+                ASSERT_TRUE(writeBytes(dir.file(c.dataLine), contentBytes(100, 4)));
+            }
             ASSERT_TRUE(writeBytes(dir.file("icon.txt"), contentBytes(100, 5)));
             ASSERT_TRUE(writeText(dir.file("data.h4l"), std::string("[H4R File List]\r\n") + c.archiveName +
                                                              "\r\n2\r\nicon.txt\r\n" + c.dataLine + "\r\n[End]"));
@@ -230,7 +253,10 @@ TEST(WindowsNames, BuildRefusesListLinesWindowsCannotOpen)
                 EXPECT_EQ(refused.packFailure, PackFailure::BadLine);
                 EXPECT_EQ(refused.line, 5u);
             }
-            EXPECT_FALSE(pathExists(dir.file(c.archiveName)));
+            for (const std::string& name : listDirectory(dir.path()))
+                EXPECT_EQ(name.find(".h4r"), std::string::npos) << name;
+            if (windowsFileNames)
+                continue;
             options.windowsFileNames = false;
             EXPECT_EQ(buildArchive(dir.file("data.h4l").c_str(), options).status, BuildStatus::Built);
         }
