@@ -2,6 +2,7 @@
 // Latin-1 (converted from UTF-8 where it is UTF-8), and one that extraction
 // could not write back is refused with the rule it breaks.
 #include "format/entrynaming.h"
+#include "platform/filenamerules.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,9 @@ TEST(EntryNaming, DataFileNamesAreLatin1AndExtractBack)
         {"in/strings.a\tb.txt", "", "its name holds a control byte (\\x09)"},
         {"in/strings.a\nb.txt", "", "its name holds a control byte (\\x0A)"},
         {"in/strings.a|b.txt", "", "its name holds '|'"},
-        {"in/a\\b.txt", "", "its name holds a path separator ('\\')"},
+        // a '\' is part of a POSIX file name, and ends a folder's on Windows
+        windowsFileNames ? Case{"in/a\\b.txt", "b.h4d", ""}
+                         : Case{"in/a\\b.txt", "", "its name holds a path separator ('\\')"},
         {"in/x.H4D", "", "ends in .h4d"},
         // the longest: 254 bytes, 250 before the last '.'
         {"in/" + stem250 + ".txt", stem250 + ".h4d", ""},
