@@ -5,11 +5,14 @@
 // is written (O_TMPFILE), so a process killed half-way leaves nothing
 // behind; only when it is complete does it get a fresh unique name, which is
 // then renamed onto the target. Where the file system or a missing /proc
-// rules that out, the new file is created under the fresh unique name from
-// the start (O_EXCL, O_NOFOLLOW). Either way only a complete, flushed and
-// closed file is renamed onto the target: an existing file or symlink of
-// the target's name is replaced, never truncated or written through, and
-// whoever still reads the old file keeps reading intact data.
+// rules that out, the new file is created under a fresh unique name from
+// the start (O_EXCL, O_NOFOLLOW), in the locked working folder of the
+// target's folder (see workingfiles.h), so that what a killed process
+// leaves there is removed by the next run that makes a working folder
+// beside it. Either way only a complete, flushed and closed file is renamed
+// onto the target: an existing file or symlink of the target's name is
+// replaced, never truncated or written through, and whoever still reads
+// the old file keeps reading intact data.
 //
 // A replaced regular file hands its permission bits and, where the process
 // may set them, its owner and group to the new file; these are set before
