@@ -103,9 +103,10 @@ void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, con
 
 } // namespace
 
-// The window's Build command, packing on several threads. The new archive
-// replaces an old one only when complete. On a failure or an interrupt the
-// unfinished archive and every packed file made are removed.
+// The window's Build command, packing on several threads into memory and
+// working files instead of packed files. The new archive replaces an old
+// one only when complete. On a failure or an interrupt the unfinished
+// archive is removed; even a killed build leaves no packed file.
 int runBuild(const BuildOptions& options)
 {
     if (!pathFits(options.list.c_str())) {
@@ -115,8 +116,8 @@ int runBuild(const BuildOptions& options)
     const std::string listDirectory = folderOf(options.list);
     BuildArchiveOptions build;
     build.threads = options.jobs;
-    build.removePackedFiles = true;
     build.packInMemory = true;
+    build.packIntoWorkingFiles = true;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);
     ProgressBar writeBar("write", options.quiet);

@@ -1,7 +1,7 @@
 // A build from a hostile list file, run twice in fresh folders: as the
 // window builds (one line after the other, packed files left after a
-// failure) and as the command line builds (packing in memory on two threads,
-// packed files removed after a failure).
+// failure) and as the command line builds (packing in memory and working
+// files on two threads, no packed file made).
 //
 // The list game.h4l lies in a folder with three data files, a FIFO posing as
 // a data file, and two symlinks to files outside: one at the packed-file name
@@ -11,7 +11,9 @@
 //
 // The contracts: nothing outside the folder is created, changed or removed;
 // the data files are never changed; a failed build leaves the older archive
-// as it was and creates nothing but packed files; a successful build leaves
+// as it was and creates nothing but packed files (the command line's
+// nothing at all, and it replaces no file of a packed file's name); a
+// successful build leaves
 // exactly the new archive, which loads back with as many entries as were
 // built, each with its data inside the file; both builds succeed or fail
 // alike, and succeed with the same archive.
@@ -101,7 +103,8 @@ BuildRun buildInScratch(const std::string& listBytes, const BuildArchiveOptions&
     // files the build may replace with packed files, on success and failure
     std::set<std::string> packedNames;
     for (const auto& [name, kind] : before) {
-        if (kind.compare(0, 5, "file:") == 0 || kind.compare(0, 8, "symlink:") == 0)
+        const bool file = kind.compare(0, 5, "file:") == 0 || kind.compare(0, 8, "symlink:") == 0;
+        if (file && !options.packIntoWorkingFiles)
             packedNames.insert(packedName(name));
     }
 
@@ -158,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BuildArchiveOptions commandLine;
     commandLine.threads = 2;
     commandLine.packInMemory = true;
-    commandLine.removePackedFiles = true;
+    commandLine.packIntoWorkingFiles = true;
     const BuildRun cli = buildInScratch(listBytes, commandLine);
     require(window.succeeded == cli.succeeded, "both builds succeed or both fail");
     require(window.archive == cli.archive, "both builds write the same archive");

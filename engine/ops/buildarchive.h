@@ -43,6 +43,15 @@ struct BuildArchiveOptions {
     // After a failure or a stop, remove the packed files the build made;
     // otherwise they stay in the list's folder.
     bool removePackedFiles = false;
+    // Pack into working files beside the list (see workingfiles.h) instead
+    // of packed files in its folder: where the file system has unnamed
+    // files, not even a killed build leaves a file there, and where it has
+    // none, the next run that makes a working folder there removes what a
+    // killed one left. Lines that share a packed file end the build as
+    // they do through packed files. With packInMemory the smaller files
+    // are packed in memory first. Packs through the parallel packer also
+    // on one thread; the archive is the same, byte for byte.
+    bool packIntoWorkingFiles = false;
     // Pack data files of up to 1 MiB in memory (up to 256 MiB in all) and
     // append them from there, instead of writing and reading back a packed
     // file for each; the lines of a packed file that several lines share,

@@ -52,8 +52,9 @@ ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char
 
 // Lays out entry index as packed by the crew, taking the data it packed in
 // memory unless a later line shares its packed file: that entry's data are
-// then read from the packed file, as the last line sharing it made it.
-bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& headerSize, MemoryPackedEntries* inMemory)
+// then those of the last line sharing it, read from the packed file it
+// made or, with working files, from where that line's data are held.
+bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& headerSize, HeldPackedEntries* held)
 {
     const ListEntryLine& line = crew.line(index);
     if (line.kind != ListEntryLine::Kind::Data) {
@@ -64,12 +65,16 @@ bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& heade
     if (!placeListEntry(d, index, line, packed, headerSize))
         return false;
     if (packed.inMemory && crew.sharedLater(index)) {
-        inMemory->memory.held.fetch_sub(packed.data.size());
+        held->memory.held.fetch_sub(packed.data.size());
         packed.data = {};
     } else if (packed.inMemory) {
-        inMemory->data[index] = std::move(packed.data);
-        inMemory->inMemory[index] = 1;
+        held->data[index] = std::move(packed.data);
+        held->inMemory[index] = 1;
+    } else if (packed.workingFile) {
+        held->inWorkingFile[index] = WorkingRange{packed.workingFile, packed.workingOffset};
     }
+    if (held && held->workingFiles)
+        held->packedFileHolder[index] = crew.lastSharer(index);
     return true;
 }
 
@@ -139,7 +144,7 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
 
 // Lays the entries the crew packed out in list order, up to the first one
 // refused or a cancel, which outcome then tells.
-void layOutPacked(ListPacking& p, ui32& headerSize, std::uint64_t finalHeaderSize, MemoryPackedEntries* inMemory,
+void layOutPacked(ListPacking& p, ui32& headerSize, std::uint64_t finalHeaderSize, HeldPackedEntries* held,
                   const PackListLaidOut& laidOut, PackListOutcome& outcome)
 {
     const std::function<void()> tick = [&p] { p.tick(); };
@@ -155,7 +160,7 @@ void layOutPacked(ListPacking& p, ui32& headerSize, std::uint64_t finalHeaderSiz
             outcome.systemError = packed.systemError;
             return;
         }
-        if (!placePacked(p.d, p.done, p.crew, headerSize, inMemory)) {
+        if (!placePacked(p.d, p.done, p.crew, headerSize, held)) {
             outcome.status = PackListOutcome::Status::Refused;
             outcome.reason = PackFailure::TooLarge;
             return;
@@ -202,22 +207,25 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
 
 PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
-                                MemoryPackedEntries* inMemory, const PackListLaidOut& laidOut, bool windowsNames)
+                                HeldPackedEntries* held, const PackListLaidOut& laidOut, bool windowsNames)
 {
     PackTargets targets;
-    targets.memory = inMemory ? &inMemory->memory : nullptr;
+    targets.memory = held && held->memory.limit > 0 ? &held->memory : nullptr;
+    targets.workingFiles = held ? held->workingFiles : nullptr;
     PackingCrew crew(cancel, targets);
     crew.start(threads == 0 ? 1 : threads);
     ListPacking packing{d, listDirectory, windowsNames, cancel, progress, crew, 0, d.entryCount};
 
     std::uint64_t finalHeaderSize = headerSize;
     const ReadingEnd end = handLinesOver(packing, list, finalHeaderSize);
-    if (inMemory) {
-        inMemory->data.assign(crew.lines(), {});
-        inMemory->inMemory.assign(crew.lines(), 0);
+    if (held) {
+        held->data.assign(crew.lines(), {});
+        held->inMemory.assign(crew.lines(), 0);
+        held->inWorkingFile.assign(crew.lines(), WorkingRange());
+        held->packedFileHolder.assign(crew.lines(), 0);
     }
     PackListOutcome outcome;
-    layOutPacked(packing, headerSize, finalHeaderSize, inMemory, laidOut, outcome);
+    layOutPacked(packing, headerSize, finalHeaderSize, held, laidOut, outcome);
     endOfReading(end, outcome);
     crew.stopFrom(packing.done);
     if (outcome.status != PackListOutcome::Status::Packed)
@@ -225,7 +233,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     return outcome;
 }
 
-bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, const ArchiveDirectory& d, ui32 entry,
+bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const ArchiveDirectory& d, ui32 entry,
                        int& systemError)
 {
     systemError = 0;
@@ -236,13 +244,16 @@ bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, co
 }
 
 // A build that failed while reading lines has entries only for the lines
-// read, fewer than entryCount.
+// read, fewer than entryCount. A file of a packed file's name in a build
+// through working files is none the build made: it stays.
 void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui32 from,
-                       const MemoryPackedEntries* inMemory)
+                       const HeldPackedEntries* held)
 {
+    if (held && held->workingFiles)
+        return;
     const std::size_t entries = std::min<std::size_t>({d.entryCount, d.names.size(), d.sizes.size()});
     for (ui32 i = from; i < entries; ++i) {
-        if (inMemory && i < inMemory->inMemory.size() && inMemory->inMemory[i])
+        if (held && i < held->inMemory.size() && held->inMemory[i])
             continue;
         char packed[PathBufferSize] = "";
         int removeError = 0;

@@ -5,9 +5,12 @@
 #include "CliRun.h"
 #include "SampleArchives.h"
 
+#include "platform/workingfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -21,6 +24,29 @@
 using namespace qel;
 
 namespace {
+
+#ifndef _WIN32
+// The size of the largest file that process pid holds open in folder (or
+// a folder in it) and that has no name there: an unnamed file, or one
+// whose name is gone. 0 when there is none.
+std::uintmax_t largestNamelessFileIn(pid_t pid, const std::string& folder)
+{
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string gone = " (deleted)";
+    std::uintmax_t largest = 0;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(descriptors, error)) {
+        const std::string target = std::filesystem::read_symlink(item.path(), error).string();
+        if (error || target.rfind(folder + "/", 0) != 0 || target.size() < gone.size() ||
+            target.compare(target.size() - gone.size(), gone.size(), gone) != 0)
+            continue;
+        const std::uintmax_t size = std::filesystem::file_size(item.path(), error);
+        if (!error && size > largest)
+            largest = size;
+    }
+    return largest;
+}
+#endif
 
 void copyFolder(const std::string& from, const std::string& to)
 {
@@ -127,13 +153,23 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
 // Ctrl-C or SIGTERM while packing: the old archive as it was, neither
 // packed files nor a temporary archive left in the folder, and the program
 // ends by that signal, so that a shell loop around it stops too.
-TEST(CliBuild, InterruptCleansUpAndEndsByTheSignal)
+// Interrupted, the build removes what it made; killed, it has made nothing
+// that outlives it where the file system has unnamed files: it packs into
+// unnamed working files, never into packed files beside the data. Where
+// the file system has none (the hook), a killed build leaves a locked
+// working folder, which the next build there removes.
+TEST(CliBuild, InterruptedOrKilledLeavesNoPackedFile)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no signals to send; the console handler's flag is tested in cli_system_test";
 #else
-    for (int signalNumber : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signalNumber));
+    struct Case {
+        int signal;
+        bool unnamedFiles;
+    };
+    const Case cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGKILL, true}, {SIGINT, false}, {SIGKILL, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.unnamedFiles ? "" : ", no unnamed files"));
         ScratchDir dir;
         std::string list = "[H4R File List]\r\ndata.h4r\r\n8\r\n";
         for (int i = 0; i < 8; ++i) {
@@ -144,21 +180,39 @@ TEST(CliBuild, InterruptCleansUpAndEndsByTheSignal)
         ASSERT_TRUE(writeText(dir.file("data.h4l"), list + "[End]"));
         ASSERT_TRUE(writeText(dir.file("data.h4r"), "the old archive"));
         const std::set<std::string> before = listDirectory(dir.path());
+        Environment environment;
+        if (!c.unnamedFiles)
+            environment.push_back({"LD_PRELOAD", QEL_UNNAMED_FILES_HOOK_PATH});
 
-        CliProcess process({"build", dir.file("data.h4l"), "-j", "1"});
-        // wait until the build writes its first file, then interrupt it
-        bool writing = false;
-        for (int polls = 0; polls < 20000 && !writing; ++polls) {
+        CliProcess process({"build", dir.file("data.h4l"), "-j", "1"}, -1, environment);
+        // stop it once it has packed a file (each packs to over 4 MiB):
+        // once a new name appears, or a file without a name holds more
+        bool packed = false;
+        for (int polls = 0; polls < 20000 && !packed; ++polls) {
             for (const std::string& name : listDirectory(dir.path()))
-                writing = writing || before.count(name) == 0;
-            if (!writing)
+                packed = packed || before.count(name) == 0;
+            packed = packed || largestNamelessFileIn(process.pid(), dir.path()) > (5u << 20);
+            if (!packed)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        ASSERT_TRUE(writing);
-        process.signal(signalNumber);
+        ASSERT_TRUE(packed);
+        process.signal(c.signal);
         const CliResult result = process.finish();
-        EXPECT_EQ(result.signal, signalNumber) << "exit code " << result.exitCode << ": " << result.err;
+        EXPECT_EQ(result.signal, c.signal) << "exit code " << result.exitCode << ": " << result.err;
         EXPECT_EQ(readText(dir.file("data.h4r")), "the old archive");
+        std::set<std::string> left;
+        for (const std::string& name : listDirectory(dir.path()))
+            if (before.count(name) == 0)
+                left.insert(name);
+        if (c.signal == SIGKILL && !c.unnamedFiles) {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left.begin()->rfind(WorkingFolderPrefix, 0), 0u) << *left.begin();
+        } else {
+            EXPECT_EQ(left, std::set<std::string>());
+        }
+
+        CliProcess next({"build", dir.file("data.h4l"), "-q"}, -1, environment);
+        EXPECT_EQ(next.finish().exitCode, 0);
         EXPECT_EQ(listDirectory(dir.path()), before);
     }
 #endif
