@@ -42,10 +42,14 @@ std::string shownPath(const std::string& listDirectory, const char* path)
     return shownListText(path);
 }
 
-// What went wrong, with the file concerned and the system's reason.
+// What went wrong, with the file concerned and the system's reason; for a
+// symlink that leads out of the folder, where it leads, as create says it.
 std::string describeFailure(const BuildOutcome& outcome, const std::string& listDirectory)
 {
     std::string text = describeBuildFailure(outcome);
+    if (outcome.packFailure == PackFailure::LinkOutside)
+        text += (outcome.linkTarget.empty() ? std::string() : ", to " + ::shownPath(outcome.linkTarget)) +
+                "; --follow takes it in";
     if (isDataFileFailure(outcome.packFailure))
         text = "the data file " + shownPath(listDirectory, outcome.file.c_str()) + " " + text;
     if (outcome.systemError != 0)
@@ -118,6 +122,7 @@ int runBuild(const BuildOptions& options)
     build.threads = options.jobs;
     build.packInMemory = true;
     build.packIntoWorkingFiles = true;
+    build.followLinks = options.follow;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);
     ProgressBar writeBar("write", options.quiet);

@@ -2,6 +2,7 @@
 #include "ops/buildarchive.h"
 
 #include "ops/earlyappend.h"
+#include "ops/folderlinks.h"
 #include "platform/streams.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
@@ -28,7 +29,7 @@ class BuildRun : PhaseRun<BuildOutcome> {
 public:
     BuildRun(const char* listPath, const BuildArchiveOptions& options, const BuildProgress& progress,
              const BlockProgress& block)
-        : PhaseRun(progress, block), listPath_(listPath), options_(options)
+        : PhaseRun(progress, block), listPath_(listPath), options_(options), links_(std::string())
     {
         work_.blockProgress = stoppingBlock();
     }
@@ -67,6 +68,7 @@ private:
     ArchiveDirectory work_;
     char listDirectory_[PathBufferSize] = "";
     ui32 headerSize_ = 0;
+    FolderLinks links_; // of the list's folder, once its header is read
     std::unique_ptr<WorkingFiles> workingFiles_; // packIntoWorkingFiles
     std::unique_ptr<HeldPackedEntries> held_;    // packInMemory or packIntoWorkingFiles
     std::unique_ptr<EarlyAppend> earlyAppend_;   // with held_
@@ -113,6 +115,7 @@ bool BuildRun::readHeader(FileHandle& list)
                     errorNumber(std::errc::filename_too_long));
     std::strcpy(listDirectory_, listPath_);
     stripFileName(listDirectory_);
+    links_ = FolderLinks(listDirectory_);
     ListHeaderRefusal refusal = ListHeaderRefusal::None;
     int systemError = 0;
     list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_, refusal, systemError,
@@ -148,9 +151,14 @@ bool BuildRun::packInline(std::FILE* list)
     return true;
 }
 
+// A data file that leads out of the list's folder is refused before it is
+// opened.
 bool BuildRun::packLine(ui32 entry, const ListEntryLine& line)
 {
     PackedListEntry packed;
+    if (line.kind == ListEntryLine::Kind::Data && !options_.followLinks &&
+        links_.leadsOut(line.source, outcome_.linkTarget))
+        return failPacking(BuildPhase::Pack, PackFailure::LinkOutside, entry, line.source, 0);
     if (line.kind == ListEntryLine::Kind::Data) {
         packed = packListEntry(line, work_.blockProgress);
         if (packed.failure != PackFailure::None)
@@ -178,7 +186,8 @@ bool BuildRun::packOnThreads(std::FILE* list)
         };
     const PackListOutcome packed = packListEntries(work_, list, listDirectory_, headerSize_,
                                                    options_.threads == 0 ? 1 : options_.threads, cancel, told,
-                                                   held_.get(), laidOut, options_.windowsFileNames);
+                                                   held_.get(), laidOut, options_.windowsFileNames,
+                                                   options_.followLinks);
     work_.blockProgress = saved;
     switch (packed.status) {
     case PackListOutcome::Status::Packed:
@@ -189,6 +198,7 @@ bool BuildRun::packOnThreads(std::FILE* list)
         break;
     }
     const std::string file = packed.dataFile.empty() ? std::string(listPath_) : packed.dataFile;
+    outcome_.linkTarget = packed.linkTarget;
     return failPacking(BuildPhase::Pack, packed.reason, packed.failedEntry, file, packed.systemError);
 }
 

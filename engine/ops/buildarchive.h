@@ -63,6 +63,10 @@ struct BuildArchiveOptions {
     // device name, none of < > : " | ? *, no '.' or ' ' at the end), as
     // they must where the build runs on Windows.
     bool windowsFileNames = qel::windowsFileNames;
+    // Pack a data file that is a symlink leading out of the list's folder
+    // (see folderlinks.h); otherwise its line fails the build
+    // (PackFailure::LinkOutside), before the file is opened.
+    bool followLinks = false;
 };
 
 // phaseStarted is told when the packing and the appending begin, with their
@@ -78,6 +82,7 @@ struct BuildOutcome : PhaseOutcome<BuildPhase, BuildFailure, BuildStatus> {
     ui32 line = 0; // the failed entry's line in the list (entry + 4) when a line is concerned, else 0
     std::string archivePath; // the archive the list names, once its header was read
     ListHeaderRefusal listRefusal = ListHeaderRefusal::None; // why the list's header was refused
+    std::string linkTarget; // PackFailure::LinkOutside: where the data file leads, when that can be told
     ui32 entries = 0;        // entries of the built archive
     // Lines between the last entry line the count takes and "[End]" (or the
     // end of the file), blank lines not counted: a list whose count was not

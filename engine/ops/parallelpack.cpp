@@ -3,6 +3,7 @@
 
 #include "content/filestreams.h"
 #include "format/paths.h"
+#include "ops/folderlinks.h"
 #include "ops/ingest.h"
 #include "format/listfile.h"
 #include "ops/packingcrew.h"
@@ -82,8 +83,12 @@ bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& heade
 struct ReadingEnd {
     bool cancelled = false;
     bool badLine = false;
-    std::string missingFile; // the first data file that is not there
-    int missingError = 0;
+    // the first data file refused (SourceUnreadable: it is not there;
+    // LinkOutside: it leads out of the list's folder, to linkTarget)
+    std::string refusedFile;
+    PackFailure refusal = PackFailure::None;
+    int refusalError = 0;
+    std::string linkTarget;
 };
 
 // The state one packListEntries call shares between its steps: done
@@ -92,6 +97,7 @@ struct ListPacking {
     ArchiveDirectory& d;
     const char* listDirectory;
     bool windowsNames;
+    FolderLinks* links; // null when links are followed
     const std::atomic<bool>& cancel;
     const PackListProgress& progress;
     PackingCrew& crew;
@@ -105,12 +111,29 @@ struct ListPacking {
     }
 };
 
+// Whether a data line is refused before it is packed, as packing it on the window's path would refuse it: a symlink
+// that leads out of the list's folder (looked at first), or a file that
+// is not there. end then says which.
+bool refusedDataFile(ListPacking& p, const ListEntryLine& line, ReadingEnd& end)
+{
+    if (p.links && p.links->leadsOut(line.source, end.linkTarget)) {
+        end.refusal = PackFailure::LinkOutside;
+    } else if (!canBeDataFile(line.source, end.refusalError)) {
+        end.refusal = PackFailure::SourceUnreadable;
+    } else {
+        return false;
+    }
+    end.refusedFile = line.source;
+    return true;
+}
+
 // Every line is read first, while the other threads pack the lines read,
 // so a bad line is found here, and refused only if no earlier entry fails.
-// A data file that is not there ends the reading too: no entry after it is
-// ever laid out, so the lines that follow are only counted, for the
-// progress total, and a list of many lines naming missing files costs no
-// memory for them. finalHeaderSize grows by the record of every line read.
+// A data file refused before packing (one that is not there) ends the
+// reading too: no entry after it is ever laid out, so the lines that
+// follow are only counted, for the progress total, and a list of many
+// lines naming missing files costs no memory for them. finalHeaderSize
+// grows by the record of every line read.
 ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHeaderSize)
 {
     ReadingEnd end;
@@ -126,8 +149,7 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
         }
         if (line.kind == ListEntryLine::Kind::End)
             break;
-        if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source, end.missingError)) {
-            end.missingFile = line.source;
+        if (line.kind == ListEntryLine::Kind::Data && refusedDataFile(p, line, end)) {
             p.total = i + 1 + countEntryLines(p.d, list, i + 1, p.listDirectory, p.windowsNames);
             break;
         }
@@ -137,7 +159,7 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             p.tick();
     }
     p.crew.closeAdding();
-    if (end.missingFile.empty())
+    if (end.refusedFile.empty())
         p.total = p.crew.lines();
     return end;
 }
@@ -179,10 +201,11 @@ void endOfReading(const ReadingEnd& end, PackListOutcome& outcome)
         return;
     if (end.cancelled) {
         outcome.status = PackListOutcome::Status::Cancelled;
-    } else if (!end.missingFile.empty()) {
+    } else if (!end.refusedFile.empty()) {
         outcome.status = PackListOutcome::Status::Refused;
-        outcome.reason = PackFailure::SourceUnreadable;
-        outcome.systemError = end.missingError;
+        outcome.reason = end.refusal;
+        outcome.systemError = end.refusalError;
+        outcome.linkTarget = end.linkTarget;
     } else if (end.badLine) {
         outcome.status = PackListOutcome::Status::Refused;
         outcome.reason = PackFailure::BadLine;
@@ -196,8 +219,8 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
     outcome.failedEntry = failed;
     if (failed < crew.lines())
         outcome.dataFile = crew.line(failed).source;
-    else if (outcome.reason == PackFailure::SourceUnreadable)
-        outcome.dataFile = end.missingFile;
+    else if (!end.refusedFile.empty() && outcome.reason == end.refusal)
+        outcome.dataFile = end.refusedFile;
     int removeError = 0;
     for (const std::string& file : crew.packedFiles())
         removeFile(file.c_str(), removeError);
@@ -207,14 +230,17 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
 
 PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
-                                HeldPackedEntries* held, const PackListLaidOut& laidOut, bool windowsNames)
+                                HeldPackedEntries* held, const PackListLaidOut& laidOut, bool windowsNames,
+                                bool followLinks)
 {
     PackTargets targets;
     targets.memory = held && held->memory.limit > 0 ? &held->memory : nullptr;
     targets.workingFiles = held ? held->workingFiles : nullptr;
     PackingCrew crew(cancel, targets);
     crew.start(threads == 0 ? 1 : threads);
-    ListPacking packing{d, listDirectory, windowsNames, cancel, progress, crew, 0, d.entryCount};
+    FolderLinks links(listDirectory);
+    ListPacking packing{d, listDirectory, windowsNames, followLinks ? nullptr : &links, cancel, progress, crew, 0,
+                        d.entryCount};
 
     std::uint64_t finalHeaderSize = headerSize;
     const ReadingEnd end = handLinesOver(packing, list, finalHeaderSize);

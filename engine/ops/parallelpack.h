@@ -24,6 +24,7 @@ struct PackListOutcome {
     PackFailure reason = PackFailure::None;
     ui32 failedEntry = 0;
     std::string dataFile; // the data file of the refused entry, when it has one
+    std::string linkTarget; // LinkOutside: where the data file leads, when that can be told
     int systemError = 0;  // the system's reason for the refusal, where it gave one
 };
 
@@ -70,7 +71,8 @@ using PackListProgress = std::function<void(ui32 done, ui32 entries)>;
 using PackListLaidOut = std::function<void(ui32 entry, std::uint64_t finalHeaderSize)>;
 
 // Reads the entry lines of list (as readListHeader left it) into directory,
-// up to the first data file that is not there (the lines after it are only
+// up to the first data file that is not there or, unless followLinks, is a
+// symlink that leads out of listDirectory (the lines after it are only
 // counted, for the progress total), and makes the packed files in
 // listDirectory on threads threads, each thread packing whole files; the
 // other threads pack the lines already read while the calling thread reads
@@ -98,7 +100,8 @@ using PackListLaidOut = std::function<void(ui32 entry, std::uint64_t finalHeader
 PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, const char* listDirectory,
                                 ui32& headerSize, unsigned threads, const std::atomic<bool>& cancel,
                                 const PackListProgress& progress = {}, HeldPackedEntries* held = nullptr,
-                                const PackListLaidOut& laidOut = {}, bool windowsNames = windowsFileNames);
+                                const PackListLaidOut& laidOut = {}, bool windowsNames = windowsFileNames,
+                                bool followLinks = false);
 
 // Removes the packed files of entries from..entryCount-1 that have data, as
 // a build that stops after the first phase must; entries whose data were

@@ -19,6 +19,7 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 #endif
 
 using namespace qel;
@@ -153,6 +154,48 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
 // Ctrl-C or SIGTERM while packing: the old archive as it was, neither
 // packed files nor a temporary archive left in the folder, and the program
 // ends by that signal, so that a shell loop around it stops too.
+// A data file that is a symlink leading out of the list's folder is refused
+// with the words create skips such a link with, and the archive is left as
+// it was; --follow packs what it leads to.
+TEST(CliBuild, ADataFileLinkedFromOutsideTheFolderIsRefusedUnlessFollowed)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks, which Windows gives only to privileged users";
+#else
+    ScratchDir dir;
+    const std::string mods = dir.file("mods");
+    std::filesystem::create_directories(mods);
+    std::filesystem::create_directories(dir.file("home/.ssh"));
+    ASSERT_TRUE(writeText(dir.file("home/.ssh/id_rsa"), "a private key"));
+    ASSERT_TRUE(writeText(mods + "/strings.a.txt", "a few words"));
+    ASSERT_EQ(symlink("../home/.ssh/id_rsa", (mods + "/strings.notes.txt").c_str()), 0);
+    ASSERT_TRUE(writeText(mods + "/mod.h4l", "[H4R File List]\r\nmod.h4r\r\n2\r\nstrings.a.txt\r\nstrings.notes.txt\r\n[End]"));
+    ASSERT_TRUE(writeText(mods + "/mod.h4r", "the old archive"));
+    const std::string target = std::filesystem::canonical(dir.file("home/.ssh/id_rsa")).string();
+    const std::string refusal = "is a symlink that leads out of the folder, to " + target + "; --follow takes it in";
+
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const CliResult refused = runCli({"build", mods + "/mod.h4l", "-j", jobs});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.err, "qel-cli: " + mods + "/mod.h4l: line 5: the data file " + mods +
+                                   "/strings.notes.txt " + refusal + "; the build stopped and " + mods +
+                                   "/mod.h4r was not changed\n");
+        EXPECT_EQ(readText(mods + "/mod.h4r"), "the old archive");
+    }
+    const CliResult created = runCli({"create", dir.file("new.h4r"), mods});
+    EXPECT_TRUE(contains(created.err, mods + "/strings.notes.txt: skipped: a symlink that leads out of the folder, to " +
+                                          target + "; --follow takes it in"))
+        << created.err;
+
+    const CliResult followed = runCli({"build", mods + "/mod.h4l", "--follow", "-q"});
+    ASSERT_EQ(followed.exitCode, 0) << followed.err;
+    const CliResult extracted = runCli({"extract", mods + "/mod.h4r", "-o", dir.file("back"), "-q"});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(readText(dir.file("back/strings.notes.txt")), "a private key");
+#endif
+}
+
 // Interrupted, the build removes what it made; killed, it has made nothing
 // that outlives it where the file system has unnamed files: it packs into
 // unnamed working files, never into packed files beside the data. Where

@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace qel;
 
@@ -229,4 +234,65 @@ TEST(BuildArchive, StopEndsTheBuildAndKeepsOrRemovesPackedFiles)
             }
         }
     }
+}
+
+// A data file that is a symlink leading out of the list's folder (a shared
+// folder's list could otherwise pack any file the user can read) fails its
+// line, before the file is opened, on every path, unless links are
+// followed; a link that stays inside the folder is packed like a file.
+TEST(BuildArchive, ADataFileLinkedFromOutsideTheFolderIsRefusedUnlessFollowed)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks, which Windows gives only to privileged users";
+#else
+    struct Case {
+        const char* what;
+        const char* line; // the third data line
+        bool follow;
+        bool built;
+        std::string target; // relative to the outer folder; "" for none
+    };
+    const Case cases[] = {
+        {"a link out of the folder", "strings.secret.txt", false, false, "outside/id_rsa"},
+        {"a link out of the folder that leads nowhere", "strings.dangling.txt", false, false, ""},
+        {"a link out of the folder, followed", "strings.secret.txt", true, true, ""},
+        {"a link inside the folder", "strings.inside.txt", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(std::string(c.what) + (run == 0 ? ", window" : run == 1 ? ", two threads" : ", command line"));
+            ScratchDir root;
+            ASSERT_TRUE(std::filesystem::create_directory(root.file("mods")));
+            ASSERT_TRUE(std::filesystem::create_directory(root.file("outside")));
+            ASSERT_TRUE(writeText(root.file("outside/id_rsa"), "a private key"));
+            const std::string folder = root.file("mods");
+            ASSERT_TRUE(writeText(folder + "/strings.a.txt", "a few words"));
+            ASSERT_EQ(symlink("../outside/id_rsa", (folder + "/strings.secret.txt").c_str()), 0);
+            ASSERT_EQ(symlink("../outside/gone", (folder + "/strings.dangling.txt").c_str()), 0);
+            ASSERT_EQ(symlink("strings.a.txt", (folder + "/strings.inside.txt").c_str()), 0);
+            ASSERT_TRUE(writeText(folder + "/list.h4l", std::string("[H4R File List]\r\nnew.h4r\r\n3\r\n") +
+                                                            "strings.a.txt\r\nfont.p|fonts/p.fnt\r\n" + c.line +
+                                                            "\r\n[End]"));
+            BuildArchiveOptions options;
+            options.threads = run == 0 ? 1 : 2;
+            options.packInMemory = run == 2;
+            options.packIntoWorkingFiles = run == 2;
+            options.followLinks = c.follow;
+            const BuildOutcome outcome = buildArchive((folder + "/list.h4l").c_str(), options);
+            EXPECT_EQ(pathExists(folder + "/new.h4r"), c.built);
+            if (c.built) {
+                EXPECT_EQ(outcome.status, BuildOutcome::Status::Built);
+                EXPECT_EQ(outcome.entries, 3u);
+                continue;
+            }
+            EXPECT_EQ(outcome.status, BuildOutcome::Status::Failed);
+            EXPECT_EQ(outcome.phase, BuildPhase::Pack);
+            EXPECT_EQ(outcome.packFailure, PackFailure::LinkOutside);
+            EXPECT_EQ(outcome.line, 6u);
+            EXPECT_EQ(outcome.file, folder + "/" + c.line);
+            EXPECT_EQ(outcome.linkTarget,
+                      c.target.empty() ? std::string() : std::filesystem::canonical(root.file(c.target)).string());
+        }
+    }
+#endif
 }
