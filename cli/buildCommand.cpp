@@ -83,9 +83,14 @@ void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, con
                                                                 : std::string()));
         break;
     case BuildPhase::Pack:
-        reportError(options.list, "line " + std::to_string(outcome.line) + ": " +
-                                      describeFailure(outcome, listDirectory) + "; the build stopped and " +
-                                      archiveShown + " was not changed");
+        // memory runs short for the entries so far, whatever line comes next
+        if (outcome.packFailure == PackFailure::OutOfMemory)
+            reportError(options.list, notEnoughMemoryText(outcome.unallocatedEntries) + "; the build stopped and " +
+                                          archiveShown + " was not changed");
+        else
+            reportError(options.list, "line " + std::to_string(outcome.line) + ": " +
+                                          describeFailure(outcome, listDirectory) + "; the build stopped and " +
+                                          archiveShown + " was not changed");
         break;
     case BuildPhase::Header:
         reportError(archiveShown, describeFailure(outcome, listDirectory) + "; nothing was changed");

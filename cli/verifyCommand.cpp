@@ -203,7 +203,7 @@ int runVerify(const VerifyOptions& options)
     if (interrupted())
         return interruptExitCode();
     if (!checked) {
-        reportError(options.archive, describeArchiveStatus(status, systemError));
+        reportError(options.archive, describeArchiveStatus(status, systemError, archive.unallocatedEntries));
         return ExitFatal;
     }
     if (options.json)

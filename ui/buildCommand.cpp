@@ -33,6 +33,10 @@ QString failureMessage(const BuildOutcome& outcome, const QString& chosen)
 {
     if (outcome.status == BuildOutcome::Status::Stopped)
         return QStringLiteral("The build has been stopped by the user !");
+    // a list whose entries the memory cannot hold is one the build cannot
+    // read, wherever the memory ran out
+    if (outcome.packFailure == PackFailure::OutOfMemory)
+        return QStringLiteral("Error in the lst file !\n") + chosen;
     switch (outcome.phase) {
     case BuildPhase::List:
         return QStringLiteral("Error in the lst file !\n") + chosen;

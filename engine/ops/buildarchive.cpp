@@ -129,8 +129,9 @@ bool BuildRun::packInline(std::FILE* list)
     // the end marker lowers entryCount, which ends the loop
     for (ui32 i = 0; i < work_.entryCount; ++i) {
         ListEntryLine line;
-        if (!readListEntryLine(work_, list, i, listDirectory_, line, options_.windowsFileNames))
-            return failPacking(BuildPhase::Pack, PackFailure::BadLine, i, listPath_, 0);
+        const PackFailure read = readListEntryLine(work_, list, i, listDirectory_, line, options_.windowsFileNames);
+        if (read != PackFailure::None)
+            return failPacking(BuildPhase::Pack, read, i, listPath_, 0);
         if (line.kind != ListEntryLine::Kind::End && !packLine(i, line))
             return false;
         if (!carryOn(BuildPhase::Pack, i + 1, steps))
@@ -276,6 +277,8 @@ BuildOutcome BuildRun::run()
     }
     if (outcome_.status == BuildOutcome::Status::Failed && outcome_.phase == BuildPhase::Pack)
         outcome_.line = outcome_.entry + FirstEntryLine;
+    if (outcome_.packFailure == PackFailure::OutOfMemory)
+        outcome_.unallocatedEntries = work_.unallocatedEntries;
     return outcome_;
 }
 

@@ -36,6 +36,7 @@ const char* const BuildPackFailureTexts[] = {
     "could not be packed",
     "the archive would pass 4 GiB, the most its offsets can address",
     "writing the packed data into a working file failed",
+    "there is not enough memory for the archive's entries",
 };
 
 const char* const BadEntryText =
@@ -69,6 +70,7 @@ const char* const RewritePackFailureTexts[] = {
     "could not be packed",
     "the archive would pass 4 GiB, the most its offsets can address",
     "writing the packed data beside the new archive, or reading them back, failed",
+    "there is not enough memory for the archive's entries",
 };
 
 // By PlanProblem.

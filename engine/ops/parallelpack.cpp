@@ -76,7 +76,7 @@ bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& heade
 // What reading the lines stopped at, short of the count or the end marker.
 struct ReadingEnd {
     bool cancelled = false;
-    bool badLine = false;
+    PackFailure lineFailure = PackFailure::None; // a line refused, or no memory to hold it
     std::string missingFile; // the first data file that is not there
     int missingError = 0;
 };
@@ -115,10 +115,9 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             break;
         }
         ListEntryLine line;
-        if (!readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames)) {
-            end.badLine = true;
+        end.lineFailure = readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames);
+        if (end.lineFailure != PackFailure::None)
             break;
-        }
         if (line.kind == ListEntryLine::Kind::End)
             break;
         if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source, end.missingError)) {
@@ -178,9 +177,9 @@ void endOfReading(const ReadingEnd& end, PackListOutcome& outcome)
         outcome.status = PackListOutcome::Status::Refused;
         outcome.reason = PackFailure::SourceUnreadable;
         outcome.systemError = end.missingError;
-    } else if (end.badLine) {
+    } else if (end.lineFailure != PackFailure::None) {
         outcome.status = PackListOutcome::Status::Refused;
-        outcome.reason = PackFailure::BadLine;
+        outcome.reason = end.lineFailure;
     }
 }
 
@@ -212,12 +211,16 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
 
     std::uint64_t finalHeaderSize = headerSize;
     const ReadingEnd end = handLinesOver(packing, list, finalHeaderSize);
-    if (inMemory) {
-        inMemory->data.assign(crew.lines(), {});
-        inMemory->inMemory.assign(crew.lines(), 0);
-    }
     PackListOutcome outcome;
-    layOutPacked(packing, headerSize, finalHeaderSize, inMemory, laidOut, outcome);
+    // Without the memory for the entries the build cannot go on, and laying
+    // out those read would ask for more: the packing fails at once.
+    if (end.lineFailure != PackFailure::OutOfMemory) {
+        if (inMemory) {
+            inMemory->data.assign(crew.lines(), {});
+            inMemory->inMemory.assign(crew.lines(), 0);
+        }
+        layOutPacked(packing, headerSize, finalHeaderSize, inMemory, laidOut, outcome);
+    }
     endOfReading(end, outcome);
     crew.stopFrom(packing.done);
     if (outcome.status != PackListOutcome::Status::Packed)
