@@ -1,11 +1,17 @@
 // qel-cli where the system runs short: an archive or a list whose entries
-// the memory cannot hold, told as such in every command (Linux: the
-// memory is bounded with RLIMIT_AS).
+// the memory cannot hold, told as such in every command (the memory is
+// bounded with RLIMIT_AS), and threads that cannot be started, which leave
+// the work to those that did (pthread_create made to fail by a preloaded
+// hook). Linux only.
 #include "CliRun.h"
 #include "SampleArchives.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,6 +158,91 @@ TEST_F(CliMemory, BuildTellsTheMemoryItsEntriesNeedAndNeedsNoMoreThanItReads)
     const CliResult early = runInAddressSpace(MemoryLimit, {"build", dir.file("early.h4l"), "-q"});
     EXPECT_EQ(early.exitCode, 0) << early.err;
     EXPECT_EQ(readBytes(dir.file("new.h4r")).size(), 12u + 20u * (26 + 5 + 5));
+}
+
+// Runs qel-cli with the thread hook preloaded, letting allowed threads start
+// (besides the main one); the environment is restored afterwards.
+// AddressSanitizer's runtime would refuse to come after the hook in the list
+// of libraries loaded.
+CliResult runWithThreadsAllowed(int allowed, const std::vector<std::string>& args)
+{
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string previous = sanitizerOptions ? sanitizerOptions : "";
+    setenv("ASAN_OPTIONS", (previous + ":verify_asan_link_order=0").c_str(), 1);
+    setenv("LD_PRELOAD", QEL_THREAD_HOOK_PATH, 1);
+    setenv("QEL_TEST_THREADS_ALLOWED", std::to_string(allowed).c_str(), 1);
+    const CliResult result = runCli(args);
+    unsetenv("QEL_TEST_THREADS_ALLOWED");
+    unsetenv("LD_PRELOAD");
+    if (sanitizerOptions)
+        setenv("ASAN_OPTIONS", previous.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    return result;
+}
+
+// Every file under folder with its bytes, by path below folder.
+std::map<std::string, Bytes> folderContents(const std::string& folder)
+{
+    std::map<std::string, Bytes> contents;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file())
+            contents[std::filesystem::relative(item.path(), folder).string()] = readBytes(item.path().string());
+    }
+    return contents;
+}
+
+// extract, build and create asked for several threads where the system
+// grants none or only some: each runs on the threads it has and writes the
+// bytes it writes on one thread.
+TEST(CliThreads, CommandsRunOnTheThreadsThatStart)
+{
+    ScratchDir dir;
+    std::vector<SampleEntry> entries = sampleEntries();
+    for (int i = 0; i < 20; ++i)
+        entries.push_back({"table.t" + std::to_string(i) + ".h4d", "", contentBytes(400 + 911 * i, 60 + i), true, 0});
+    ASSERT_TRUE(writeBytes(dir.file("data.h4r"), layOut(entries).bytes));
+    const CliResult extracted = runCli({"extract", dir.file("data.h4r"), "-o", dir.file("one"), "-j", "1", "-q"});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    const std::map<std::string, Bytes> files = folderContents(dir.file("one"));
+    const CliResult built = runCli({"build", dir.file("one/data.h4l"), "-j", "1", "-q"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const Bytes archive = readBytes(dir.file("one/data.h4r"));
+    std::filesystem::remove(dir.file("one/data.h4r"));
+    std::filesystem::remove(dir.file("one/data.h4l"));
+    const CliResult created = runCli({"create", dir.file("made.h4r"), dir.file("one"), "--date", "0", "-j", "1", "-q"});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    const Bytes made = readBytes(dir.file("made.h4r"));
+
+    struct Case {
+        const char* what;
+        int allowed;
+        const char* jobs;
+    };
+    const Case cases[] = {
+        {"no thread starts", 0, "2"},
+        {"one thread of the few asked for starts", 1, "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file(std::string("out-") + c.jobs);
+        const CliResult extract =
+            runWithThreadsAllowed(c.allowed, {"extract", dir.file("data.h4r"), "-o", out, "-j", c.jobs, "-q"});
+        ASSERT_EQ(extract.exitCode, 0) << extract.err;
+        EXPECT_EQ(folderContents(out), files);
+
+        const CliResult build = runWithThreadsAllowed(c.allowed, {"build", out + "/data.h4l", "-j", c.jobs, "-q"});
+        ASSERT_EQ(build.exitCode, 0) << build.err;
+        EXPECT_EQ(readBytes(out + "/data.h4r"), archive);
+
+        std::filesystem::remove(out + "/data.h4r");
+        std::filesystem::remove(out + "/data.h4l");
+        const std::string target = out + ".h4r";
+        const CliResult create =
+            runWithThreadsAllowed(c.allowed, {"create", target, out, "--date", "0", "-j", c.jobs, "-q"});
+        ASSERT_EQ(create.exitCode, 0) << create.err;
+        EXPECT_EQ(readBytes(target), made);
+    }
 }
 #endif
 
