@@ -20,9 +20,10 @@ Without a list file:
 Exit codes: 0 success (diff: no difference); 1 a non-fatal problem (some
 entries not extracted, verify found problems, diff found differences); 2 a
 fatal error (an archive or list cannot be read, the build failed, not enough
-memory); 7 a wrong command line. Ctrl-C or SIGTERM ends qel-cli by that signal (a shell reports
-130 or 143) after removing what the command left unfinished. Long commands
-show a progress bar when standard error is a terminal.
+memory); 7 a wrong command line. Ctrl-C or SIGTERM ends qel-cli by that
+signal (a shell reports 130 or 143) after removing what the command left
+unfinished. Long commands show a progress bar when standard error is a
+terminal.
 
 Run 'qel-cli help COMMAND' or 'qel-cli COMMAND --help' for a command's
 options.)";

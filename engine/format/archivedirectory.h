@@ -133,9 +133,10 @@ public:
     void classify(ui32 index);
     // Reads the directory of the archive at path. Returns the number of
     // entries, or 0 (with nothing allocated) for a missing, foreign, damaged
-    // or empty archive, and for one whose entries the memory cannot hold. archivePath holds path afterwards (empty when path
-    // is longer than 255 characters, which is refused). A name or path over
-    // 255 bytes keeps its first 255 and is marked in cutTexts.
+    // or empty archive, and for one whose entries the memory cannot hold.
+    // archivePath holds path afterwards (empty when path is longer than 255
+    // characters, which is refused). A name or path over 255 bytes keeps
+    // its first 255 and is marked in cutTexts.
     ui32 load(const char* path);
     // The same, saying what it found: Loaded or Empty, or why the file is
     // no archive it can read; systemError receives the system's reason when
