@@ -72,12 +72,26 @@ int reportBuilt(const BuildOptions& options, const BuildOutcome& outcome, const 
     return ExitProblems;
 }
 
+// A count of 0 over entry lines, with line 3 quoted as the list holds it.
+void reportUncountedLines(const BuildOptions& options, const BuildOutcome& outcome, const std::string& archiveShown)
+{
+    const ui32 n = outcome.ignoredLines;
+    reportError(options.list, "line 3 " + quotedName(outcome.countLine.c_str()) +
+                                  " counts no entries (it reads as 0), but " + std::to_string(n) + " entry line" +
+                                  (n == 1 ? " follows" : "s follow") + ": write their number there; " + archiveShown +
+                                  " was not changed");
+}
+
 // Says where and why a build failed, and what it left as it was.
 void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, const std::string& listDirectory,
                    const std::string& archiveShown)
 {
     switch (outcome.phase) {
     case BuildPhase::List:
+        if (outcome.listRefusal == ListHeaderRefusal::UncountedLines) {
+            reportUncountedLines(options, outcome, archiveShown);
+            break;
+        }
         reportError(options.list, std::string(describeListRefusal(outcome.listRefusal)) +
                                       (outcome.systemError != 0 ? std::string(": ") + qel::systemErrorText(outcome.systemError)
                                                                 : std::string()));
@@ -122,6 +136,7 @@ int runBuild(const BuildOptions& options)
     build.threads = options.jobs;
     build.removePackedFiles = true;
     build.packInMemory = true;
+    build.refuseUncountedLines = true;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);
     ProgressBar writeBar("write", options.quiet);

@@ -97,9 +97,11 @@ as it was and the temporary files of the build are removed. A replaced
 archive is named on standard error with its old size. The count on line 3
 bounds the entries: when lines follow those it takes, before [End], the
 archive is built without them, they are counted on standard error, and the
-exit code is 1. On Windows line 2 and every data line must name a file
-Windows can hold (no device name such as CON or NUL, none of < > : " | ?
-*, no '.' or ' ' at the end); a line that does not fails the build.
+exit code is 1; a count that reads as 0 (no digits, 0, 0x10) over entry
+lines refuses the list, nothing is written and the exit code is 2. On
+Windows line 2 and every data line must name a file Windows can hold (no
+device name such as CON or NUL, none of < > : " | ? *, no '.' or ' ' at
+the end); a line that does not fails the build.
 )";
 
 inline constexpr const char* DumpDetails = R"(Writes <archive name>.log with one block per directory record (name, path,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/archivestatus.h"
@@ -64,6 +65,7 @@ enum class ListHeaderRefusal {
     BadArchiveName,   // line 2 is no archive name the build writes, or too long in the list's folder
     BadCount,         // line 3 is missing or its count negative or over 32 bits
     ArchiveIsAnInput, // line 2 stands for the list itself or a data file it lists
+    UncountedLines,   // line 3 reads as a count of 0, but entry lines follow (a build that asks for it)
 };
 
 // Bits of ArchiveDirectory::cutTexts: the record's name (path) was longer
@@ -165,9 +167,11 @@ public:
     // The same, saying why a list is refused; systemError receives the
     // system's reason when the list could not be opened or read, else 0.
     // windowsNames: line 2 and the data lines looked at must name files
-    // Windows can hold (isBuildableArchiveName, splitListLine).
+    // Windows can hold (isBuildableArchiveName, splitListLine). countLine,
+    // when given, receives line 3 as read, once it was.
     std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
-                              ListHeaderRefusal& refusal, int& systemError, bool windowsNames = windowsFileNames);
+                              ListHeaderRefusal& refusal, int& systemError, bool windowsNames = windowsFileNames,
+                              std::string* countLine = nullptr);
     // Reads the next list line into entry index, making its packed file in
     // listDirectory and laying out its offset; "[End]" lowers entryCount.
     bool readListEntry(std::FILE* list, ui32 index, const char* listDirectory, ui32& headerSize);

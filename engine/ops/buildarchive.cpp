@@ -42,6 +42,9 @@ private:
     bool writeArchive();
     bool readHeader(FileHandle& list);
     void countIgnoredLines(std::FILE* list);
+    // True, with the outcome recorded, when the list is refused for
+    // UncountedLines.
+    bool refusesUncountedLines(std::FILE* list);
     // The size of the regular file the archive will replace; false when
     // there is none.
     bool existingArchive(std::uint64_t& bytes) const;
@@ -63,6 +66,7 @@ private:
     ArchiveDirectory work_;
     char listDirectory_[PathBufferSize] = "";
     ui32 headerSize_ = 0;
+    bool ignoredLinesCounted_ = false;
     std::unique_ptr<MemoryPackedEntries> inMemory_;
     std::unique_ptr<EarlyAppend> earlyAppend_; // with inMemory_
 };
@@ -73,11 +77,14 @@ void BuildRun::removePacked()
         removePackedFiles(work_, listDirectory_, 0, inMemory_.get());
 }
 
-// Reads on past the lines the count took, up to the end marker. Called
-// only when the packing took the count's every line, so the stream stands
-// right after them.
+// Reads on past the lines the count took, up to the end marker, once.
+// Called only when the packing took the count's every line, so the stream
+// stands right after them.
 void BuildRun::countIgnoredLines(std::FILE* list)
 {
+    if (ignoredLinesCounted_)
+        return;
+    ignoredLinesCounted_ = true;
     char line[ListLineMax + 1];
     int readError = 0; // a line that cannot be read ends the count
     for (;;) {
@@ -107,7 +114,7 @@ bool BuildRun::readHeader(FileHandle& list)
     ListHeaderRefusal refusal = ListHeaderRefusal::None;
     int systemError = 0;
     list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_, refusal, systemError,
-                                    options_.windowsFileNames));
+                                    options_.windowsFileNames, &outcome_.countLine));
     if (list) {
         outcome_.archivePath = work_.archivePath;
         return true;
@@ -218,10 +225,24 @@ bool BuildRun::append(std::FILE* archive, ui32 from)
     return true;
 }
 
+// A count of 0 over entry lines is most likely a count that is no number
+// ("ten", "0x10"), which would replace the archive with an empty one.
+bool BuildRun::refusesUncountedLines(std::FILE* list)
+{
+    if (!options_.refuseUncountedLines || work_.entryCount != 0)
+        return false;
+    countIgnoredLines(list);
+    if (outcome_.ignoredLines == 0)
+        return false;
+    outcome_.listRefusal = ListHeaderRefusal::UncountedLines;
+    fail(BuildPhase::List, BuildFailure::NotAList, 0, listPath_, 0);
+    return true;
+}
+
 bool BuildRun::packList()
 {
     FileHandle list;
-    if (!readHeader(list))
+    if (!readHeader(list) || refusesUncountedLines(list.get()))
         return false;
     const ui32 listed = work_.entryCount;
     if (options_.packInMemory) {

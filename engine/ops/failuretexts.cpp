@@ -155,6 +155,8 @@ const char* describeListRefusal(ListHeaderRefusal refusal)
         return "line 3 is not a count of entries";
     case ListHeaderRefusal::ArchiveIsAnInput:
         return "line 2 names the list itself or a data file it lists, which the new archive would replace";
+    case ListHeaderRefusal::UncountedLines:
+        return "line 3 counts no entries (it reads as 0), but entry lines follow";
     }
     return "";
 }

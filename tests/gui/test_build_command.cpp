@@ -221,14 +221,22 @@ void TestBuildCommand::buildsArchiveAndLeavesTheOpenOneAlone()
     QCOMPARE(readText(file("bink.intro.bik")), movie);
 }
 
+// An end marker first, and a count without digits, which reads as 0 and
+// so takes none of the lines that follow it.
 void TestBuildCommand::emptyListBuildsTwelveBytes()
 {
-    writeList("new.h4r", 4, "");
-    BuildAnswerer answers{listPath()};
-    build();
-    QCOMPARE(answers.recorder.messages.size(), 1);
-    QCOMPARE(answers.recorder.messages[0].text, QStringLiteral("The file was build !"));
-    QCOMPARE(readText(file("new.h4r")), std::string("H4R\x05\x08\0\0\0\0\0\0\0", 12));
+    const std::string lists[] = {
+        "[H4R File List]\r\nnew.h4r\r\n4\r\n[End]",
+        "[H4R File List]\r\nnew.h4r\r\nten\r\nfont.p|x\r\n[End]",
+    };
+    for (const std::string& list : lists) {
+        QVERIFY(writeText(file("list.h4l"), list));
+        BuildAnswerer answers{listPath()};
+        build();
+        QCOMPARE(answers.recorder.messages.size(), 1);
+        QCOMPARE(answers.recorder.messages[0].text, QStringLiteral("The file was build !"));
+        QCOMPARE(readText(file("new.h4r")), std::string("H4R\x05\x08\0\0\0\0\0\0\0", 12));
+    }
 }
 
 void TestBuildCommand::cancelInEitherPhaseKeepsTheOldArchive_data()
