@@ -42,6 +42,8 @@ private slots:
         bool focused = false;
         whenModal<QFileDialog>([&](QFileDialog* shown) {
             auto* field = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            // now rather than whenever the window system gets to it
+            QApplication::setActiveWindow(shown);
             field->setFocus();
             focused = field->hasFocus();
             chooseFile(shown, wanted);
