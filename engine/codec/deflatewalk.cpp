@@ -95,9 +95,9 @@ bool isComplete(const unsigned char* lengths, unsigned count, unsigned counts[Ma
     std::fill(counts, counts + MaxCodeLength + 1, 0u);
     for (unsigned s = 0; s < count; ++s)
         ++counts[lengths[s]];
-    long room = 1;
+    std::int64_t room = 1;
     for (unsigned length = 1; length <= MaxCodeLength; ++length) {
-        room = 2 * room - counts[length];
+        room = 2 * room - static_cast<std::int64_t>(counts[length]);
         if (room < 0)
             return false;
     }

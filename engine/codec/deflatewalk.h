@@ -16,9 +16,10 @@
 //     distance codes 30 and 31, which zlib refuses and libdeflate reads as
 //     a length of 258 and a distance from 24577.
 // On data free of them both inflaters decode every block the same way, so
-// they give the same bytes and the same verdict. The walk costs about a
-// third of what libdeflate's inflate costs, since it only decodes code
-// words and writes nothing.
+// they give the same bytes and the same verdict. The walk decodes the code
+// words libdeflate decodes and writes nothing; as each code word's place
+// depends on the one before, it costs about what libdeflate's inflate of
+// the same data costs, half or less of zlib's.
 #pragma once
 
 #include <cstddef>
