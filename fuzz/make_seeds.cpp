@@ -342,8 +342,8 @@ void wholeSeeds()
          wholeInput(3, 0, Bytes(member2.begin() + 10, member2.end() - 8)));
     for (unsigned char at : {3, 12, 30, 200, 250})
         save("seeds/whole", "flip-" + std::to_string(at) + ".bin", wholeInput(2, at, bytesOf(text + text)));
-    // an empty dynamic block that declares 287 length codes: zlib refuses
-    // the count, libdeflate takes it
+    // an empty dynamic block that declares 287 length codes, which zlib
+    // refuses
     Bytes tooManyCodes = {0xf5, 0xc0, 0x01, 0x00, 0x90, 0x20, 0x00, 0x00, 0xa0};
     tooManyCodes.insert(tooManyCodes.end(), 64, 0xff);
     for (unsigned char b : {0x7f, 0xab, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0x0a, 0x00})
