@@ -4,7 +4,7 @@
 // shows, so the engine's work alone runs short.
 #include "ArchiveBuilder.h"
 #include "Bytes.h"
-#include "DialogAnswerer.h"
+#include "GuiTestMain.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
@@ -154,5 +154,5 @@ private:
     std::unique_ptr<qelWindow> window;
 };
 
-QTEST_MAIN(TestMemoryLimit)
+QEL_GUI_TEST_MAIN(TestMemoryLimit)
 #include "test_memory_limit.moc"
