@@ -55,8 +55,8 @@ struct BuildArchiveOptions {
     // they must where the build runs on Windows.
     bool windowsFileNames = qel::windowsFileNames;
     // Refuse a list whose line 3 reads as a count of 0 (no leading digits,
-    // "0", "0x10") while entry lines follow (ListHeaderRefusal::
-    // UncountedLines), rather than build an archive without entries.
+    // "0", "0x10") while entry lines follow, with the refusal
+    // UncountedLines, rather than build an archive without entries.
     bool refuseUncountedLines = false;
 };
 
