@@ -96,7 +96,6 @@ QStringList packedFilesIn(const QString& folder)
     return QDir(folder).entryList({QStringLiteral("*.h4d")}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
-
 } // namespace
 
 class TestBuildCommand : public QObject {
