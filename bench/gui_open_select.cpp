@@ -7,6 +7,7 @@
 #include "ArchiveBuilder.h"
 #include "GuiBenchArchive.h"
 #include "DialogAnswerer.h"
+#include "HermeticSession.h"
 #include "view/debugsize.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     // the larger one still gets fresh pages: both sizes now pay the same
     // first-touch cost that a freshly started program pays.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    HermeticSession session;
     QApplication application(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -76,20 +76,39 @@ int reportBuilt(const BuildOptions& options, const BuildOutcome& outcome, const 
     return ExitProblems;
 }
 
+// A count of 0 over entry lines, with line 3 quoted as the list holds it.
+void reportUncountedLines(const BuildOptions& options, const BuildOutcome& outcome, const std::string& archiveShown)
+{
+    const ui32 n = outcome.ignoredLines;
+    reportError(options.list, "line 3 " + quotedName(outcome.countLine.c_str()) +
+                                  " counts no entries (it reads as 0), but " + std::to_string(n) + " entry line" +
+                                  (n == 1 ? " follows" : "s follow") + ": write their number there; " + archiveShown +
+                                  " was not changed");
+}
+
 // Says where and why a build failed, and what it left as it was.
 void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, const std::string& listDirectory,
                    const std::string& archiveShown)
 {
     switch (outcome.phase) {
     case BuildPhase::List:
+        if (outcome.listRefusal == ListHeaderRefusal::UncountedLines) {
+            reportUncountedLines(options, outcome, archiveShown);
+            break;
+        }
         reportError(options.list, std::string(describeListRefusal(outcome.listRefusal)) +
                                       (outcome.systemError != 0 ? std::string(": ") + qel::systemErrorText(outcome.systemError)
                                                                 : std::string()));
         break;
     case BuildPhase::Pack:
-        reportError(options.list, "line " + std::to_string(outcome.line) + ": " +
-                                      describeFailure(outcome, listDirectory) + "; the build stopped and " +
-                                      archiveShown + " was not changed");
+        // memory runs short for the entries so far, whatever line comes next
+        if (outcome.packFailure == PackFailure::OutOfMemory)
+            reportError(options.list, notEnoughMemoryText(outcome.unallocatedEntries) + "; the build stopped and " +
+                                          archiveShown + " was not changed");
+        else
+            reportError(options.list, "line " + std::to_string(outcome.line) + ": " +
+                                          describeFailure(outcome, listDirectory) + "; the build stopped and " +
+                                          archiveShown + " was not changed");
         break;
     case BuildPhase::Header:
         reportError(archiveShown, describeFailure(outcome, listDirectory) + "; nothing was changed");
@@ -122,6 +141,7 @@ int runBuild(const BuildOptions& options)
     build.threads = options.jobs;
     build.packInMemory = true;
     build.packIntoWorkingFiles = true;
+    build.refuseUncountedLines = true;
     build.followLinks = options.follow;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);

@@ -44,6 +44,9 @@ private:
     bool writeArchive();
     bool readHeader(FileHandle& list);
     void countIgnoredLines(std::FILE* list);
+    // True, with the outcome recorded, when the list is refused for
+    // UncountedLines.
+    bool refusesUncountedLines(std::FILE* list);
     // The size of the regular file the archive will replace; false when
     // there is none.
     bool existingArchive(std::uint64_t& bytes) const;
@@ -68,6 +71,7 @@ private:
     ArchiveDirectory work_;
     char listDirectory_[PathBufferSize] = "";
     ui32 headerSize_ = 0;
+    bool ignoredLinesCounted_ = false;
     FolderLinks links_; // of the list's folder, once its header is read
     std::unique_ptr<WorkingFiles> workingFiles_; // packIntoWorkingFiles
     std::unique_ptr<HeldPackedEntries> held_;    // packInMemory or packIntoWorkingFiles
@@ -84,11 +88,14 @@ void BuildRun::removePacked()
         removePackedFiles(work_, listDirectory_, 0, held_.get());
 }
 
-// Reads on past the lines the count took, up to the end marker. Called
-// only when the packing took the count's every line, so the stream stands
-// right after them.
+// Reads on past the lines the count took, up to the end marker, once.
+// Called only when the packing took the count's every line, so the stream
+// stands right after them.
 void BuildRun::countIgnoredLines(std::FILE* list)
 {
+    if (ignoredLinesCounted_)
+        return;
+    ignoredLinesCounted_ = true;
     char line[ListLineMax + 1];
     int readError = 0; // a line that cannot be read ends the count
     for (;;) {
@@ -119,7 +126,7 @@ bool BuildRun::readHeader(FileHandle& list)
     ListHeaderRefusal refusal = ListHeaderRefusal::None;
     int systemError = 0;
     list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_, refusal, systemError,
-                                    options_.windowsFileNames));
+                                    options_.windowsFileNames, &outcome_.countLine));
     if (list) {
         outcome_.archivePath = work_.archivePath;
         return true;
@@ -141,8 +148,9 @@ bool BuildRun::packInline(std::FILE* list)
     // the end marker lowers entryCount, which ends the loop
     for (ui32 i = 0; i < work_.entryCount; ++i) {
         ListEntryLine line;
-        if (!readListEntryLine(work_, list, i, listDirectory_, line, options_.windowsFileNames))
-            return failPacking(BuildPhase::Pack, PackFailure::BadLine, i, listPath_, 0);
+        const PackFailure read = readListEntryLine(work_, list, i, listDirectory_, line, options_.windowsFileNames);
+        if (read != PackFailure::None)
+            return failPacking(BuildPhase::Pack, read, i, listPath_, 0);
         if (line.kind != ListEntryLine::Kind::End && !packLine(i, line))
             return false;
         if (!carryOn(BuildPhase::Pack, i + 1, steps))
@@ -275,10 +283,24 @@ bool BuildRun::append(std::FILE* archive, ui32 from)
     return true;
 }
 
+// A count of 0 over entry lines is most likely a count that is no number
+// ("ten", "0x10"), which would replace the archive with an empty one.
+bool BuildRun::refusesUncountedLines(std::FILE* list)
+{
+    if (!options_.refuseUncountedLines || work_.entryCount != 0)
+        return false;
+    countIgnoredLines(list);
+    if (outcome_.ignoredLines == 0)
+        return false;
+    outcome_.listRefusal = ListHeaderRefusal::UncountedLines;
+    fail(BuildPhase::List, BuildFailure::NotAList, 0, listPath_, 0);
+    return true;
+}
+
 bool BuildRun::packList()
 {
     FileHandle list;
-    if (!readHeader(list))
+    if (!readHeader(list) || refusesUncountedLines(list.get()))
         return false;
     const ui32 listed = work_.entryCount;
     if (options_.packIntoWorkingFiles)
@@ -335,6 +357,8 @@ BuildOutcome BuildRun::run()
     }
     if (outcome_.status == BuildOutcome::Status::Failed && outcome_.phase == BuildPhase::Pack)
         outcome_.line = outcome_.entry + FirstEntryLine;
+    if (outcome_.packFailure == PackFailure::OutOfMemory)
+        outcome_.unallocatedEntries = work_.unallocatedEntries;
     return outcome_;
 }
 

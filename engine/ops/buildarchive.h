@@ -63,6 +63,10 @@ struct BuildArchiveOptions {
     // device name, none of < > : " | ? *, no '.' or ' ' at the end), as
     // they must where the build runs on Windows.
     bool windowsFileNames = qel::windowsFileNames;
+    // Refuse a list whose line 3 reads as a count of 0 (no leading digits,
+    // "0", "0x10") while entry lines follow, with the refusal
+    // UncountedLines, rather than build an archive without entries.
+    bool refuseUncountedLines = false;
     // Pack a data file that is a symlink leading out of the list's folder
     // (see folderlinks.h); otherwise its line fails the build
     // (PackFailure::LinkOutside), before the file is opened.
@@ -81,12 +85,14 @@ using BuildProgress = PhaseProgress<BuildPhase>;
 struct BuildOutcome : PhaseOutcome<BuildPhase, BuildFailure, BuildStatus> {
     ui32 line = 0; // the failed entry's line in the list (entry + 4) when a line is concerned, else 0
     std::string archivePath; // the archive the list names, once its header was read
+    std::string countLine;   // line 3 of the list, once it was read
     ListHeaderRefusal listRefusal = ListHeaderRefusal::None; // why the list's header was refused
     std::string linkTarget; // PackFailure::LinkOutside: where the data file leads, when that can be told
     ui32 entries = 0;        // entries of the built archive
     // Lines between the last entry line the count takes and "[End]" (or the
     // end of the file), blank lines not counted: a list whose count was not
     // raised when lines were added. The build reads no entry from them.
+    // With UncountedLines, the entry lines that follow line 3.
     ui32 ignoredLines = 0;
     // The built archive replaced a regular file of its name, of
     // replacedBytes bytes: a list extracted into the archive's own folder

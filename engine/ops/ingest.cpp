@@ -56,26 +56,26 @@ FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
 // data line names a data file and its packed file, a pointer line
 // ("name|path") a path. The entry gets its name and type here, before any
 // file is touched; a refused line leaves the entry as it was.
-bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
-                       ListEntryLine& out, bool windowsNames)
+PackFailure readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
+                              ListEntryLine& out, bool windowsNames)
 {
     if (!list || !pathFits(listDirectory) || index >= d.entryCount)
-        return false;
+        return PackFailure::BadLine;
     // a line that cannot be read is refused as one that is missing
     char line[ListLineMax + 1];
     int readError = 0;
     if (readListLine(list, line, readError) != ListLine::Text)
-        return false;
+        return PackFailure::BadLine;
     ListLineParts parts;
     if (!splitListLine(line, listDirectory, d.archivePath, parts, windowsNames))
-        return false;
+        return PackFailure::BadLine;
     out = ListEntryLine();
     if (parts.kind == ListEntryLine::Kind::End) {
         d.entryCount = index;
-        return true;
+        return PackFailure::None;
     }
     if (!d.growEntries(index + 1))
-        return false;
+        return PackFailure::OutOfMemory;
     std::strcpy(d.names[index].data(), parts.name);
     d.nameLengths[index] = static_cast<std::uint16_t>(std::strlen(parts.name));
     d.classify(index);
@@ -84,7 +84,7 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
     out.path = parts.path;
     out.source = parts.source;
     out.packed = parts.packed;
-    return true;
+    return PackFailure::None;
 }
 
 // The data file is opened once: its size is measured on the stream that is
@@ -280,7 +280,7 @@ bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* li
                                      ui32& headerSize)
 {
     ListEntryLine line;
-    if (!readListEntryLine(*this, list, index, listDirectory, line))
+    if (readListEntryLine(*this, list, index, listDirectory, line) != PackFailure::None)
         return false;
     if (line.kind == ListEntryLine::Kind::End)
         return true;

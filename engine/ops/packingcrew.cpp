@@ -19,6 +19,8 @@ void lowerTo(std::atomic<ui32>& value, ui32 bound)
 
 } // namespace
 
+// Threads the system refuses to start leave their share to the others, the
+// calling thread among them.
 void PackingCrew::start(unsigned threads)
 {
     if (threads > 1)

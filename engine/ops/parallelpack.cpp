@@ -82,7 +82,7 @@ bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& heade
 // What reading the lines stopped at, short of the count or the end marker.
 struct ReadingEnd {
     bool cancelled = false;
-    bool badLine = false;
+    PackFailure lineFailure = PackFailure::None; // a line refused, or no memory to hold it
     // the first data file refused (SourceUnreadable: it is not there;
     // LinkOutside: it leads out of the list's folder, to linkTarget)
     std::string refusedFile;
@@ -143,10 +143,9 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             break;
         }
         ListEntryLine line;
-        if (!readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames)) {
-            end.badLine = true;
+        end.lineFailure = readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames);
+        if (end.lineFailure != PackFailure::None)
             break;
-        }
         if (line.kind == ListEntryLine::Kind::End)
             break;
         if (line.kind == ListEntryLine::Kind::Data && refusedDataFile(p, line, end)) {
@@ -206,9 +205,9 @@ void endOfReading(const ReadingEnd& end, PackListOutcome& outcome)
         outcome.reason = end.refusal;
         outcome.systemError = end.refusalError;
         outcome.linkTarget = end.linkTarget;
-    } else if (end.badLine) {
+    } else if (end.lineFailure != PackFailure::None) {
         outcome.status = PackListOutcome::Status::Refused;
-        outcome.reason = PackFailure::BadLine;
+        outcome.reason = end.lineFailure;
     }
 }
 
@@ -244,14 +243,18 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
 
     std::uint64_t finalHeaderSize = headerSize;
     const ReadingEnd end = handLinesOver(packing, list, finalHeaderSize);
-    if (held) {
-        held->data.assign(crew.lines(), {});
-        held->inMemory.assign(crew.lines(), 0);
-        held->inWorkingFile.assign(crew.lines(), WorkingRange());
-        held->packedFileHolder.assign(crew.lines(), 0);
-    }
     PackListOutcome outcome;
-    layOutPacked(packing, headerSize, finalHeaderSize, held, laidOut, outcome);
+    // Without the memory for the entries the build cannot go on, and laying
+    // out those read would ask for more: the packing fails at once.
+    if (end.lineFailure != PackFailure::OutOfMemory) {
+        if (held) {
+            held->data.assign(crew.lines(), {});
+            held->inMemory.assign(crew.lines(), 0);
+            held->inWorkingFile.assign(crew.lines(), WorkingRange());
+            held->packedFileHolder.assign(crew.lines(), 0);
+        }
+        layOutPacked(packing, headerSize, finalHeaderSize, held, laidOut, outcome);
+    }
     endOfReading(end, outcome);
     crew.stopFrom(packing.done);
     if (outcome.status != PackListOutcome::Status::Packed)

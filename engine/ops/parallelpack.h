@@ -84,8 +84,10 @@ using PackListLaidOut = std::function<void(ui32 entry, std::uint64_t finalHeader
 // inside long files.
 //
 // The entry refused is the one where the first failing readListEntry call
-// would have stopped, for the same reason. After a refusal or a cancel
-// every packed file this call made is removed again.
+// would have stopped, for the same reason; when the directory cannot grow
+// to hold the lines read, the packing stops there at once, refused with
+// OutOfMemory. After a refusal or a cancel every packed file this call made
+// is removed again.
 //
 // With held, the first line of each packed file is packed in memory
 // (packListEntryInMemory) and its data kept there, in place of a packed

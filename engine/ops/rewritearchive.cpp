@@ -370,9 +370,12 @@ bool RewriteRun::prepare()
     if (!openSource() || !takeTarget())
         return false;
     std::strcpy(work_.archivePath, targetPath_);
-    if (!work_.allocate(static_cast<ui32>(plan_.size())))
-        return failPacking(RewritePhase::Pack, PackFailure::TooLarge, 0, targetPath_,
-                           errorNumber(std::errc::not_enough_memory));
+    if (!work_.allocate(static_cast<ui32>(plan_.size()))) {
+        failPacking(RewritePhase::Pack, PackFailure::OutOfMemory, 0, targetPath_,
+                    errorNumber(std::errc::not_enough_memory));
+        outcome_.unallocatedEntries = work_.unallocatedEntries;
+        return false;
+    }
     return layOut();
 }
 

@@ -151,6 +151,51 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
     EXPECT_TRUE(contains(missing.err, "missing.h4l: cannot be opened: No such file or directory")) << missing.err;
 }
 
+// A count on line 3 that reads as 0 (no leading digits, "0", "0x10") over
+// entry lines is refused, quoted, with the old archive left as it was;
+// blank lines and lines after the end marker are no entry lines, so such
+// a list builds an archive without entries, as the window builds it.
+TEST(CliBuild, CountThatReadsAsZeroOverEntryLinesIsRefused)
+{
+    struct Case {
+        std::string count;
+        std::string lines; // between line 3 and the end of the file
+        std::string refusal; // what follows "line 3 "; empty: the build is done
+    };
+    const Case cases[] = {
+        {"ten", "strings.a.txt\r\nfont.p|x\r\n[End]",
+         "\"ten\" counts no entries (it reads as 0), but 2 entry lines follow"},
+        {"", "strings.a.txt\r\n[End]", "\"\" counts no entries (it reads as 0), but 1 entry line follows"},
+        {"0x10", "font.p|x\r\n", "\"0x10\" counts no entries (it reads as 0), but 1 entry line follows"},
+        {"0", "\r\nstrings.a.txt\r\n[End]", "\"0\" counts no entries (it reads as 0), but 1 entry line follows"},
+        {"0", "[End]", ""},
+        {"ten", "\r\n\r\n[End]", ""},
+        {"0", "[End]\r\nstrings.a.txt", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* jobs : {"1", "2"}) {
+            SCOPED_TRACE("count \"" + c.count + "\", -j " + jobs);
+            ScratchDir dir;
+            ASSERT_TRUE(writeText(dir.file("strings.a.txt"), "text"));
+            ASSERT_TRUE(writeText(dir.file("data.h4r"), "the old archive"));
+            ASSERT_TRUE(
+                writeText(dir.file("data.h4l"), "[H4R File List]\r\ndata.h4r\r\n" + c.count + "\r\n" + c.lines));
+            const std::set<std::string> before = listDirectory(dir.path());
+            const CliResult result = runCli({"build", dir.file("data.h4l"), "-j", jobs, "-q"});
+            if (c.refusal.empty()) {
+                EXPECT_EQ(result.exitCode, 0) << result.err;
+                EXPECT_EQ(readBytes(dir.file("data.h4r")).size(), 12u);
+                continue;
+            }
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.err, "qel-cli: " + dir.file("data.h4l") + ": line 3 " + c.refusal +
+                                      ": write their number there; " + dir.file("data.h4r") + " was not changed\n");
+            EXPECT_EQ(readText(dir.file("data.h4r")), "the old archive");
+            EXPECT_EQ(listDirectory(dir.path()), before);
+        }
+    }
+}
+
 // Ctrl-C or SIGTERM while packing: the old archive as it was, neither
 // packed files nor a temporary archive left in the folder, and the program
 // ends by that signal, so that a shell loop around it stops too.
