@@ -111,9 +111,9 @@ struct ListPacking {
     }
 };
 
-// Whether a data line is refused before it is packed, as packing it on the window's path would refuse it: a symlink
-// that leads out of the list's folder (looked at first), or a file that
-// is not there. end then says which.
+// Whether a data line is refused before it is packed, as the window's path
+// refuses it: a symlink that leads out of the list's folder (looked at
+// first), or a file that is not there. end then says which.
 bool refusedDataFile(ListPacking& p, const ListEntryLine& line, ReadingEnd& end)
 {
     if (p.links && p.links->leadsOut(line.source, end.linkTarget)) {

@@ -67,12 +67,13 @@ private:
 
 // A file being written beside its target, unnamed or under a unique
 // temporary name. Unless commit() succeeds, destroying it removes the
-// temporary file (and nothing else). A file that replaces a regular file
-// gets that file's permission bits (set-user-ID, set-group-ID and sticky
-// bits are not carried over) and, where allowed, its owner and group. A new
-// file, and one that replaces a symlink, gets what fopen would give it: 0666
-// less the umask; the symlink's target is not the file being replaced, so
-// its permissions are not taken.
+// temporary file (and nothing else but the working folder it was made in,
+// once no other file of the process uses it). A file that replaces a
+// regular file gets that file's permission bits (set-user-ID, set-group-ID
+// and sticky bits are not carried over) and, where allowed, its owner and
+// group. A new file, and one that replaces a symlink, gets what fopen would
+// give it: 0666 less the umask; the symlink's target is not the file being
+// replaced, so its permissions are not taken.
 class ReplacingFile {
 public:
     ReplacingFile();
