@@ -27,8 +27,11 @@ namespace {
 
 #ifndef _WIN32
 // The address space the process may grow by while the engine works: far
-// short of what the entries below take, ample for the dialogs.
-constexpr rlim_t Headroom = rlim_t(64) << 20;
+// short of what the entries below take (2 GiB), ample for the dialogs and
+// the threads Qt starts meanwhile (each reserves a stack and a malloc
+// arena of its own; with less, Qt's file dialog fails to start its thread
+// on a busy machine and the program dies before the engine runs).
+constexpr rlim_t Headroom = rlim_t(1) << 30;
 
 // The bytes of address space this process holds now.
 rlim_t addressSpaceInUse()
@@ -127,12 +130,12 @@ private slots:
         QCOMPARE(window->entryList->itemCount, 0u);
     }
 
-    // A list of a million pointer lines: its entries take 519 MiB.
+    // A list of four million pointer lines: its entries take 2 GiB.
     void buildWarnsErrorInTheListFile()
     {
         const QString list = dir.filePath(QStringLiteral("many.h4l"));
-        std::string text = "[H4R File List]\r\nnew.h4r\r\n1000000\r\n";
-        for (int i = 0; i < 1000000; ++i)
+        std::string text = "[H4R File List]\r\nnew.h4r\r\n4000000\r\n";
+        for (int i = 0; i < 4000000; ++i)
             text += "a|b\r\n";
         QVERIFY(writeText(list.toStdString(), text + "[End]"));
         const std::string archive = dir.filePath(QStringLiteral("new.h4r")).toStdString();
