@@ -8,6 +8,8 @@
 #include "ops/ingest.h"
 #include "format/listfile.h"
 #include "ops/parallelpack.h"
+#include "platform/fileio.h"
+#include "platform/systemerrors.h"
 
 #include "base/systemerror.h"
 
@@ -244,6 +246,9 @@ bool BuildRun::packList()
     FileHandle list;
     if (!readHeader(list) || refusesUncountedLines(list.get()))
         return false;
+    // refused before any entry is packed, not once the new archive is done
+    if (isReadOnlyFile(work_.archivePath))
+        return fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, readOnlyFileError());
     const ui32 listed = work_.entryCount;
     if (options_.packInMemory) {
         inMemory_.reset(new MemoryPackedEntries(MemoryPackLimit));
