@@ -1,10 +1,13 @@
 // What Windows guards or reports on a file that qel-cli must respect
-// there: a file marked read-only is never replaced.
+// there: a file marked read-only is never replaced, and a full disk stops
+// every command as it does on Linux.
 #include "CliRun.h"
 #include "SampleArchives.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,4 +94,57 @@ TEST(CliWindowsFiles, ReadOnlyFilesAreNeverReplaced)
     EXPECT_TRUE(contains(list.err, "is read-only")) << list.err;
     ASSERT_TRUE(markReadOnly(dir.file("out/data.h4l"), false));
 #endif
+}
+
+// A disk that fills up stops every command that writes to it with "No
+// space left on device", exit code 2, leaving neither a partial file nor a
+// temporary: extract then leaves the list file as it was. The full disk is
+// a small file system that scripts/windows.sh mounts where it may (as root)
+// and names in QEL_FULL_DISK_FOLDER; each case starts with it empty.
+TEST(CliWindowsFiles, AFullDiskStopsEveryCommand)
+{
+    const char* given = std::getenv("QEL_FULL_DISK_FOLDER");
+    if (!given || *given == '\0')
+        GTEST_SKIP() << "no small file system to fill (QEL_FULL_DISK_FOLDER)";
+    const std::string full = given;
+    const auto emptyFullDisk = [&full] {
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(std::filesystem::u8path(full), ignored))
+            std::filesystem::remove_all(item.path(), ignored);
+    };
+    ScratchDir dir;
+    // more than the full disk holds, and packed no smaller
+    const Bytes big = noiseBytes(3 << 20, 7);
+    ASSERT_TRUE(writeBytes(dir.file("sound.big.mp3"), big));
+    const std::string archive = dir.file("data.h4r");
+    ASSERT_TRUE(writeBytes(archive, layOut({{"sound.big.h4d", "", big, false, 0}}).bytes));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* also; // said besides the reason
+    };
+    const Case cases[] = {
+        {"extract", {"extract", archive, "-o", full + "/out"}, "the list file was not updated"},
+        {"create", {"create", full + "/new.h4r", dir.file("sound.big.mp3")}, "nothing was written"},
+        {"build", {"build", full + "/list.h4l"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emptyFullDisk();
+        // the build's data file fits the disk; its packed copy does not
+        ASSERT_TRUE(writeBytes(full + "/sound.part.mp3", Bytes(big.begin(), big.begin() + (600 << 10))));
+        ASSERT_TRUE(writeText(full + "/list.h4l", "[H4R File List]\r\nlist.h4r\r\n1\r\n"
+                                                   "sound.part.mp3\r\n[End]"));
+        const CliResult result = runCli(c.args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_TRUE(contains(result.err, "No space left on device")) << result.err;
+        EXPECT_TRUE(contains(result.err, c.also)) << result.err;
+        EXPECT_TRUE(leftoverTemporaries(full).empty());
+        EXPECT_FALSE(pathExists(full + "/new.h4r"));
+        EXPECT_FALSE(pathExists(full + "/list.h4r"));
+        EXPECT_FALSE(pathExists(full + "/out/sound.big.mp3"));
+        EXPECT_FALSE(pathExists(full + "/out/data.h4l"));
+    }
+    emptyFullDisk();
 }

@@ -21,6 +21,7 @@
 #include "platform/fileio.h"
 
 #include "base/types.h"
+#include "platform/streamio.h"
 #include "platform/streams.h"
 #include "platform/systemerrors.h"
 #include "platform/windows/filestatus.h"
@@ -358,8 +359,9 @@ bool ReplacingFile::State::commit(ExistingTarget existing, const std::function<b
     if (!stream_)
         return fail(EBADF);
     std::FILE* file = stream_.get();
-    if (std::fflush(file) != 0)
-        return fail(errno);
+    int reason = 0;
+    if (!flushStream(file, reason))
+        return fail(reason);
     // the write that failed set its errno long ago; the stream kept only
     // the fact
     if (std::ferror(file))
