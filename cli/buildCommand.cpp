@@ -137,6 +137,7 @@ int runBuild(const BuildOptions& options)
     build.removePackedFiles = true;
     build.packInMemory = true;
     build.refuseUncountedLines = true;
+    build.refuseCaseTwins = true;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);
     ProgressBar writeBar("write", options.quiet);

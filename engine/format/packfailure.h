@@ -14,6 +14,7 @@ enum class PackFailure {
     TooLarge,          // a data file of 4 GiB or more, or an archive that would pass 4 GiB
     WorkingFileFailed, // writing the packed data into a working file, or reading them back, failed
     OutOfMemory,       // the memory for the archive's entries cannot be had (unallocatedEntries says for how many)
+    CaseTwin,          // with Windows' rules: a data entry's name differs only in case from an earlier one's
 };
 
 // Whether the failure is the data file's own, so that a message names it.

@@ -10,11 +10,13 @@
 #include "ops/parallelpack.h"
 #include "platform/fileio.h"
 #include "platform/systemerrors.h"
+#include "format/windowsnames.h"
 
 #include "base/systemerror.h"
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,7 @@ private:
     // True, with the outcome recorded, when the list is refused for
     // UncountedLines.
     bool refusesUncountedLines(std::FILE* list);
+    bool refusesCaseTwins();
     // The size of the regular file the archive will replace; false when
     // there is none.
     bool existingArchive(std::uint64_t& bytes) const;
@@ -241,6 +244,27 @@ bool BuildRun::refusesUncountedLines(std::FILE* list)
     return true;
 }
 
+// With Windows' rules, two data entries whose names differ only in case
+// were packed into one file there, and would be extracted into one: the
+// later one's line is refused, as extraction refuses its entry. Entries of
+// one name are left to the append, which finds their packed file shared.
+bool BuildRun::refusesCaseTwins()
+{
+    if (!options_.windowsFileNames || !options_.refuseCaseTwins)
+        return false;
+    std::map<std::string, ui32> firstFolded;
+    for (ui32 i = 0; i < work_.entryCount; ++i) {
+        if (isPointerEntry(work_, i))
+            continue;
+        const auto first = firstFolded.emplace(windowsFoldedName(work_.names[i].data()), i);
+        if (!first.second && std::strcmp(work_.names[first.first->second].data(), work_.names[i].data()) != 0) {
+            failPacking(BuildPhase::Pack, PackFailure::CaseTwin, i, listPath_, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool BuildRun::packList()
 {
     FileHandle list;
@@ -256,7 +280,7 @@ bool BuildRun::packList()
     }
     const bool packed =
         options_.threads <= 1 && !options_.packInMemory ? packInline(list.get()) : packOnThreads(list.get());
-    if (!packed) {
+    if (!packed || refusesCaseTwins()) {
         earlyAppend_.reset();
         removePacked();
         return false;

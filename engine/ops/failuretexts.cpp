@@ -37,6 +37,8 @@ const char* const BuildPackFailureTexts[] = {
     "the archive would pass 4 GiB, the most its offsets can address",
     "writing the packed data into a working file failed",
     "there is not enough memory for the archive's entries",
+    "names a data file whose entry differs only in case from an earlier line's, and Windows takes their files for "
+    "one",
 };
 
 const char* const BadEntryText =
@@ -71,6 +73,7 @@ const char* const RewritePackFailureTexts[] = {
     "the archive would pass 4 GiB, the most its offsets can address",
     "writing the packed data beside the new archive, or reading them back, failed",
     "there is not enough memory for the archive's entries",
+    "gives an entry whose name differs only in case from an earlier one's, and Windows takes their files for one",
 };
 
 // By PlanProblem.
@@ -90,6 +93,8 @@ const char* const PlanProblemTexts[] = {
     "in '.' or ' ')",
     "holds entries whose name or path is longer than 255 bytes; they were cut when the archive was read and cannot "
     "be copied as they are",
+    "gives an entry whose name differs only in case from that of an earlier one, and Windows takes their files for "
+    "one:",
 };
 
 } // namespace
