@@ -61,7 +61,9 @@ bool build(const std::string& listPath, unsigned threads)
 {
     BuildArchiveOptions options;
     options.threads = threads;
-    options.removePackedFiles = true;
+    options.packInMemory = true;
+    options.packIntoWorkingFiles = true;
+    options.refuseUncountedLines = true;
     return buildArchive(listPath.c_str(), options).status == BuildOutcome::Status::Built;
 }
 

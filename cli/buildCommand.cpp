@@ -42,10 +42,14 @@ std::string shownPath(const std::string& listDirectory, const char* path)
     return shownListText(path);
 }
 
-// What went wrong, with the file concerned and the system's reason.
+// What went wrong, with the file concerned and the system's reason; for a
+// symlink that leads out of the folder, where it leads, as create says it.
 std::string describeFailure(const BuildOutcome& outcome, const std::string& listDirectory)
 {
     std::string text = describeBuildFailure(outcome);
+    if (outcome.packFailure == PackFailure::LinkOutside)
+        text += (outcome.linkTarget.empty() ? std::string() : ", to " + ::shownPath(outcome.linkTarget)) +
+                "; --follow takes it in";
     if (isDataFileFailure(outcome.packFailure))
         text = "the data file " + shownPath(listDirectory, outcome.file.c_str()) + " " + text;
     if (outcome.systemError != 0)
@@ -122,9 +126,10 @@ void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, con
 
 } // namespace
 
-// The window's Build command, packing on several threads. The new archive
-// replaces an old one only when complete. On a failure or an interrupt the
-// unfinished archive and every packed file made are removed.
+// The window's Build command, packing on several threads into memory and
+// working files instead of packed files. The new archive replaces an old
+// one only when complete. On a failure or an interrupt the unfinished
+// archive is removed; even a killed build leaves no packed file.
 int runBuild(const BuildOptions& options)
 {
     if (!pathFits(options.list.c_str())) {
@@ -134,10 +139,11 @@ int runBuild(const BuildOptions& options)
     const std::string listDirectory = folderOf(options.list);
     BuildArchiveOptions build;
     build.threads = options.jobs;
-    build.removePackedFiles = true;
     build.packInMemory = true;
+    build.packIntoWorkingFiles = true;
     build.refuseUncountedLines = true;
     build.refuseCaseTwins = true;
+    build.followLinks = options.follow;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);
     ProgressBar writeBar("write", options.quiet);

@@ -93,15 +93,19 @@ inline constexpr const char* BuildDetails = R"(The list's line 2 names the new a
 folder. Every data file is packed with gzip (level 6), bink and game_maps
 files stored as they are. The new archive replaces an existing one of that
 name only once it is complete: after a failure or Ctrl-C the old archive is
-as it was and the temporary files of the build are removed. A replaced
-archive is named on standard error with its old size. The count on line 3
-bounds the entries: when lines follow those it takes, before [End], the
-archive is built without them, they are counted on standard error, and the
-exit code is 1; a count that reads as 0 (no digits, 0, 0x10) over entry
-lines refuses the list, nothing is written and the exit code is 2. On
-Windows line 2 and every data line must name a file Windows can hold (no
-device name such as CON or NUL, none of < > : " | ? *, no '.' or ' ' at
-the end); a line that does not fails the build.
+as it was and the temporary files of the build are removed. Files are
+packed on -j threads into memory and unnamed files, never into .h4d files:
+where the file system has unnamed files, not even a killed run leaves a
+file behind. A replaced archive is named on standard error with its old
+size. The count on line 3 bounds the entries: when lines follow those it
+takes, before [End], the archive is built without them, they are counted on
+standard error, and the exit code is 1; a count that reads as 0 (no digits,
+0, 0x10) over entry lines refuses the list, nothing is written and the exit
+code is 2. A data file that is a symlink leading out of the list's folder
+fails the build unless --follow. On Windows line 2 and every data line must
+name a file Windows can hold (no device name such as CON or NUL, none of
+< > : " | ? *, no '.' or ' ' at the end); a line that does not fails the
+build.
 )";
 
 inline constexpr const char* DumpDetails = R"(Writes <archive name>.log with one block per directory record (name, path,

@@ -227,6 +227,9 @@ void listReproducers()
     // archive was written under before it was put in place
     save("regress/list", "packed-file-over-symlink.h4l", ListHeader + "new.h4r\r\n1\r\nsound.b.mp3\r\n[End]");
     save("regress/list", "temporary-archive-over-symlink.h4l", ListHeader + "data.h4r\r\n1\r\nstrings.a.txt\r\n[End]");
+    // a data file linked to a file outside the list's folder was packed
+    save("regress/list", "data-file-linked-from-outside.h4l",
+         ListHeader + "new.h4r\r\n2\r\nstrings.a.txt\r\nstrings.out.txt\r\n[End]");
     // a FIFO as a data file once blocked the build for ever
     save("regress/list", "fifo-data-file.h4l", ListHeader + "new.h4r\r\n2\r\nstrings.a.txt\r\nsound.f.mp3\r\n[End]");
     // a line failing once data packed in memory were written, with many

@@ -14,6 +14,7 @@ enum class PackFailure {
     TooLarge,          // a data file of 4 GiB or more, or an archive that would pass 4 GiB
     WorkingFileFailed, // writing the packed data into a working file, or reading them back, failed
     OutOfMemory,       // the memory for the archive's entries cannot be had (unallocatedEntries says for how many)
+    LinkOutside,       // the data file is a symlink that leads out of the list's folder
     CaseTwin,          // with Windows' rules: a data entry's name differs only in case from an earlier one's
 };
 
@@ -21,7 +22,7 @@ enum class PackFailure {
 constexpr bool isDataFileFailure(PackFailure failure)
 {
     return failure == PackFailure::SourceUnreadable || failure == PackFailure::SourceChanged ||
-           failure == PackFailure::PackFailed;
+           failure == PackFailure::PackFailed || failure == PackFailure::LinkOutside;
 }
 
 } // namespace qel

@@ -43,6 +43,15 @@ struct BuildArchiveOptions {
     // After a failure or a stop, remove the packed files the build made;
     // otherwise they stay in the list's folder.
     bool removePackedFiles = false;
+    // Pack into working files beside the list (see workingfiles.h) instead
+    // of packed files in its folder: where the file system has unnamed
+    // files, not even a killed build leaves a file there, and where it has
+    // none, the next run that makes a working folder there removes what a
+    // killed one left. Lines that share a packed file end the build as
+    // they do through packed files. With packInMemory the smaller files
+    // are packed in memory first. Packs through the parallel packer also
+    // on one thread; the archive is the same, byte for byte.
+    bool packIntoWorkingFiles = false;
     // Pack data files of up to 1 MiB in memory (up to 256 MiB in all) and
     // append them from there, instead of writing and reading back a packed
     // file for each; the lines of a packed file that several lines share,
@@ -62,6 +71,10 @@ struct BuildArchiveOptions {
     // "0", "0x10") while entry lines follow, with the refusal
     // UncountedLines, rather than build an archive without entries.
     bool refuseUncountedLines = false;
+    // Pack a data file that is a symlink leading out of the list's folder
+    // (see folderlinks.h); otherwise its line fails the build
+    // (PackFailure::LinkOutside), before the file is opened.
+    bool followLinks = false;
 };
 
 // phaseStarted is told when the packing and the appending begin, with their
@@ -78,6 +91,7 @@ struct BuildOutcome : PhaseOutcome<BuildPhase, BuildFailure, BuildStatus> {
     std::string archivePath; // the archive the list names, once its header was read
     std::string countLine;   // line 3 of the list, once it was read
     ListHeaderRefusal listRefusal = ListHeaderRefusal::None; // why the list's header was refused
+    std::string linkTarget; // PackFailure::LinkOutside: where the data file leads, when that can be told
     ui32 entries = 0;        // entries of the built archive
     // Lines between the last entry line the count takes and "[End]" (or the
     // end of the file), blank lines not counted: a list whose count was not

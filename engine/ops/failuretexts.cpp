@@ -37,6 +37,7 @@ const char* const BuildPackFailureTexts[] = {
     "the archive would pass 4 GiB, the most its offsets can address",
     "writing the packed data into a working file failed",
     "there is not enough memory for the archive's entries",
+    "is a symlink that leads out of the folder",
     "names a data file whose entry differs only in case from an earlier line's, and Windows takes their files for "
     "one",
 };
@@ -73,6 +74,7 @@ const char* const RewritePackFailureTexts[] = {
     "the archive would pass 4 GiB, the most its offsets can address",
     "writing the packed data beside the new archive, or reading them back, failed",
     "there is not enough memory for the archive's entries",
+    "is a symlink that leads out of the folder",
     "gives an entry whose name differs only in case from an earlier one's, and Windows takes their files for one",
 };
 

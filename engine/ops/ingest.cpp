@@ -8,6 +8,7 @@
 #include "content/filestreams.h"
 #include "format/paths.h"
 #include "ops/ingest.h"
+#include "ops/folderlinks.h"
 #include "format/listfile.h"
 #include "platform/workingfiles.h"
 
@@ -268,11 +269,13 @@ bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, 
 // ("name|path") gets no data. The header size grows by the entry's record.
 //
 // Unlike a silent size-0 entry, a data file that is missing or cannot be
-// read, a packed file that cannot be written, a refused name, a line over
-// 254 characters and an archive that would outgrow the format's 32-bit
-// offsets all give false, so the build stops instead of losing data. No
-// packed file is left for a failed entry, nor for a stored empty file (an
-// entry of size 0 has no data to append).
+// read, one that is a symlink leading out of the list directory (the list
+// names the file beside it, not one a link brings in from elsewhere), a
+// packed file that cannot be written, a refused name, a line over 254
+// characters and an archive that would outgrow the format's 32-bit offsets
+// all give false, so the build stops instead of losing data or packing
+// what it should not. No packed file is left for a failed entry, nor for a
+// stored empty file (an entry of size 0 has no data to append).
 bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* listDirectory,
                                      ui32& headerSize)
 {
@@ -283,6 +286,9 @@ bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* li
         return true;
     PackedListEntry packed;
     if (line.kind == ListEntryLine::Kind::Data) {
+        std::string target;
+        if (FolderLinks(listDirectory).leadsOut(line.source, target))
+            return false;
         packed = packListEntry(line, blockProgress);
         if (packed.failure != PackFailure::None)
             return false;

@@ -82,6 +82,13 @@ bool PackingCrew::await(ui32 index, const std::function<void()>& tick)
     return !cancel_.load();
 }
 
+ui32 PackingCrew::lastSharer(ui32 index)
+{
+    if (!sharedLater(index))
+        return index;
+    return lastSharer_.at(line(index).packed);
+}
+
 PackedListEntry& PackingCrew::result(ui32 index)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -172,6 +172,13 @@ void TestBuildCommand::failuresWarnAndKeepTheOldArchive_data()
                                        << "Error during the build of the file header !" << "Line 5 of";
     QTest::newRow("data line with a separator") << header + "../strings.a.txt\r\n[End]"
                                                 << "Error during the build of the file header !" << "Line 4 of";
+#ifndef Q_OS_WIN
+    // a symlink to a file outside the list's folder is refused as a data
+    // file that cannot be read is
+    QTest::newRow("data file linked from outside the folder")
+        << header + "strings.a.txt\r\nstrings.linked.txt\r\n[End]" << "Error during the build of the file header !"
+        << "Line 5 of";
+#endif
     QTest::newRow("lines run out") << header + "strings.a.txt\r\n"
                                    << "Error during the build of the file header !" << "Line 5 of";
     QTest::newRow("archive cannot be created") << QStringLiteral("[H4R File List]\r\nblocked.h4r\r\n1\r\n[End]")
@@ -201,6 +208,11 @@ void TestBuildCommand::failuresWarnAndKeepTheOldArchive()
     QVERIFY(writeText(file("strings.a.unk"), "a longer second text"));
     QVERIFY(writeText(file("new.h4r"), "old archive"));
     QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("blocked.h4r")));
+    QTemporaryDir outside;
+    QVERIFY(writeText(outside.filePath(QStringLiteral("id_rsa")).toStdString(), "a private key"));
+#ifndef Q_OS_WIN
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("id_rsa")), QString::fromStdString(file("strings.linked.txt"))));
+#endif
 
     BuildAnswerer answers{listPath()};
     build();
