@@ -142,6 +142,7 @@ int runBuild(const BuildOptions& options)
     build.packInMemory = true;
     build.packIntoWorkingFiles = true;
     build.refuseUncountedLines = true;
+    build.refuseCaseTwins = true;
     build.followLinks = options.follow;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);

@@ -62,6 +62,7 @@ int runCreate(const CreateOptions& options)
     }
     for (const SkippedItem& skipped : plan.skipped)
         reportError(shownPath(skipped.path), skippedText(skipped));
+    reportCaseTwins(plan);
 
     RewriteOutcome outcome;
     const int code = writePlannedArchive(plan, nullptr, options.archive, options.quiet, options.jobs,

@@ -33,7 +33,8 @@ bool reportStartFailure(ExtractionStart start, const ExtractOptions& options, co
                                      "holds a control byte), so nothing was extracted");
         break;
     case ExtractionStart::NoListFile:
-        reportError(prefix, "the list file cannot be created in this folder, so nothing was extracted");
+        reportError(prefix, "the list file cannot be created in this folder" + systemReason(outcome.listError) +
+                                ", so nothing was extracted");
         break;
     }
     return true;

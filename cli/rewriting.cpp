@@ -91,11 +91,24 @@ void reportPlanProblem(const ArchivePlan& plan, const ArchiveDirectory* source)
     std::string what = describePlanProblem(plan.problem);
     if (plan.problem == PlanProblem::SameName)
         what += " " + shownPath(plan.otherFile) + ": " + quotedName(plan.entryName.c_str());
+    if (plan.problem == PlanProblem::CaseTwin)
+        what += " " + quotedName(plan.entryName.c_str()) + " and " + quotedName(plan.otherEntryName.c_str()) +
+                " of " + shownPath(plan.otherFile);
     if (plan.problem == PlanProblem::RefusedName || plan.problem == PlanProblem::BadPointer)
         what += ": " + describeNameFault(plan.nameFault);
     if (plan.systemError != 0)
         what += std::string(": ") + qel::systemErrorText(plan.systemError);
     reportError(shownPath(plan.file), what + "; nothing was written");
+}
+
+void reportCaseTwins(const ArchivePlan& plan)
+{
+    for (const CaseTwin& twin : plan.caseTwins)
+        reportError(shownPath(twin.file), "warning: its entry " + quotedName(twin.entryName.c_str()) +
+                                              " differs only in case from the entry " +
+                                              quotedName(twin.otherEntryName.c_str()) +
+                                              "; Windows takes their files for one, and extraction there "
+                                              "refuses the later entry");
 }
 
 int writePlannedArchive(const ArchivePlan& plan, const ArchiveDirectory* source, const std::string& target,

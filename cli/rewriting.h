@@ -19,6 +19,9 @@ bool chooseEntryDate(const std::vector<std::string>& date, qel::PlanSettings& se
 // refused name breaks, or each entry of source (the archive planned from)
 // that cannot be kept; nothing was written.
 void reportPlanProblem(const qel::ArchivePlan& plan, const qel::ArchiveDirectory* source = nullptr);
+// Warns on standard error of each entry plan makes whose name differs only
+// in case from an earlier entry's (made on a system that tells them apart).
+void reportCaseTwins(const qel::ArchivePlan& plan);
 
 // Writes plan's archive to target (keeping entries of source, which may be
 // null), packing on jobs threads. On success returns ExitSuccess with

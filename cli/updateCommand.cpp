@@ -21,6 +21,7 @@ int runUpdate(const UpdateOptions& options)
         reportPlanProblem(plan, &archive);
         return ExitFatal;
     }
+    reportCaseTwins(plan);
     ui32 replaced = 0;
     for (const PlanChange& change : plan.changes)
         replaced += change.kind == PlanChange::Kind::Replace ? 1 : 0;

@@ -87,6 +87,23 @@ stop_wine() {
     wineserver -k 2>/dev/null || true
 }
 
+# A file system of 1 MiB for the test of a full disk, where this user may
+# mount one (as root); the test is skipped without it. Its Windows path is
+# handed to the tests in QEL_FULL_DISK_FOLDER.
+FULL_DISK="$BUILD/full-disk"
+mount_full_disk() {
+    mkdir -p "$FULL_DISK"
+    if mountpoint -q "$FULL_DISK" || mount -t tmpfs -o size=1m qel-full-disk "$FULL_DISK" 2>/dev/null; then
+        QEL_FULL_DISK_FOLDER=$(winepath -w "$FULL_DISK")
+        export QEL_FULL_DISK_FOLDER
+    fi
+}
+unmount_full_disk() {
+    if mountpoint -q "$FULL_DISK" 2>/dev/null; then
+        umount "$FULL_DISK" || true
+    fi
+}
+
 make_zip() {
     local output="$BUILD/package"
     rm -rf "$output"
@@ -120,6 +137,8 @@ if [ "$mode" = --zip ]; then
     exit 0
 fi
 
+mount_full_disk
+trap 'unmount_full_disk; stop_wine' EXIT
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
 bash "$QEL_ROOT/scripts/cross-check.sh" "$QEL_ROOT/build/cli/qel-cli" "$BUILD/cli/qel-cli.exe"
 make_zip

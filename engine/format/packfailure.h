@@ -15,6 +15,7 @@ enum class PackFailure {
     WorkingFileFailed, // writing the packed data into a working file, or reading them back, failed
     OutOfMemory,       // the memory for the archive's entries cannot be had (unallocatedEntries says for how many)
     LinkOutside,       // the data file is a symlink that leads out of the list's folder
+    CaseTwin,          // with Windows' rules: a data entry's name differs only in case from an earlier one's
 };
 
 // Whether the failure is the data file's own, so that a message names it.

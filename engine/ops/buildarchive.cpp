@@ -9,12 +9,16 @@
 #include "ops/ingest.h"
 #include "format/listfile.h"
 #include "ops/parallelpack.h"
+#include "platform/fileio.h"
+#include "platform/systemerrors.h"
 #include "platform/workingfiles.h"
+#include "format/windowsnames.h"
 
 #include "base/systemerror.h"
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,6 +51,7 @@ private:
     // True, with the outcome recorded, when the list is refused for
     // UncountedLines.
     bool refusesUncountedLines(std::FILE* list);
+    bool refusesCaseTwins();
     // The size of the regular file the archive will replace; false when
     // there is none.
     bool existingArchive(std::uint64_t& bytes) const;
@@ -297,11 +302,35 @@ bool BuildRun::refusesUncountedLines(std::FILE* list)
     return true;
 }
 
+// With Windows' rules, two data entries whose names differ only in case
+// were packed into one file there, and would be extracted into one: the
+// later one's line is refused, as extraction refuses its entry. Entries of
+// one name are left to the append, which finds their packed file shared.
+bool BuildRun::refusesCaseTwins()
+{
+    if (!options_.windowsFileNames || !options_.refuseCaseTwins)
+        return false;
+    std::map<std::string, ui32> firstFolded;
+    for (ui32 i = 0; i < work_.entryCount; ++i) {
+        if (isPointerEntry(work_, i))
+            continue;
+        const auto first = firstFolded.emplace(windowsFoldedName(work_.names[i].data()), i);
+        if (!first.second && std::strcmp(work_.names[first.first->second].data(), work_.names[i].data()) != 0) {
+            failPacking(BuildPhase::Pack, PackFailure::CaseTwin, i, listPath_, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool BuildRun::packList()
 {
     FileHandle list;
     if (!readHeader(list) || refusesUncountedLines(list.get()))
         return false;
+    // refused before any entry is packed, not once the new archive is done
+    if (isReadOnlyFile(work_.archivePath))
+        return fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, readOnlyFileError());
     const ui32 listed = work_.entryCount;
     if (options_.packIntoWorkingFiles)
         workingFiles_.reset(new WorkingFiles(listPath_));
@@ -310,7 +339,7 @@ bool BuildRun::packList()
         earlyAppend_.reset(new EarlyAppend(work_, *held_));
     }
     const bool packed = options_.threads <= 1 && !held_ ? packInline(list.get()) : packOnThreads(list.get());
-    if (!packed) {
+    if (!packed || refusesCaseTwins()) {
         earlyAppend_.reset();
         removePacked();
         return false;

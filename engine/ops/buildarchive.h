@@ -63,6 +63,10 @@ struct BuildArchiveOptions {
     // device name, none of < > : " | ? *, no '.' or ' ' at the end), as
     // they must where the build runs on Windows.
     bool windowsFileNames = qel::windowsFileNames;
+    // With windowsFileNames, refuse a data line whose entry name differs
+    // only in case from an earlier line's (PackFailure::CaseTwin): Windows
+    // takes their files for one, and extraction refuses the later entry.
+    bool refuseCaseTwins = false;
     // Refuse a list whose line 3 reads as a count of 0 (no leading digits,
     // "0", "0x10") while entry lines follow, with the refusal
     // UncountedLines, rather than build an archive without entries.

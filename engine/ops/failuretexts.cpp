@@ -38,6 +38,8 @@ const char* const BuildPackFailureTexts[] = {
     "writing the packed data into a working file failed",
     "there is not enough memory for the archive's entries",
     "is a symlink that leads out of the folder",
+    "names a data file whose entry differs only in case from an earlier line's, and Windows takes their files for "
+    "one",
 };
 
 const char* const BadEntryText =
@@ -73,6 +75,7 @@ const char* const RewritePackFailureTexts[] = {
     "writing the packed data beside the new archive, or reading them back, failed",
     "there is not enough memory for the archive's entries",
     "is a symlink that leads out of the folder",
+    "gives an entry whose name differs only in case from an earlier one's, and Windows takes their files for one",
 };
 
 // By PlanProblem.
@@ -92,6 +95,8 @@ const char* const PlanProblemTexts[] = {
     "in '.' or ' ')",
     "holds entries whose name or path is longer than 255 bytes; they were cut when the archive was read and cannot "
     "be copied as they are",
+    "gives an entry whose name differs only in case from that of an earlier one, and Windows takes their files for "
+    "one:",
 };
 
 } // namespace

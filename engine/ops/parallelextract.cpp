@@ -430,8 +430,10 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
         return opened;
 
     ReplacingFile list;
-    if (!namesFit || !createListFile(list, names.listPath))
+    if (!namesFit || !createListFile(list, names.listPath)) {
+        outcome.listError = list.error();
         return ExtractionStart::NoListFile;
+    }
     outcome.listPath = names.listPath;
     bool listWritten = writeListHeader(list.stream(), names.archiveName, outcome.selected);
 

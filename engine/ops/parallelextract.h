@@ -104,6 +104,9 @@ struct ExtractionOutcome {
     // After ExtractionStart::CannotOpen: why the archive could not be
     // opened again, when the system said.
     int archiveError = 0;
+    // After ExtractionStart::NoListFile: why the list file could not be
+    // created, when the system said (a read-only list file of that name).
+    int listError = 0;
     // The list file was written in full and moved into place.
     bool listWritten = false;
     // With ExtractionOptions::keepExistingFiles: a list file was there, so

@@ -369,6 +369,9 @@ bool RewriteRun::prepare()
         return failPacking(RewritePhase::Source, PackFailure::TooLarge, 0, targetPath_, 0);
     if (!openSource() || !takeTarget())
         return false;
+    // refused before any entry is packed, not once the new archive is done
+    if (isReadOnlyFile(targetPath_))
+        return fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, targetPath_, readOnlyFileError());
     std::strcpy(work_.archivePath, targetPath_);
     if (!work_.allocate(static_cast<ui32>(plan_.size()))) {
         failPacking(RewritePhase::Pack, PackFailure::OutOfMemory, 0, targetPath_,

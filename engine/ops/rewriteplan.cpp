@@ -8,6 +8,7 @@
 #include "format/paths.h"
 #include "format/listfile.h"
 #include "format/listrules.h"
+#include "format/windowsnames.h"
 #include "base/systemerror.h"
 #include "platform/fileio.h"
 
@@ -83,7 +84,7 @@ public:
         const NameFault fault = nameDataFile(file, names, settings_.windowsFileNames);
         if (fault.kind != NameFault::Kind::None)
             return refuseName(PlanProblem::RefusedName, file, fault);
-        return claim(names.entryName, file);
+        return claim(names.entryName, file) && claimFile(names.entryName, file);
     }
 
     // The names of the pointer request; false (the plan's problem set, the
@@ -126,6 +127,34 @@ public:
         return refuse(PlanProblem::SameName, input);
     }
 
+    // Records the name of a kept entry, which a data file of the same name
+    // replaces, for the case twins of entries made after it.
+    void keep(const std::string& entryName)
+    {
+        if (!settings_.windowsFileNames)
+            foldedBy_.emplace(windowsFoldedName(entryName.c_str()), Given{entryName, ""});
+    }
+
+    // Records that input gives the data entry entryName, as Windows tells
+    // its file from others: with Windows' rules false, with the problem
+    // naming both inputs, when an earlier input's entry differs from it
+    // only in case; without them such a pair is noted as a case twin.
+    // Pointer entries write no file and are not looked at.
+    bool claimFile(const std::string& entryName, const std::string& input)
+    {
+        const auto twin = foldedBy_.emplace(windowsFoldedName(entryName.c_str()), Given{entryName, input});
+        if (twin.second || twin.first->second.entryName == entryName)
+            return true;
+        if (!settings_.windowsFileNames) {
+            plan_.caseTwins.push_back({input, entryName, twin.first->second.entryName});
+            return true;
+        }
+        plan_.otherFile = twin.first->second.input;
+        plan_.entryName = entryName;
+        plan_.otherEntryName = twin.first->second.entryName;
+        return refuse(PlanProblem::CaseTwin, input);
+    }
+
     bool refuseName(PlanProblem problem, const std::string& input, const NameFault& fault)
     {
         plan_.nameFault = fault;
@@ -163,6 +192,11 @@ private:
     bool archiveExists_ = false;
     FileKey archiveKey_;
     std::map<std::string, std::string> givenBy_; // entry name -> the input that gave it
+    struct Given {
+        std::string entryName;
+        std::string input; // empty for a kept entry
+    };
+    std::map<std::string, Given> foldedBy_; // data entry name as Windows folds it -> the first to give it
 };
 
 void skip(ArchivePlan& plan, SkippedItem::Reason reason, const std::string& path, const std::string& target = "")
@@ -276,10 +310,19 @@ ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::s
         plan.entries.push_back(kept);
     }
     // the first entry of each name is the one a file replaces, as
-    // extraction writes the file of the first entry of a name
+    // extraction writes the file of the first entry of a name; with
+    // Windows' rules a name that differs only in case is the same name, as
+    // the two would be one file there
+    const auto nameKey = [&settings](const char* name) {
+        return settings.windowsFileNames ? windowsFoldedName(name) : std::string(name);
+    };
     std::map<std::string, ui32> firstOfName;
     for (ui32 i = archive.entryCount; i > 0; --i)
-        firstOfName[archive.names[i - 1].data()] = i - 1;
+        firstOfName[nameKey(archive.names[i - 1].data())] = i - 1;
+    for (ui32 i = 0; i < archive.entryCount; ++i) {
+        if (!isPointerEntry(archive, i))
+            maker.keep(archive.names[i].data());
+    }
 
     for (const std::string& file : files) {
         DataFileNames names;
@@ -288,7 +331,7 @@ ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::s
         PlanChange change;
         change.entryName = names.entryName;
         change.file = file;
-        const auto existing = firstOfName.find(names.entryName);
+        const auto existing = firstOfName.find(nameKey(names.entryName.c_str()));
         if (existing != firstOfName.end()) {
             change.kind = PlanChange::Kind::Replace;
             change.entry = existing->second;

@@ -29,6 +29,18 @@ enum class PlanProblem {
     SameName,         // file and otherFile (or a pointer) give the same entry, entryName
     BadArchiveName,   // the new archive's name is not one a list file can carry
     CutEntries,       // entries to keep whose name or path load cut (cutEntries): they cannot be copied as they are
+    // With Windows' rules on file names: file's entry, entryName, differs
+    // only in case from otherEntryName, which otherFile gives; Windows takes
+    // their files for one, and extraction would refuse the second
+    CaseTwin,
+};
+
+// Two data entries of a plan made without Windows' rules whose names
+// differ only in case: Windows takes their files for one.
+struct CaseTwin {
+    std::string file;           // the input that gave the later entry
+    std::string entryName;      // its name
+    std::string otherEntryName; // the earlier entry's name, of an input or kept
 };
 
 // One change an update or removal makes to the archive.
@@ -60,7 +72,12 @@ struct ArchivePlan {
     NameFault nameFault;   // RefusedName, BadPointer: the rule the name breaks
     std::string file;      // the input the problem concerns
     std::string otherFile; // SameName: the input that gave the name first
-    std::string entryName; // SameName: the entry name both give
+    std::string entryName; // SameName, CaseTwin: the entry name file gives
+    std::string otherEntryName; // CaseTwin: the entry name otherFile gives
+    // Without Windows' rules: each new data entry whose name differs only in
+    // case from an earlier entry's, in the order made (a warning; the plan
+    // holds them)
+    std::vector<CaseTwin> caseTwins;
     std::vector<ui32> cutEntries; // CutEntries: the entries concerned, in directory order
     int systemError = 0;
 };

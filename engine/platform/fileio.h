@@ -64,6 +64,11 @@ bool leadsTo(const char* path, const FileKey& key);
 bool isRegularFile(const char* path, int& systemError);
 // True when path itself is a symlink.
 bool isSymlink(const char* path);
+// True when path is a file marked read-only that no output may replace:
+// Windows' read-only attribute, which guards a file against being written,
+// renamed over or deleted. Always false on POSIX, where a file's mode does
+// not guard its name.
+bool isReadOnlyFile(const char* path);
 // The path the file system resolves path to, every symlink followed and
 // every "." and ".." step taken; empty when it cannot.
 std::string resolvedPath(const char* path);

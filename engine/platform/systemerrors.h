@@ -13,6 +13,9 @@ bool isOutOfRoom(int systemError);
 // would meet too: the disk or quota is full, the file system is read-only,
 // the folder is gone or no folder, or writing there is not allowed.
 bool isFolderWide(int systemError);
+// The reason given for an output refused because the file it would
+// replace is marked read-only (see isReadOnlyFile).
+int readOnlyFileError();
 // The system's own sentence for a reason, for a message ("No space left on
 // device").
 std::string systemErrorText(int systemError);

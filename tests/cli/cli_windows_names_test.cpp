@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,4 +113,62 @@ TEST_F(CliWindowsNames, ExtractRefusesThemOnWindowsOnly)
     EXPECT_TRUE(contains(result.err, "entry 5 \"strings.\xC3\xA9T\xC3\x89.h4d\" was not extracted: an earlier entry "
                                      "writes a file whose name differs only in upper and lower case"))
         << result.err;
+}
+
+// Names that differ only in case are one file on Windows: there update
+// takes such a file for the entry it would replace, and create and build
+// refuse a second such name, as extraction does; elsewhere update and
+// create make the pair and warn of it.
+TEST(CliCaseTwins, AreOneEntryOnWindowsAndAWarningElsewhere)
+{
+    ScratchDir dir;
+    const std::string archive = dir.file("data.h4r");
+    ASSERT_TRUE(writeBytes(archive, layOut({{"strings.caf\xE9.h4d", "", bytesOf("old"), true, 0}}).bytes));
+    for (const char* folder : {"one", "two"})
+        std::filesystem::create_directory(std::filesystem::u8path(dir.file(folder)));
+    ASSERT_TRUE(writeText(dir.file("one/strings.Caf\xC3\xA9.txt"), "new"));
+    ASSERT_TRUE(writeText(dir.file("one/strings.a.txt"), "a"));
+    ASSERT_TRUE(writeText(dir.file("two/strings.A.txt"), "A"));
+    ASSERT_TRUE(writeText(dir.file("one/twins.h4l"),
+                          "[H4R File List]\r\ntwins.h4r\r\n2\r\nstrings.a.txt\r\nstrings.A.txt\r\n[End]"));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* said; // on standard output or standard error
+    };
+    const std::string twin = "\"strings.Caf\xC3\xA9.h4d\" differs only in case from the entry \"strings.caf\xC3\xA9.h4d\"";
+#ifdef _WIN32
+    const Case cases[] = {
+        {"update", {"update", archive, dir.file("one/strings.Caf\xC3\xA9.txt")}, 0, "1 entry replaced, 0 added (1 entry)"},
+        {"create", {"create", dir.file("new.h4r"), dir.file("one/strings.a.txt"), dir.file("two/strings.A.txt")}, 2,
+         "differs only in case from that of an earlier one"},
+        {"build", {"build", dir.file("one/twins.h4l")}, 2, "line 5: names a data file whose entry differs only in case"},
+    };
+#else
+    const Case cases[] = {
+        {"update", {"update", archive, dir.file("one/strings.Caf\xC3\xA9.txt")}, 0, twin.c_str()},
+        {"create", {"create", dir.file("new.h4r"), dir.file("one/strings.a.txt"), dir.file("two/strings.A.txt")}, 0,
+         "\"strings.A.h4d\" differs only in case from the entry \"strings.a.h4d\""},
+    };
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult result = runCli(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_TRUE(contains(result.out + result.err, c.said)) << result.out << result.err;
+    }
+    const CliResult listed = runCli({"list", archive});
+#ifdef _WIN32
+    EXPECT_EQ(runCli({"cat", archive, "strings.Caf\xC3\xA9.h4d"}).out, "new");
+    EXPECT_FALSE(contains(listed.out, "strings.caf\xC3\xA9.h4d")) << listed.out;
+    EXPECT_FALSE(pathExists(dir.file("new.h4r")));
+    EXPECT_FALSE(pathExists(dir.file("one/twins.h4r")));
+    EXPECT_TRUE(leftoverTemporaries(dir.file("one")).empty());
+#else
+    EXPECT_TRUE(contains(listed.out, "strings.caf\xC3\xA9.h4d")) << listed.out;
+    EXPECT_TRUE(contains(listed.out, "strings.Caf\xC3\xA9.h4d")) << listed.out;
+    EXPECT_TRUE(contains(runCli({"list", dir.file("new.h4r")}).out, "strings.A.h4d"));
+#endif
 }

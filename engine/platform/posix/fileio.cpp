@@ -131,6 +131,11 @@ bool isRegularFile(const char* path, int& systemError)
     return S_ISREG(status.st_mode);
 }
 
+bool isReadOnlyFile(const char*)
+{
+    return false;
+}
+
 bool isSymlink(const char* path)
 {
     struct stat status;

@@ -27,6 +27,12 @@ bool isFolderWide(int systemError)
     }
 }
 
+// POSIX marks no file read-only against being replaced; the nearest reason.
+int readOnlyFileError()
+{
+    return EACCES;
+}
+
 std::string systemErrorText(int systemError)
 {
     return std::strerror(systemError);

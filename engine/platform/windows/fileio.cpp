@@ -216,6 +216,13 @@ bool isRegularFile(const char* path, int& systemError)
     return !isFolderInfo(info);
 }
 
+bool isReadOnlyFile(const char* path)
+{
+    int systemError = 0;
+    const std::wstring wide = systemPath(path, systemError);
+    return !wide.empty() && isReadOnlyAttributes(GetFileAttributesW(wide.c_str()));
+}
+
 bool isSymlink(const char* path)
 {
     int systemError = 0;

@@ -59,6 +59,14 @@ inline FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info)
     return identity;
 }
 
+// True for the attributes of a file (not a folder) marked read-only;
+// INVALID_FILE_ATTRIBUTES (no such file) is none.
+inline bool isReadOnlyAttributes(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 inline bool isFolderInfo(const BY_HANDLE_FILE_INFORMATION& info)
 {
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

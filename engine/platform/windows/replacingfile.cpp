@@ -9,6 +9,10 @@
 // handle. (FILE_FLAG_DELETE_ON_CLOSE would do the same but cannot be
 // cleared before Windows 10, nor under wine.)
 //
+// A file marked read-only is never replaced, whatever a rename with POSIX
+// semantics would let pass: the attribute is looked at when the output is
+// opened, before anything is written, and again at the commit.
+//
 // Windows keeps no owner, group and permission bits to hand on: a new file,
 // and one that replaces another, gets the access control list its folder
 // passes to new files.
@@ -17,7 +21,10 @@
 #include "platform/fileio.h"
 
 #include "base/types.h"
+#include "platform/streamio.h"
 #include "platform/streams.h"
+#include "platform/systemerrors.h"
+#include "platform/windows/filestatus.h"
 #include "platform/windows/temporaryfiles.h"
 #include "platform/windows/widetext.h"
 #include "platform/windows/windowserrors.h"
@@ -272,12 +279,17 @@ bool ReplacingFile::State::open(const char* target, Durability durability)
     return start(target, std::strlen(target), durability) && lookAtTarget() && create();
 }
 
-// What has the target's name is looked at by commit() only.
+// What has the target's name is looked at by commit() only, but for the
+// read-only mark, which refuses the file before it is written.
 bool ReplacingFile::State::open(OutputFolder::State& folder, const char* name)
 {
     if (!name)
         return fail(ENOENT);
-    return start(folder.prefix + name, std::strlen(name), Durability::Unsynced) && create();
+    if (!start(folder.prefix + name, std::strlen(name), Durability::Unsynced))
+        return false;
+    if (isReadOnlyAttributes(GetFileAttributesW(target_.c_str())))
+        return fail(readOnlyFileError());
+    return create();
 }
 
 // Forgets any earlier file and takes the target; false when it cannot be
@@ -301,13 +313,15 @@ bool ReplacingFile::State::start(const std::string& target, std::size_t givenLen
 }
 
 // Notes whether something has the target's name. A folder (or a link to
-// one) is never replaced.
+// one) and a read-only file are never replaced.
 bool ReplacingFile::State::lookAtTarget()
 {
     const DWORD attributes = GetFileAttributesW(target_.c_str());
     targetExists_ = attributes != INVALID_FILE_ATTRIBUTES;
     if (targetExists_ && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return fail(EISDIR);
+    if (isReadOnlyAttributes(attributes))
+        return fail(readOnlyFileError());
     return true;
 }
 
@@ -345,8 +359,9 @@ bool ReplacingFile::State::commit(ExistingTarget existing, const std::function<b
     if (!stream_)
         return fail(EBADF);
     std::FILE* file = stream_.get();
-    if (std::fflush(file) != 0)
-        return fail(errno);
+    int reason = 0;
+    if (!flushStream(file, reason))
+        return fail(reason);
     // the write that failed set its errno long ago; the stream kept only
     // the fact
     if (std::ferror(file))

@@ -1,6 +1,7 @@
 // The engine's stream reads, writes and positions on Windows: 64-bit
 // positions through _fseeki64 and _ftelli64, each failure's errno taken at
-// once; streams opened through the wide API, always binary.
+// once (a failed write's checked against the disk); streams opened through
+// the wide API, always binary.
 #include "platform/streamio.h"
 
 #include "platform/streams.h"
@@ -9,10 +10,65 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include <io.h>
+#include <windows.h>
 
 namespace qel {
 
 namespace {
+
+// The room left to this user on the volume that holds stream's file; false
+// when the system cannot tell. The file's own folder is asked, not its
+// volume's root, so that a folder that is a volume of its own (a mounted
+// folder, a wine drive's Unix mount) tells its own room.
+bool roomLeft(std::FILE* stream, std::uint64_t& bytes)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return false;
+        if (length < name.size()) {
+            name.resize(length);
+            break;
+        }
+        name.assign(length, L'\0');
+    }
+    const std::size_t folderEnd = name.find_last_of(L'\\');
+    if (folderEnd == std::wstring::npos)
+        return false;
+    name.resize(folderEnd + 1);
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(name.c_str(), &available, nullptr, nullptr))
+        return false;
+    bytes = available.QuadPart;
+    return true;
+}
+
+// The reason for a write or flush of stream that failed, wanting bytes
+// more room: the C runtime's errno when it is one a write can give. Wine's
+// runtime gives EINVAL, and no Windows error, for a write that filled the
+// disk part-way; the disk itself then tells: ENOSPC when it has less room
+// left than the write wanted.
+int writeFailure(std::FILE* stream, std::size_t wanted)
+{
+    const int runtime = lastRuntimeError();
+    if (runtime != 0 && runtime != EINVAL)
+        return runtime;
+    const DWORD code = GetLastError();
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
+        return ENOSPC;
+    std::uint64_t room = 0;
+    if (roomLeft(stream, room) && room < wanted)
+        return ENOSPC;
+    return runtime != 0 ? runtime : EIO;
+}
 
 // The stream's positions are signed 64-bit; an offset beyond them is
 // refused as the system refuses one past its largest file.
@@ -34,19 +90,23 @@ std::size_t readFrom(std::FILE* stream, void* buffer, std::size_t size, int& sys
 bool writeTo(std::FILE* stream, const void* data, std::size_t size, int& systemError)
 {
     errno = 0;
+    SetLastError(ERROR_SUCCESS);
     if (std::fwrite(data, 1, size, stream) == size) {
         systemError = 0;
         return true;
     }
-    systemError = lastRuntimeError();
+    systemError = writeFailure(stream, size);
     return false;
 }
 
+// What the stream still holds is at most one buffer; a disk without room
+// for a byte more cannot take it.
 bool flushStream(std::FILE* stream, int& systemError)
 {
     errno = 0;
+    SetLastError(ERROR_SUCCESS);
     const bool flushed = std::fflush(stream) == 0;
-    systemError = flushed ? 0 : lastRuntimeError();
+    systemError = flushed ? 0 : writeFailure(stream, 1);
     return flushed;
 }
 

@@ -54,8 +54,18 @@ std::string windowsErrorText(DWORD code)
 
 } // namespace
 
+int readOnlyFileError()
+{
+    return windowsErrorBase + ERROR_FILE_READ_ONLY;
+}
+
+// A read-only file is told in words of qel's own: Windows' sentence for
+// the code speaks of "the specified file" and is not given by every
+// version.
 std::string systemErrorText(int systemError)
 {
+    if (systemError == readOnlyFileError())
+        return "the file is read-only";
     if (systemError >= windowsErrorBase)
         return windowsErrorText(static_cast<DWORD>(systemError - windowsErrorBase));
     return std::strerror(systemError);
