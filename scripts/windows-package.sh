@@ -51,7 +51,7 @@ make_zip() {
         fi
     done
     # a window program: Windows opens no console beside it
-    x86_64-w64-mingw32-objdump -p "$BUILD/app/qel.exe" | grep -q '^Subsystem.*(Windows GUI)' ||
+    [[ $(x86_64-w64-mingw32-objdump -p "$BUILD/app/qel.exe") =~ $'\n'Subsystem[^$'\n']*'(Windows GUI)' ]] ||
         { echo "qel.exe is not a window program" >&2; return 1; }
     echo "$zip"
 }
@@ -66,10 +66,14 @@ make_msi() {
     rm -rf "$stage"
     mkdir -p "$stage"
     unzip -q "$zip" -d "$stage"
-    (cd "$stage/$top" && find . -type f | sed 's|^\./||' | sort |
-        wixl-heat --directory-ref INSTALLDIR --component-group QelFiles --var var.SourceDir --win64) >"$stage/files.wxs"
-    wixl -a x64 -D Version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD/CPackConfig.cmake")" \
-         -D SourceDir="$stage/$top" -o "$output/$top.msi" "$QEL_ROOT/packaging/qel.wxs" "$stage/files.wxs"
+    find "$stage/$top" -type f | sort |
+        wixl-heat -p "$stage/$top/" --directory-ref INSTALLDIR --component-group QelFiles --var var.SourceDir --win64 \
+        >"$stage/files.wxs"
+    # wixl finds the files by paths relative to the folder it runs in
+    local version
+    version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD/CPackConfig.cmake")
+    (cd "$stage" && wixl -a x64 -D Win64=yes -D Version="$version" -D SourceDir="$top" \
+                         -o "$output/$top.msi" "$QEL_ROOT/packaging/qel.wxs" files.wxs)
     rm -rf "$stage"
     echo "$output/$top.msi"
 }
@@ -80,7 +84,6 @@ make_msi() {
 check_msi() {
     local msi=$1 zip=$2
     local installed="$WINEPREFIX/drive_c/Program Files/qel"
-    local entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/qel.lnk"
     local windows_msi
     windows_msi="Z:${msi//\//\\}"
     wine msiexec /i "$windows_msi" /qn
@@ -90,14 +93,18 @@ check_msi() {
     local top
     top=$(basename "$zip" .zip)
     cmp <(unzip -p "$zip" "$top/qel.exe") "$installed/qel.exe" || { echo "the .msi installed another qel.exe" >&2; return 1; }
-    [ -f "$entry" ] || { echo "the .msi made no Start-menu entry" >&2; return 1; }
+    # the common Start menu on Windows; wine's installer puts it into the
+    # user's
+    local entry
+    entry=$(find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/qel.lnk')
+    [ -n "$entry" ] || { echo "the .msi made no Start-menu entry" >&2; return 1; }
     # the window takes no file argument: the entry passes none (the shell
     # link's flag HasArguments, 0x20 of the flags at byte 20)
     local flags
     flags=$(od -An -tu4 -j20 -N4 "$entry" | tr -d ' ')
     [ $((flags & 0x20)) -eq 0 ] || { echo "the Start-menu entry passes an argument" >&2; return 1; }
     wine msiexec /x "$windows_msi" /qn
-    if [ -e "$installed" ] || [ -e "$entry" ]; then
+    if [ -e "$installed" ] || [ -e "$entry" ] || wine reg query 'HKLM\Software\qel' >/dev/null 2>&1; then
         echo "uninstalling the .msi left files behind" >&2
         return 1
     fi
