@@ -22,7 +22,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$QEL_ROOT/scripts/windows-qt.sh"
 source "$QEL_ROOT/scripts/windows-package.sh"
 QEL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev libcli11-dev googletest groff-base unzip
-                      qt6-base-dev-tools ninja-build patch xz-utils python3 fonts-dejavu-core wixl)
+                      qt6-base-dev-tools ninja-build patch xz-utils python3 fonts-dejavu-core wixl librsvg2-bin icoutils)
 qel_ensure_packages "${QEL_WINDOWS_PACKAGES[@]}"
 
 BUILD="$QEL_ROOT/build-windows"
