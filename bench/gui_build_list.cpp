@@ -8,6 +8,7 @@
 #include "ArchiveDirectory.h"
 #include "Bytes.h"
 #include "DialogAnswerer.h"
+#include "HermeticSession.h"
 #include "ops/buildarchive.h"
 #include "qelWindow.h"
 
@@ -92,6 +93,7 @@ double seconds(QElapsedTimer& timer)
 
 int main(int argc, char** argv)
 {
+    HermeticSession session;
     QApplication application(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -8,6 +8,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_long_entry
 #include "Bytes.h"
 #include "DialogAnswerer.h"
+#include "HermeticSession.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
@@ -110,6 +111,7 @@ void report(const char* what, const RepaintWatch& watch)
 
 int main(int argc, char** argv)
 {
+    HermeticSession session;
     QApplication application(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())

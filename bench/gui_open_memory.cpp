@@ -5,6 +5,7 @@
 // count is the window's bytes per entry (bench/compare.sh does so with
 // QEL_GUI_MEMORY_BENCH set).
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_open_memory ARCHIVE
+#include "HermeticSession.h"
 #include "view/debugsize.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -22,6 +23,7 @@ using namespace qel;
 
 int main(int argc, char** argv)
 {
+    HermeticSession session;
     QApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: bench_gui_open_memory ARCHIVE\n");

@@ -7,6 +7,7 @@
 #include "ArchiveBuilder.h"
 #include "GuiBenchArchive.h"
 #include "DialogAnswerer.h"
+#include "HermeticSession.h"
 #include "view/debugsize.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv)
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+    HermeticSession session;
     QApplication application(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -12,6 +12,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_gui_select_sorted [runs]
 #include "ArchiveBuilder.h"
 #include "GuiBenchArchive.h"
+#include "HermeticSession.h"
 #include "view/debugsize.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -135,6 +136,7 @@ void print(const Sort& sort, const Table& table)
 
 int main(int argc, char** argv)
 {
+    HermeticSession session;
     QApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     QTemporaryDir dir;

@@ -8,6 +8,7 @@
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
 #include "GuiBenchArchive.h"
+#include "HermeticSession.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
@@ -41,6 +42,7 @@ double since(QElapsedTimer& timer)
 
 int main(int argc, char** argv)
 {
+    HermeticSession session;
     QApplication application(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())

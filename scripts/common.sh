@@ -36,3 +36,24 @@ qel_build() {
     fi
     cmake --build "$dir" -j "$(nproc)"
 }
+
+# qel_source_apt_options DIR: prepares in DIR an apt state of its own whose
+# package lists name the source packages of the archives this machine's apt
+# already uses (its own sources with deb-src in place of deb, so the mirror
+# is whatever the machine is set up with), and prints the apt-get options
+# that use that state, one per line. The machine's own lists and sources
+# stay as they are.
+qel_source_apt_options() {
+    local dir=$1 file
+    rm -rf "$dir/sources.list.d"
+    mkdir -p "$dir/sources.list.d" "$dir/lists/partial"
+    : >"$dir/sources.list"
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$file" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" >>"$dir/sources.list"
+    done
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] && sed 's/^Types:.*/Types: deb-src/' "$file" >"$dir/sources.list.d/$(basename "$file")"
+    done
+    printf '%s\n' -o "Dir::Etc::SourceList=$dir/sources.list" -o "Dir::Etc::SourceParts=$dir/sources.list.d" \
+        -o "Dir::State::Lists=$dir/lists" -o APT::Sandbox::User=root
+}

@@ -13,53 +13,14 @@
 # moc, rcc and uic are the host tools of the cross build and must be of
 # the same Qt.
 
-# --- deb-src lines from the machine's own apt configuration ----------------
-# Prints one "deb-src" line for each "deb" source the machine uses (the
-# deb822 files in /etc/apt/sources.list.d and /etc/apt/sources.list), so a
-# private apt state fetches source packages from the same archive.
-if ! declare -F qel_deb_src_line >/dev/null; then
-qel_deb_src_line() {
-    local file
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] || continue
-        # paragraphs are separated by blank lines; comments start with '#'
-        awk '
-            function flush() {
-                if (types ~ /(^| )deb( |$)/ && enabled != "no" && uris != "" && suites != "") {
-                    n = split(uris, u, " "); m = split(suites, s, " ")
-                    for (i = 1; i <= n; i++)
-                        for (j = 1; j <= m; j++)
-                            printf "deb-src %s%s %s %s\n", (signed != "" ? "[signed-by=" signed "] " : ""), u[i], s[j], components
-                }
-                types = uris = suites = components = signed = enabled = ""
-            }
-            /^[ \t]*#/ { next }
-            /^[ \t]*$/ { flush(); next }
-            {
-                field = tolower($1); sub(/:$/, "", field)
-                value = $0; sub(/^[^:]*:[ \t]*/, "", value); gsub(/[ \t]+/, " ", value)
-                if (field == "types") types = value
-                else if (field == "uris") uris = value
-                else if (field == "suites") suites = value
-                else if (field == "components") components = value
-                else if (field == "signed-by") signed = value
-                else if (field == "enabled") enabled = tolower(value)
-            }
-            END { flush() }' "$file"
-    done
-    if [ -f /etc/apt/sources.list ]; then
-        sed -n 's/^[ \t]*deb[ \t]\+/deb-src /p' /etc/apt/sources.list
-    fi
-}
-fi
-
 # --- Qt -----------------------------------------------------------------------
 QEL_QT_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/qel"
 # Everything else of qtbase is left out: the window needs widgets, the tests
-# QtTest. Two features stay off for reasons of this source: Debian's repack
-# removes the wintab headers that tablet events include, and with direct2d
-# off Qt 6.4's build leaves out the DirectWrite font database that
-# directwrite3 links against (GDI's is the default on Windows anyway).
+# QtTest. Of the windows platform's features, tablet events stay off
+# because Debian's repack removes the wintab headers they include; the
+# direct2d platform is not used; and with direct2d off Qt 6.4's build
+# leaves out the DirectWrite font database that directwrite3 links against
+# (GDI's is the default on Windows anyway).
 QEL_QT_OPTIONS=(
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
@@ -116,15 +77,14 @@ qel_windows_qt() {
 }
 
 # qel_qt_fetch VERSION WORK: the source package of that version, fetched with
-# a private apt state (the machine's own package lists stay as they are),
-# unpacked into WORK/src with the security patches applied.
+# a private apt state (qel_source_apt_options: the machine's own package
+# lists stay as they are), unpacked into WORK/src with the security patches
+# applied.
 qel_qt_fetch() {
     local version=$1 work=$2
-    local apt_dir="$work/apt"
-    mkdir -p "$apt_dir/lists/partial" "$work/download" "$work/src"
-    qel_deb_src_line >"$apt_dir/sources.list"
-    local apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-                       -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
+    local apt_options
+    mkdir -p "$work/download" "$work/src"
+    mapfile -t apt_options < <(qel_source_apt_options "$work/apt")
     apt-get "${apt_options[@]}" update -qq
     (cd "$work/download" && apt-get "${apt_options[@]}" source --download-only -qq "qt6-base=$version")
     tar -xJf "$work"/download/qt6-base_*.orig.tar.xz -C "$work/src" --strip-components=1

@@ -16,9 +16,11 @@
 # (libdeflate's source package, googletest's /usr/src/googletest) into
 # build-windows/deps, once; zlib is Debian's libz-mingw-w64-dev.
 set -euo pipefail
-# wine needs a UTF-8 locale for the programs' non-ASCII file names
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# Wine turns Windows' UTF-16 file names into the Unix names of the locale's
+# character set: the tests' accented names need UTF-8, whatever locale (or
+# none) the caller has. Debian's C library always has C.UTF-8.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 source "$QEL_ROOT/scripts/windows-qt.sh"
 source "$QEL_ROOT/scripts/windows-package.sh"
 QEL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev libcli11-dev googletest groff-base unzip
@@ -31,16 +33,12 @@ TOOLCHAIN="$QEL_ROOT/cmake/mingw-w64-x86_64.cmake"
 mode=${1:-test}
 
 # libdeflate from Debian's source package, fetched with a private apt state
-# so the machine's own sources stay as they are.
+# (qel_source_apt_options) so the machine's own sources stay as they are.
 build_libdeflate() {
     [ -f "$DEPS/lib/libdeflate.a" ] && return 0
-    local apt_dir="$DEPS/apt" src="$DEPS/src"
-    mkdir -p "$apt_dir/lists/partial" "$src"
-    cat >"$apt_dir/sources.list" <<SOURCES
-deb-src http://deb.debian.org/debian bookworm main
-SOURCES
-    local apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-                       -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
+    local src="$DEPS/src" apt_options
+    mkdir -p "$src"
+    mapfile -t apt_options < <(qel_source_apt_options "$DEPS/apt")
     apt-get "${apt_options[@]}" update -qq
     (cd "$src" && apt-get "${apt_options[@]}" source --download-only -qq libdeflate)
     rm -rf "$src/libdeflate"

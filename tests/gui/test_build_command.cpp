@@ -3,6 +3,7 @@
 // archive open in the window and an archive of the same name survive.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
+#include "GuiTestMain.h"
 #include "ScratchDir.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -271,5 +272,5 @@ void TestBuildCommand::cancelInEitherPhaseKeepsTheOldArchive()
     }
 }
 
-QTEST_MAIN(TestBuildCommand)
+QEL_GUI_TEST_MAIN(TestBuildCommand)
 #include "test_build_command.moc"

@@ -4,6 +4,7 @@
 // although the widest values lie at the bottom of the list's first order.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
+#include "GuiTestMain.h"
 #include "view/debugsize.h"
 #include "entrylistview.h"
 #include "qelWindow.h"
@@ -288,5 +289,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEntryList)
+QEL_GUI_TEST_MAIN(TestEntryList)
 #include "test_entry_list.moc"

@@ -2,6 +2,7 @@
 // message box they can show, a full extraction, and Cancel during one.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
+#include "GuiTestMain.h"
 #include "ScratchDir.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -431,5 +432,5 @@ void TestExtractDump::dumpWritesOrWarns()
     }
 }
 
-QTEST_MAIN(TestExtractDump)
+QEL_GUI_TEST_MAIN(TestExtractDump)
 #include "test_extract_dump.moc"

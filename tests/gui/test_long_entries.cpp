@@ -9,6 +9,7 @@
 // cursor; the message comes with the cursor restored.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
+#include "GuiTestMain.h"
 #include "ScratchDir.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -266,5 +267,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLongEntries)
+QEL_GUI_TEST_MAIN(TestLongEntries)
 #include "test_long_entries.moc"

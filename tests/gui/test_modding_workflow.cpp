@@ -4,6 +4,7 @@
 // the change in it and everything else as it was.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
+#include "GuiTestMain.h"
 #include "ScratchDir.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -110,5 +111,5 @@ void TestModdingWorkflow::extractEditRebuildReopen()
     QCOMPARE(readText(root + "/again/game.h4l"), readText(root + "/work/game.h4l"));
 }
 
-QTEST_MAIN(TestModdingWorkflow)
+QEL_GUI_TEST_MAIN(TestModdingWorkflow)
 #include "test_modding_workflow.moc"

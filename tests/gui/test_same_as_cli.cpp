@@ -6,6 +6,7 @@
 #include "ArchiveBuilder.h"
 #include "CliRun.h"
 #include "DialogAnswerer.h"
+#include "GuiTestMain.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
@@ -93,5 +94,5 @@ void TestSameAsCli::extractAndBuildGiveTheSameBytes()
     QVERIFY(pathExists(root + "/window/game.h4r"));
 }
 
-QTEST_MAIN(TestSameAsCli)
+QEL_GUI_TEST_MAIN(TestSameAsCli)
 #include "test_same_as_cli.moc"

@@ -2,6 +2,7 @@
 // texts and order, and the selection commands.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
+#include "GuiTestMain.h"
 #include "EntryTypes.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
@@ -645,5 +646,5 @@ private:
     }
 };
 
-QTEST_MAIN(WindowTest)
+QEL_GUI_TEST_MAIN(WindowTest)
 #include "test_window.moc"

@@ -4,13 +4,37 @@
 // without watching what else it shows.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+
+// The parent of every armed one-shot answer, so that a test run can drop
+// the answers a test armed for a dialog that never came (see
+// tests/support/GuiTestMain.h) before they answer another test's dialog.
+// Each answer carries the name of the test that armed it as "armedIn".
+inline QObject& pendingAnswers()
+{
+    static QObject parent;
+    return parent;
+}
+
+// Names the running test; set by GuiTestMain.h, empty in benches.
+inline std::function<QString()>& runningTestName()
+{
+    static std::function<QString()> name;
+    return name;
+}
 
 // Arms a one-shot answer: a polling timer waits until a modal widget of the
 // wanted type is active and hands it to handler. Arm it before calling the
@@ -18,7 +42,8 @@
 template <typename Dialog>
 void whenModal(std::function<void(Dialog*)> handler)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(&pendingAnswers());
+    timer->setProperty("armedIn", runningTestName() ? runningTestName()() : QString());
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, handler]() {
         auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
@@ -31,11 +56,39 @@ void whenModal(std::function<void(Dialog*)> handler)
     timer->start();
 }
 
-// Chooses path in a file dialog (open file or existing directory).
+// Chooses path in a file dialog (open file or existing directory), as a
+// user who types the whole path and presses the dialog's OK button.
+//
+// Qt's own dialog answers with the rows selected in its listing or, when
+// none is, with the text of its name field; selectFile() changes that text
+// only while the field lacks the focus, and selects a row only once the
+// folder's listing has loaded, so what it gives depends on timing. Here the
+// field holds the whole path and no row is selected, which leaves one
+// answer whatever has the focus or has loaded. done() ends the dialog as
+// OK does, without accept()'s check that the file exists: a test may
+// remove it in between, as another program could.
 inline void chooseFile(QFileDialog* dialog, const QString& path)
 {
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept(); // accept() is protected in QFileDialog
+    auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* listing = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    if (!nameField || !listing) {
+        std::fprintf(stderr, "chooseFile: the file dialog is not Qt's own (no name field or listing)\n");
+        std::abort();
+    }
+    const QString whole = QFileInfo(path).absoluteFilePath();
+    listing->selectionModel()->clearSelection();
+    {
+        // Told of new text, the dialog selects the row it names, and a
+        // selected row puts its bare name back into an unfocused field.
+        const QSignalBlocker quiet(nameField);
+        nameField->setText(whole);
+    }
+    if (dialog->selectedFiles() != QStringList{whole}) {
+        std::fprintf(stderr, "chooseFile: the dialog would answer '%s', not '%s'\n",
+                     qPrintable(dialog->selectedFiles().join(QLatin1Char(';'))), qPrintable(whole));
+        std::abort();
+    }
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted); // protected in QFileDialog
 }
 
 // Chooses path in the next file dialog.
