@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Cross-builds the engine, qel-cli.exe and the engine and command-line tests
-# for 64-bit Windows in build-windows, then runs the tests under wine.
+# Cross-builds qel for 64-bit Windows in build-windows: qel.exe, qel-cli.exe,
+# the engine, command-line and GUI tests and the window's open and selection
+# benchmark; then runs the tests under wine and makes the packages.
 #
 #   bash scripts/windows.sh            build, test, check and package
 #   bash scripts/windows.sh --build    build only
-#   bash scripts/windows.sh --zip      build and make the zip only
+#   bash scripts/windows.sh --zip      build and make the zip and .msi only
 #
-# The test run: the engine and command-line tests under wine, then the
-# cross-system check (scripts/cross-check.sh: the Linux qel-cli and
-# qel-cli.exe build byte-identical archives from one list, and each
-# extracts the other's), then the zip
-# build-windows/package/qel-cli-<version>-windows-x64.zip.
+# The test run: every test under wine (the GUI tests on Qt's offscreen
+# platform), then the cross-system check (scripts/cross-check.sh: the Linux
+# qel-cli and qel-cli.exe build byte-identical archives from one list, and
+# each extracts the other's), then the zip and the .msi
+# (scripts/windows-package.sh), checked, and the .msi installed and
+# uninstalled under wine.
 #
-# libdeflate and GoogleTest are built for Windows from Debian's own sources
-# (libdeflate's source package, googletest's /usr/src/googletest) into
-# build-windows/deps, once; zlib is Debian's libz-mingw-w64-dev.
+# Qt for Windows is built once from Debian's qt6-base source package and
+# kept outside the tree (scripts/windows-qt.sh). libdeflate and GoogleTest
+# are built for Windows from Debian's own sources (libdeflate's source
+# package, googletest's /usr/src/googletest) into build-windows/deps, once;
+# zlib is Debian's libz-mingw-w64-dev.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Wine turns Windows' UTF-16 file names into the Unix names of the locale's
