@@ -19,7 +19,11 @@ check_package_files() {
     local what=$1 notice=$2 listed=$3
     local expected
     expected=$( { printf '%s\n' "${QEL_WINDOWS_FILES[@]}"; grep -o '^ *licenses/[^ ]*$' <<<"$notice" | sed 's/^ *//'; } | sort)
-    [ "$(grep -c '^ *licenses/' <<<"$notice")" -gt 10 ] || { echo "$what: the notice names too few licence files" >&2; return 1; }
+    local required
+    for required in licenses/qt/LGPL-3.0-only.txt licenses/qt/GPL-3.0-only.txt licenses/qt/debian-copyright.txt \
+                    licenses/libdeflate/COPYING.txt licenses/mingw-w64-x86-64-dev.txt licenses/gcc-mingw-w64-base.txt; do
+        grep -qx " *$required" <<<"$notice" || { echo "$what: the notice does not name $required" >&2; return 1; }
+    done
     if [ "$expected" != "$(sort <<<"$listed")" ]; then
         echo "$what does not hold what it should; missing (<) and unexpected (>):" >&2
         diff <(echo "$expected") <(sort <<<"$listed") | grep '^[<>]' >&2
