@@ -63,6 +63,20 @@ def is_used(folder, entry, used):
     return any(path.startswith(tree + os.sep) for path in used)
 
 
+def referred_files(folder, licence_files):
+    """Licence texts of the component that its licence files name, as
+    FreeType's names `docs/FTL.TXT` and `docs/GPLv2.TXT`."""
+    referred = []
+    for name in licence_files:
+        with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+            for path in re.findall(r"`([\w./-]+)`", f.read()):
+                if (re.search(r"LICEN[CS]E|COPYING|FTL|GPL", os.path.basename(path), re.I)
+                        and path not in referred and path not in licence_files
+                        and os.path.isfile(os.path.join(folder, path))):
+                    referred.append(path)
+    return referred
+
+
 def main():
     source, build, dest = (os.path.abspath(a) for a in sys.argv[1:4])
     os.makedirs(dest, exist_ok=True)
@@ -81,6 +95,7 @@ def main():
             continue
         seen.add(entry["Id"])
         licence_files = entry.get("LicenseFiles") or entry.get("LicenseFile", "").split()
+        licence_files = licence_files + referred_files(folder, licence_files)
         copied = []
         for index, name in enumerate(licence_files):
             suffix = "" if len(licence_files) == 1 else "-" + re.sub(r"\W+", "-", os.path.basename(name))
