@@ -6,7 +6,9 @@
 //   create -j 1 and -j 2 (rewriteArchive, as qel-cli create runs it) on
 //   the same files;
 //   verify (verifyArchive) against gzip -t on the packed entries as .gz files;
-//   extract -j 1 and -j 2 (extractSelected) against gzip -dc on those files.
+//   extract -j 1 and -j 2 (extractSelected), streamed through zlib as the
+//   window extracts and whole-entry as qel-cli extract does, against
+//   gzip -dc on those files.
 // Each figure is the best of a few runs with a warm page cache. Everything
 // lives in a temporary folder that is removed at the end, under /tmp or the
 // folder given as the argument (a tmpfs such as /dev/shm shows the figures
@@ -59,7 +61,9 @@ bool build(const std::string& listPath, unsigned threads)
 {
     BuildArchiveOptions options;
     options.threads = threads;
-    options.removePackedFiles = true;
+    options.packInMemory = true;
+    options.packIntoWorkingFiles = true;
+    options.refuseUncountedLines = true;
     return buildArchive(listPath.c_str(), options).status == BuildOutcome::Status::Built;
 }
 
@@ -72,7 +76,7 @@ bool create(const std::string& archivePath, const std::vector<std::string>& file
                RewriteOutcome::Status::Written;
 }
 
-bool extract(const std::string& archivePath, const std::string& folder, unsigned threads)
+bool extract(const std::string& archivePath, const std::string& folder, unsigned threads, bool inflateWhole)
 {
     ArchiveDirectory archive;
     if (archive.load(archivePath.c_str()) == 0)
@@ -81,6 +85,7 @@ bool extract(const std::string& archivePath, const std::string& folder, unsigned
         archive.selected[i] = 1;
     ExtractionOptions options;
     options.threads = threads;
+    options.inflateWhole = inflateWhole;
     ExtractionOutcome outcome;
     return extractSelected(archive, folder.c_str(), options, outcome) == ExtractionStart::Started &&
            outcome.listWritten && outcome.extracted == archive.entryCount;
@@ -181,7 +186,7 @@ int main(int argc, char** argv)
     ok = ok && shell("cat '" + data + "'* > /dev/null") && build(data + "bench.h4l", 2);
 
     double gzip6 = -1, build1 = -1, build2 = -1, create1 = -1, create2 = -1, gzipTest = -1, verify = -1, gzipDecompress = -1, extract1 = -1,
-           extract2 = -1;
+           extract2 = -1, extractWhole1 = -1, extractWhole2 = -1;
     double packedMegabytes = 0;
     if (ok) {
         gzip6 = bestSeconds(Runs, [&] { return shell("cd '" + data + "' && gzip -6 -c" + names + " > /dev/null"); });
@@ -210,8 +215,10 @@ int main(int argc, char** argv)
             std::filesystem::remove_all(out, error);
             std::filesystem::create_directories(out, error);
         };
-        extract1 = bestSeconds(Runs, [&] { return extract(archivePath, out, 1); }, emptyOut);
-        extract2 = bestSeconds(Runs, [&] { return extract(archivePath, out, 2); }, emptyOut);
+        extract1 = bestSeconds(Runs, [&] { return extract(archivePath, out, 1, false); }, emptyOut);
+        extract2 = bestSeconds(Runs, [&] { return extract(archivePath, out, 2, false); }, emptyOut);
+        extractWhole1 = bestSeconds(Runs, [&] { return extract(archivePath, out, 1, true); }, emptyOut);
+        extractWhole2 = bestSeconds(Runs, [&] { return extract(archivePath, out, 2, true); }, emptyOut);
     }
 
     if (!ok) {
@@ -239,5 +246,7 @@ int main(int argc, char** argv)
     report("gzip -dc (same .gz files)", gzipDecompress, packedMegabytes, 0);
     report("extract -j 1", extract1, packedMegabytes, gzipDecompress);
     report("extract -j 2", extract2, packedMegabytes, gzipDecompress);
+    report("extract -j 1, whole entries", extractWhole1, packedMegabytes, gzipDecompress);
+    report("extract -j 2, whole entries", extractWhole2, packedMegabytes, gzipDecompress);
     return 0;
 }

@@ -1,9 +1,11 @@
 // Peak memory of the first phase of a build for small lists that claim many
-// entries: a huge count on line 3 over lines that fail at once, and lines
-// that each name a small data file. Each case runs in a fresh process (this
+// entries: a huge count on line 3 over lines that fail at once, lines that
+// each name a small data file, and a few lines whose end marker is followed
+// by millions of blank lines. Each case runs in a fresh process (this
 // program started again), once along the window's path (readListEntry line
 // after line) and once along the parallel packer on two threads, and the
-// child's peak resident size is printed next to where the phase stopped.
+// child's peak resident size is printed next to where the phase stopped and
+// the child's peak address space (what a memory limit bounds).
 #include "ArchiveDirectory.h"
 #include "Bytes.h"
 #include "ops/parallelpack.h"
@@ -34,8 +36,23 @@ std::string hugeCountList(const std::string& line, std::size_t lineCount)
     return text;
 }
 
+// The peak address space of this process, in MB, from /proc; 0 when unknown.
+double peakAddressSpace()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    unsigned long kib = 0;
+    while (std::fgets(line, sizeof line, status) && std::sscanf(line, "VmPeak: %lu kB", &kib) != 1) {
+    }
+    std::fclose(status);
+    return kib / 1024.0;
+}
+
 // Child: runs the first phase on the list in folder and prints the entry
-// where it stopped (or the entries read) on standard output.
+// where it stopped (or the entries read) and its peak address space on
+// standard output.
 int runPhase(const char* path, const char* folder, const char* list)
 {
     ArchiveDirectory work;
@@ -68,6 +85,7 @@ int runPhase(const char* path, const char* folder, const char* list)
         }
     }
     std::fclose(stream);
+    std::printf("; %.1f MB address space", peakAddressSpace());
     return 0;
 }
 
@@ -96,7 +114,7 @@ void measure(const char* self, const char* what, const char* path, const std::st
         std::printf("%-44s %-8s failed to run\n", what, path);
         return;
     }
-    std::printf("%-44s %-8s %8.1f MB peak  (%s)\n", what, path, usage.ru_maxrss / 1024.0, said);
+    std::printf("%-44s %-8s %8.1f MB peak resident  (%s)\n", what, path, usage.ru_maxrss / 1024.0, said);
 }
 
 } // namespace
@@ -114,7 +132,9 @@ int main(int argc, char** argv)
     const std::string folder = scratch.prefix();
     constexpr std::size_t smallFiles = 5000;
     bool ok = writeText(folder + "empty.h4l", hugeCountList("\n", 4u << 20)) &&
-              writeText(folder + "letters.h4l", hugeCountList("a\n", 4u << 20));
+              writeText(folder + "letters.h4l", hugeCountList("a\n", 4u << 20)) &&
+              writeText(folder + "early.h4l",
+                        hugeCountList("a|b\r\n", 20) + "[End]" + std::string(4u << 20, '\n'));
     std::string named = "[H4R File List]\r\nbench.h4r\r\n4294967295\r\n";
     for (std::size_t i = 0; ok && i < smallFiles; ++i) {
         const std::string name = "strings.s" + std::to_string(i) + ".txt";
@@ -138,6 +158,7 @@ int main(int argc, char** argv)
         measure(self, "4 MB list of empty lines, count 4294967295", path, folder, "empty.h4l");
         measure(self, "8 MB list of one-letter lines", path, folder, "letters.h4l");
         measure(self, "5,000 small data files, count 4294967295", path, folder, "named.h4l");
+        measure(self, "20 lines, [End], then 4M blank lines", path, folder, "early.h4l");
     }
     return 0;
 }

@@ -42,10 +42,14 @@ std::string shownPath(const std::string& listDirectory, const char* path)
     return shownListText(path);
 }
 
-// What went wrong, with the file concerned and the system's reason.
+// What went wrong, with the file concerned and the system's reason; for a
+// symlink that leads out of the folder, where it leads, as create says it.
 std::string describeFailure(const BuildOutcome& outcome, const std::string& listDirectory)
 {
     std::string text = describeBuildFailure(outcome);
+    if (outcome.packFailure == PackFailure::LinkOutside)
+        text += (outcome.linkTarget.empty() ? std::string() : ", to " + ::shownPath(outcome.linkTarget)) +
+                "; --follow takes it in";
     if (isDataFileFailure(outcome.packFailure))
         text = "the data file " + shownPath(listDirectory, outcome.file.c_str()) + " " + text;
     if (outcome.systemError != 0)
@@ -72,20 +76,39 @@ int reportBuilt(const BuildOptions& options, const BuildOutcome& outcome, const 
     return ExitProblems;
 }
 
+// A count of 0 over entry lines, with line 3 quoted as the list holds it.
+void reportUncountedLines(const BuildOptions& options, const BuildOutcome& outcome, const std::string& archiveShown)
+{
+    const ui32 n = outcome.ignoredLines;
+    reportError(options.list, "line 3 " + quotedName(outcome.countLine.c_str()) +
+                                  " counts no entries (it reads as 0), but " + std::to_string(n) + " entry line" +
+                                  (n == 1 ? " follows" : "s follow") + ": write their number there; " + archiveShown +
+                                  " was not changed");
+}
+
 // Says where and why a build failed, and what it left as it was.
 void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, const std::string& listDirectory,
                    const std::string& archiveShown)
 {
     switch (outcome.phase) {
     case BuildPhase::List:
+        if (outcome.listRefusal == ListHeaderRefusal::UncountedLines) {
+            reportUncountedLines(options, outcome, archiveShown);
+            break;
+        }
         reportError(options.list, std::string(describeListRefusal(outcome.listRefusal)) +
                                       (outcome.systemError != 0 ? std::string(": ") + qel::systemErrorText(outcome.systemError)
                                                                 : std::string()));
         break;
     case BuildPhase::Pack:
-        reportError(options.list, "line " + std::to_string(outcome.line) + ": " +
-                                      describeFailure(outcome, listDirectory) + "; the build stopped and " +
-                                      archiveShown + " was not changed");
+        // memory runs short for the entries so far, whatever line comes next
+        if (outcome.packFailure == PackFailure::OutOfMemory)
+            reportError(options.list, notEnoughMemoryText(outcome.unallocatedEntries) + "; the build stopped and " +
+                                          archiveShown + " was not changed");
+        else
+            reportError(options.list, "line " + std::to_string(outcome.line) + ": " +
+                                          describeFailure(outcome, listDirectory) + "; the build stopped and " +
+                                          archiveShown + " was not changed");
         break;
     case BuildPhase::Header:
         reportError(archiveShown, describeFailure(outcome, listDirectory) + "; nothing was changed");
@@ -103,9 +126,10 @@ void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, con
 
 } // namespace
 
-// The window's Build command, packing on several threads. The new archive
-// replaces an old one only when complete. On a failure or an interrupt the
-// unfinished archive and every packed file made are removed.
+// The window's Build command, packing on several threads into memory and
+// working files instead of packed files. The new archive replaces an old
+// one only when complete. On a failure or an interrupt the unfinished
+// archive is removed; even a killed build leaves no packed file.
 int runBuild(const BuildOptions& options)
 {
     if (!pathFits(options.list.c_str())) {
@@ -115,8 +139,10 @@ int runBuild(const BuildOptions& options)
     const std::string listDirectory = folderOf(options.list);
     BuildArchiveOptions build;
     build.threads = options.jobs;
-    build.removePackedFiles = true;
     build.packInMemory = true;
+    build.packIntoWorkingFiles = true;
+    build.refuseUncountedLines = true;
+    build.followLinks = options.follow;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);
     ProgressBar writeBar("write", options.quiet);

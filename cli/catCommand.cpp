@@ -34,10 +34,12 @@ int runCat(const CatOptions& options)
                                          " bytes written are what extraction would write");
         return ExitProblems;
     case EntryContentStatus::LongerThanRecord:
-        reportError(options.archive, entry + ": packed data unpack to " + std::to_string(outcome.bytes) +
-                                         " bytes, more than the " + std::to_string(archive.unpackedSizes[index]) +
-                                         " its record gives; all " + std::to_string(outcome.bytes) +
-                                         " bytes were written, as extraction writes them");
+    case EntryContentStatus::ShorterThanRecord:
+        reportError(options.archive,
+                    entry + ": packed data unpack to " + std::to_string(outcome.bytes) + " bytes, " +
+                        (outcome.status == EntryContentStatus::LongerThanRecord ? "more" : "fewer") + " than the " +
+                        std::to_string(archive.unpackedSizes[index]) + " its record gives; all " +
+                        std::to_string(outcome.bytes) + " bytes were written, as extraction writes them");
         return ExitProblems;
     case EntryContentStatus::PointerEntry:
         reportError(options.archive, entry + " is a pointer entry: it has no data, only the path " +

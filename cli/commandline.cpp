@@ -153,6 +153,7 @@ Command addBuild(CLI::App& app)
     command->footer(helptext::BuildDetails);
     command->add_option("LIST", options->list, "The h4l list file, as 'extract' writes it")->required();
     addJobs(command, options->jobs, "Pack (the archive is the same for every N)");
+    command->add_flag("--follow", options->follow, "Pack data files that are symlinks leading out of LIST's folder");
     addQuiet(command, options->quiet);
     const auto run = [options] {
         options->jobs = jobsFor(options->jobs);

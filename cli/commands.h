@@ -45,6 +45,7 @@ struct ExtractOptions {
 struct BuildOptions {
     std::string list;
     unsigned jobs = 0; // 0: one thread per core
+    bool follow = false;
     bool quiet = false;
 };
 

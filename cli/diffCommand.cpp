@@ -158,7 +158,7 @@ bool load(ArchiveDirectory& archive, const std::string& path, FileHandle& file)
     if (isReadable(status) && openLoadedArchive(archive, file, reopenError) != ArchiveStatus::Loaded)
         status = ArchiveStatus::Changed;
     if (!isReadable(status) || !file) {
-        reportError(path, describeArchiveStatus(status, systemError));
+        reportError(path, describeArchiveStatus(status, systemError, archive.unallocatedEntries));
         return false;
     }
     return true;

@@ -89,9 +89,12 @@ bool reportDataFaults(const ArchiveDirectory& archive, const std::string& archiv
                                          " bytes that could be unpacked");
             break;
         case DataFault::LongerThanRecord:
-            reportError(archivePath, entry + ": packed data unpack to " + bytes + " bytes, more than the " +
-                                         std::to_string(archive.unpackedSizes[i]) + " its record gives; its file " +
-                                         quotedFileOf(archive, i) + " holds all " + bytes);
+        case DataFault::ShorterThanRecord:
+            reportError(archivePath, entry + ": packed data unpack to " + bytes + " bytes, " +
+                                         (outcome.dataFaults[i] == DataFault::LongerThanRecord ? "more" : "fewer") +
+                                         " than the " + std::to_string(archive.unpackedSizes[i]) +
+                                         " its record gives; its file " + quotedFileOf(archive, i) + " holds all " +
+                                         bytes);
             break;
         }
         found = true;

@@ -19,10 +19,11 @@ Without a list file:
 
 Exit codes: 0 success (diff: no difference); 1 a non-fatal problem (some
 entries not extracted, verify found problems, diff found differences); 2 a
-fatal error (an archive or list cannot be read, the build failed); 7 a wrong
-command line. Ctrl-C or SIGTERM ends qel-cli by that signal (a shell reports
-130 or 143) after removing what the command left unfinished. Long commands
-show a progress bar when standard error is a terminal.
+fatal error (an archive or list cannot be read, the build failed, not enough
+memory); 7 a wrong command line. Ctrl-C or SIGTERM ends qel-cli by that
+signal (a shell reports 130 or 143) after removing what the command left
+unfinished. Long commands show a progress bar when standard error is a
+terminal.
 
 Run 'qel-cli help COMMAND' or 'qel-cli COMMAND --help' for a command's
 options.)";
@@ -50,9 +51,9 @@ inline constexpr const char* CatDetails = R"(Writes the entry's content to stand
 writes its file: stored data as they are, packed data unpacked. ENTRY is
 the name as 'list' shows it; of entries of the same name, the first.
 Exit code 1 when no entry has that name, when it is a pointer entry (it
-has no data), or when its packed data are damaged (what can be unpacked
-is written) or unpack to more bytes than the entry's unpacked size (all of
-them are written).
+has no data), or when its packed data are damaged as zlib reads them
+(what can be unpacked is written) or unpack to more or fewer bytes than
+the entry's unpacked size (all of them are written).
 )";
 
 inline constexpr const char* ExtractDetails = R"(Without ENTRY, --name, --type or --pointers every entry is extracted;
@@ -82,23 +83,29 @@ list file stays too, and no new list is written.
 Prints "N / M files were extracted". Exit code 1 when some selected entry
 was not extracted (each is named on standard error with the reason), when
 -k kept a file or the list, when nothing is selected or the archive holds
-no entry, and when packed data are damaged or unpack to more bytes than
-the entry's unpacked size (each is named; its file holds what could be
-unpacked). When interrupted, the files written stay and the list file is
-left as it was.
+no entry, and when packed data are damaged as zlib reads them or unpack
+to more or fewer bytes than the entry's unpacked size (each is named; its
+file holds what could be unpacked). When interrupted, the files written
+stay and the list file is left as it was.
 )";
 
 inline constexpr const char* BuildDetails = R"(The list's line 2 names the new archive; it is written into the list's
 folder. Every data file is packed with gzip (level 6), bink and game_maps
 files stored as they are. The new archive replaces an existing one of that
 name only once it is complete: after a failure or Ctrl-C the old archive is
-as it was and the temporary files of the build are removed. A replaced
-archive is named on standard error with its old size. The count on line 3
-bounds the entries: when lines follow those it takes, before [End], the
-archive is built without them, they are counted on standard error, and the
-exit code is 1. On Windows line 2 and every data line must name a file
-Windows can hold (no device name such as CON or NUL, none of < > : " | ?
-*, no '.' or ' ' at the end); a line that does not fails the build.
+as it was and the temporary files of the build are removed. Files are
+packed on -j threads into memory and unnamed files, never into .h4d files:
+where the file system has unnamed files, not even a killed run leaves a
+file behind. A replaced archive is named on standard error with its old
+size. The count on line 3 bounds the entries: when lines follow those it
+takes, before [End], the archive is built without them, they are counted on
+standard error, and the exit code is 1; a count that reads as 0 (no digits,
+0, 0x10) over entry lines refuses the list, nothing is written and the exit
+code is 2. A data file that is a symlink leading out of the list's folder
+fails the build unless --follow. On Windows line 2 and every data line must
+name a file Windows can hold (no device name such as CON or NUL, none of
+< > : " | ? *, no '.' or ' ' at the end); a line that does not fails the
+build.
 )";
 
 inline constexpr const char* DumpDetails = R"(Writes <archive name>.log with one block per directory record (name, path,
@@ -107,9 +114,10 @@ type, offset, size, unpacked size, date, extra values).
 
 inline constexpr const char* VerifyDetails = R"(Checks that the directory fits in the file, every entry's data lie inside
 the file and overlap neither the header, the directory nor other entries'
-data, every name can be extracted and no two entries give the same file,
-stored entries have their unpacked size, and packed entries inflate
-completely with right CRC-32 and length trailers to the unpacked size the
+data, every entry passes the rules on names and list lines extract applies
+in any folder and no two entries give the same file, stored entries have
+their unpacked size, and packed entries inflate completely (as zlib reads
+them) with right CRC-32 and length trailers to the unpacked size the
 directory gives. An entry extract would not write is a problem like damage,
 and so is a name or path over 255 bytes (cut when the archive was read),
 which update and remove cannot copy. Prints one line per problem with the

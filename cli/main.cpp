@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,20 @@
 
 namespace {
 
+// Runs command. The engine tells the memory its entries cannot have as a
+// failure of its own; memory that runs out anywhere else ends the command
+// as a failure too, unwound like any other, so an archive being written is
+// discarded and the old one stays.
+int runCommand(const Command& command)
+{
+    try {
+        return command.run();
+    } catch (const std::bad_alloc&) {
+        reportError("not enough memory; the command stopped");
+        return ExitFatal;
+    }
+}
+
 // Runs the command parsed. One that stops cleanly ends, when a signal
 // stopped it, by that signal instead of exiting: that tells the shell it
 // was stopped, which an exit code cannot (bash goes on with a loop after a
@@ -25,9 +40,9 @@ namespace {
 int runParsed(const Command& command)
 {
     if (!command.stopsCleanly)
-        return command.run();
+        return runCommand(command);
     installInterruptHandler();
-    const int code = command.run();
+    const int code = runCommand(command);
     if (interrupted() && code == interruptExitCode())
         endByCaughtSignal();
     return code;

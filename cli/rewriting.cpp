@@ -18,7 +18,9 @@ namespace {
 // while it was rewritten is no longer the old one, so unchanged is not said.
 void reportFailure(const RewriteOutcome& outcome, const std::string& target, const std::string& unchanged)
 {
-    std::string what = describeRewriteFailure(outcome) + systemReason(outcome.systemError);
+    std::string what = outcome.packFailure == PackFailure::OutOfMemory
+                           ? notEnoughMemoryText(outcome.unallocatedEntries)
+                           : describeRewriteFailure(outcome) + systemReason(outcome.systemError);
     if (outcome.failure != RewriteFailure::TargetChanged)
         what += "; " + unchanged;
     switch (outcome.packFailure) {

@@ -4,10 +4,33 @@
 #include "output.h"
 #include "platform/systemerrors.h"
 
+#include <cstdio>
 
 using namespace qel;
 
-std::string describeArchiveStatus(ArchiveStatus status, int systemError)
+namespace {
+
+// bytes in MiB or GiB, with one decimal.
+std::string memoryAmount(std::uint64_t bytes)
+{
+    constexpr double MiB = 1024.0 * 1024.0;
+    const bool gib = bytes >= (std::uint64_t(1) << 30);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / (gib ? 1024.0 * MiB : MiB),
+                  gib ? "GiB" : "MiB");
+    return text;
+}
+
+} // namespace
+
+std::string notEnoughMemoryText(ui32 entries, const char* whose)
+{
+    return "not enough memory for " + std::string(whose) + std::to_string(entries) +
+           (entries == 1 ? " entry (" : " entries (") + memoryAmount(ArchiveDirectory::entryArrayBytes(entries)) +
+           ")";
+}
+
+std::string describeArchiveStatus(ArchiveStatus status, int systemError, ui32 unallocatedEntries)
 {
     switch (status) {
     case ArchiveStatus::Loaded:
@@ -25,6 +48,8 @@ std::string describeArchiveStatus(ArchiveStatus status, int systemError)
         return "is damaged: its directory does not fit in the file (truncated or overwritten)";
     case ArchiveStatus::Changed:
         return "changed on disk while it was being read";
+    case ArchiveStatus::OutOfMemory:
+        return notEnoughMemoryText(unallocatedEntries, "the directory's ");
     }
     return "cannot be read";
 }
@@ -35,7 +60,7 @@ bool openArchiveOrReport(ArchiveDirectory& archive, const std::string& path)
     const ArchiveStatus status = openArchive(archive, path.c_str(), systemError);
     if (isReadable(status))
         return true;
-    reportError(path, describeArchiveStatus(status, systemError));
+    reportError(path, describeArchiveStatus(status, systemError, archive.unallocatedEntries));
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "console.h"
 
+#include "ops/failuretexts.h"
 #include "ops/verify.h"
 
 #include <cstdio>
@@ -22,6 +23,8 @@ std::string describe(const VerifyProblem& p, const ArchiveDirectory& d)
     case VerifyProblemKind::DirectoryDamaged:
         return "the directory does not fit in the file: the archive is truncated or damaged";
     case VerifyProblemKind::NameRefused:
+        if (p.refusal != ExtractRefusal::UnsafeName)
+            return std::string("extraction refuses this entry: ") + describeRefusal(p.refusal);
         return isPointerEntry(d, p.entry) && d.paths[p.entry][0] != '\0'
                    ? "extraction refuses this entry: its name holds '|' or a control byte, or its pointer path a "
                      "control byte"
@@ -203,7 +206,7 @@ int runVerify(const VerifyOptions& options)
     if (interrupted())
         return interruptExitCode();
     if (!checked) {
-        reportError(options.archive, describeArchiveStatus(status, systemError));
+        reportError(options.archive, describeArchiveStatus(status, systemError, archive.unallocatedEntries));
         return ExitFatal;
     }
     if (options.json)

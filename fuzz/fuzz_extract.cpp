@@ -5,7 +5,10 @@
 // outside the folder, or a file it does not report, and every file it
 // reports is there afterwards, a regular file holding the entry's data,
 // written by that one entry. The list it writes then builds, untouched, into
-// an archive of every entry it lists.
+// an archive of every entry it lists. What each file holds, and what the
+// extraction says was wrong with its data, is zlib's reading of them,
+// whether entries are streamed through zlib (as the window extracts:
+// inputs of even length) or read whole (as qel-cli extract does: odd).
 //
 // The folder holds, besides the archive data.h4r, a list file game.h4l and a
 // symlink strings.txt to a file outside, both bystanders: replacing them is
@@ -51,10 +54,13 @@ bool hasControlByte(const char* text)
     return false;
 }
 
-// What the entry's file must hold: its bytes as they are (stored) or as the
-// gzip unpacker gives them.
-std::string expectedContent(const std::string& archiveBytes, ui32 offset, ui32 size, bool stored)
+// What the entry's file must hold: its bytes as they are (stored) or as
+// zlib's streaming reader gives them; fault receives what is wrong with
+// packed data that zlib's reader judges so.
+std::string expectedContent(const std::string& archiveBytes, ui32 offset, ui32 size, bool stored,
+                            ui32 unpackedSize, DataFault& fault)
 {
+    fault = DataFault::None;
     const std::string slice = archiveBytes.substr(offset, size);
     if (stored)
         return slice;
@@ -67,6 +73,10 @@ std::string expectedContent(const std::string& archiveBytes, ui32 offset, ui32 s
     });
     std::fclose(in);
     require(result.ok, "the unpacker reads an entry that extraction read");
+    if (!result.clean)
+        fault = DataFault::Damaged;
+    else if (result.bytes != unpackedSize)
+        fault = result.bytes > unpackedSize ? DataFault::LongerThanRecord : DataFault::ShorterThanRecord;
     return unpacked;
 }
 
@@ -102,9 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ui32 count = archive.load(archivePath.c_str());
     for (ui32 i = 0; i < count; ++i)
         archive.selected[i] = 1;
+    ExtractionOptions options;
+    options.inflateWhole = size % 2 == 1;
     ExtractionOutcome outcome;
     const ExtractionStart start = count == 0 ? ExtractionStart::Started
-                                             : extractSelected(archive, prefix.c_str(), ExtractionOptions(), outcome);
+                                             : extractSelected(archive, prefix.c_str(), options, outcome);
     require(start == ExtractionStart::Started, "a loaded archive can be extracted");
     std::map<std::string, ui32> writer; // output name -> the entry reported written there
     std::uint64_t extractedBytes = 0;
@@ -140,8 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string path = prefix + name;
         require(isRegularFile(path), "a reported output is a regular file", printable(name));
         const bool stored = archive.compressions[written] == CompressionStored;
-        require(readText(path) == expectedContent(archiveBytes, archive.offsets[written], archive.sizes[written], stored),
+        DataFault fault = DataFault::None;
+        require(readText(path) == expectedContent(archiveBytes, archive.offsets[written], archive.sizes[written], stored,
+                                                  archive.unpackedSizes[written], fault),
                 "a reported output holds the entry's data", printable(name));
+        require(outcome.dataFaults[written] == fault, "what is wrong with the entry's data is what zlib finds",
+                printable(name));
     }
     for (const auto& [name, kind] : folderBefore) {
         if (writer.count(name) == 0)

@@ -1,19 +1,23 @@
 // A build from a hostile list file, run twice in fresh folders: as the
 // window builds (one line after the other, packed files left after a
-// failure) and as the command line builds (packing in memory on two threads,
-// packed files removed after a failure).
+// failure) and as the command line builds (packing in memory and working
+// files on two threads, no packed file made).
 //
 // The list game.h4l lies in a folder with three data files, a FIFO posing as
-// a data file, and two symlinks to files outside: one at the packed-file name
-// of sound.b.mp3, one at the temporary name an archive data.h4r once had.
+// a data file, and three symlinks to files outside: one at the packed-file
+// name of sound.b.mp3, one at the temporary name an archive data.h4r once
+// had, and one posing as the data file strings.out.txt, which both builds
+// must refuse.
 // When line 2 names a file that does not exist, an older archive is planted
 // under that name first.
 //
 // The contracts: nothing outside the folder is created, changed or removed;
 // the data files are never changed; a failed build leaves the older archive
-// as it was and creates nothing but packed files; a successful build leaves
-// exactly the new archive, which loads back with as many entries as were
-// built, each with its data inside the file; both builds succeed or fail
+// as it was and creates nothing but packed files (the command line's
+// nothing at all, and it replaces no file of a packed file's name); a
+// successful build leaves exactly the new archive, which loads back with as
+// many entries as were built, each with its data inside the file and none
+// with the data of strings.out.txt's link; both builds succeed or fail
 // alike, and succeed with the same archive.
 #include "ArchiveDirectory.h"
 #include "ops/buildarchive.h"
@@ -89,7 +93,8 @@ BuildRun buildInScratch(const std::string& listBytes, const BuildArchiveOptions&
     require(writeText(outside + "/packed.bin", "outside packed") && writeText(outside + "/archive.bin", "outside archive"),
             "the outside files can be written");
     require(symlink("../outside/packed.bin", (prefix + "sound.b.h4d").c_str()) == 0 &&
-                symlink("../outside/archive.bin", (prefix + "data.h4r.h4d").c_str()) == 0,
+                symlink("../outside/archive.bin", (prefix + "data.h4r.h4d").c_str()) == 0 &&
+                symlink("../outside/archive.bin", (prefix + "strings.out.txt").c_str()) == 0,
             "the symlinks can be planted");
     require(writeText(prefix + "game.h4l", listBytes), "the list can be written");
     const std::string archiveName = archiveLine(listBytes);
@@ -101,7 +106,8 @@ BuildRun buildInScratch(const std::string& listBytes, const BuildArchiveOptions&
     // files the build may replace with packed files, on success and failure
     std::set<std::string> packedNames;
     for (const auto& [name, kind] : before) {
-        if (kind.compare(0, 5, "file:") == 0 || kind.compare(0, 8, "symlink:") == 0)
+        const bool file = kind.compare(0, 5, "file:") == 0 || kind.compare(0, 8, "symlink:") == 0;
+        if (file && !options.packIntoWorkingFiles)
             packedNames.insert(packedName(name));
     }
 
@@ -145,6 +151,8 @@ BuildRun buildInScratch(const std::string& listBytes, const BuildArchiveOptions&
     for (ui32 i = 0; i < loaded; ++i) {
         require(static_cast<std::uint64_t>(check.offsets[i]) + check.sizes[i] <= archiveSize,
                 "every entry's data lie inside the archive");
+        require(check.sizes[i] == 0 || std::string(check.names[i].data()) != "strings.out.h4d",
+                "no file outside the folder is packed through a link");
     }
     return run;
 }
@@ -158,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BuildArchiveOptions commandLine;
     commandLine.threads = 2;
     commandLine.packInMemory = true;
-    commandLine.removePackedFiles = true;
+    commandLine.packIntoWorkingFiles = true;
     const BuildRun cli = buildInScratch(listBytes, commandLine);
     require(window.succeeded == cli.succeeded, "both builds succeed or both fail");
     require(window.archive == cli.archive, "both builds write the same archive");

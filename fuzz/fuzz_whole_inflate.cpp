@@ -1,12 +1,9 @@
 // Whole-member inflate (libdeflate) against zlib's streaming inflate on
-// hostile bytes: wherever the whole path accepts a range, zlib's reader
-// must give the very same bytes and call the range clean; wherever it
-// declines, the caller falls back to zlib, so nothing is to be compared.
-// One difference is known and allowed: a dynamic block header declaring
-// more than 286 length or 30 distance codes, which zlib refuses and
-// libdeflate reads (the codes past those counts cannot be used). Such a
-// member, with a right trailer, inflates whole where zlib stops at that
-// block; no encoder writes one.
+// hostile bytes: wherever the whole inflater accepts a range, zlib's reader
+// must give the very same bytes and call the range clean; and the whole
+// path as entries are read (EntryUnpacker's Whole mode: the whole inflater,
+// or zlib where it declines) must agree with zlib's reader on every range:
+// the same bytes, the same verdict.
 //
 // The first input byte chooses what the inflater gets:
 //   mode 0: the rest as it is;
@@ -22,9 +19,13 @@
 #include "base/types.h"
 #include "codec/rangereader.h"
 #include "codec/wholeinflater.h"
+#include "content/entryunpacker.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace qel;
 
@@ -75,26 +76,28 @@ std::string wrappedDeflate(const std::string& payload)
     return member;
 }
 
-// True when zlib refuses input (a gzip member) for declaring more length or
-// distance codes than deflate has: the one difference allowed.
-bool zlibRefusesTheCodeCounts(const std::string& input)
+// What the whole path hands out for input as the packed data of an entry,
+// and its outcome.
+std::string wholePath(const std::string& input, UnpackResult& result)
 {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        return false;
-    std::vector<unsigned char> out(1 << 16);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    stream.avail_in = static_cast<uInt>(input.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
-        status = inflate(&stream, Z_NO_FLUSH);
-    }
-    const bool refused =
-        status == Z_DATA_ERROR && stream.msg && std::string(stream.msg) == "too many length or distance symbols";
-    inflateEnd(&stream);
-    return refused;
+    const int fd = memfd_create("qel-fuzz-entry", MFD_CLOEXEC);
+    require(fd >= 0 && write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size()),
+            "a memory file can hold the input");
+    std::FILE* archive = fdopen(fd, "rb");
+    require(archive != nullptr, "the memory file can be read as a stream");
+    ArchiveDirectory directory;
+    require(directory.allocate(1), "a directory of one entry can be had");
+    directory.sizes[0] = static_cast<ui32>(input.size());
+    directory.compressions[0] = CompressionGzip;
+    std::string out;
+    const ByteSink collect = [&out](const unsigned char* data, std::size_t length) {
+        out.append(reinterpret_cast<const char*>(data), length);
+        return true;
+    };
+    EntryUnpacker unpacker(EntryUnpacker::Mode::Whole);
+    result = unpacker.read(archive, input.size(), directory, 0, collect).data;
+    std::fclose(archive);
+    return out;
 }
 
 } // namespace
@@ -124,14 +127,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(std::string(content.begin(), content.begin() + static_cast<long>(length)) == payload,
                 "the member inflates back to what was packed");
     }
-    if (!accepted)
-        return 0;
     UnpackResult result;
     const std::string expected = streamed(input, result);
-    if (!result.clean && zlibRefusesTheCodeCounts(input))
+    if (accepted) {
+        require(result.ok && result.clean && result.gzip, "zlib calls a range clean that the whole inflater accepts");
+        require(result.bytes == length &&
+                    expected == std::string(content.begin(), content.begin() + static_cast<long>(length)),
+                "zlib gives the bytes the whole inflater gives");
+    }
+    if (input.empty())
         return 0;
-    require(result.ok && result.clean && result.gzip, "zlib calls a range clean that the whole path accepts");
-    require(result.bytes == length && expected == std::string(content.begin(), content.begin() + static_cast<long>(length)),
-            "zlib gives the bytes the whole path gives");
+    UnpackResult wholeResult;
+    const std::string wholeBytes = wholePath(input, wholeResult);
+    require(wholeResult.ok == result.ok && wholeResult.clean == result.clean && wholeResult.gzip == result.gzip,
+            "the whole path and zlib give the same verdict");
+    require(wholeResult.bytes == result.bytes && wholeBytes == expected, "the whole path and zlib give the same bytes");
     return 0;
 }

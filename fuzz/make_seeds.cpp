@@ -1,13 +1,15 @@
 // Writes the fuzzers' starting inputs, made here in code:
 //   make_seeds FOLDER
-// creates FOLDER/seeds/{archive,list,unpack}, valid and slightly broken
-// inputs to start from, and FOLDER/regress/{archive,list,unpack}, one input
-// for each fault found in the engine so far, which the harnesses must pass
-// from now on. Archives feed the reader and the extraction harness, lists
-// the build harness, and the unpack inputs (a mode byte, then the bytes)
-// the gzip unpacker harness.
+// creates FOLDER/seeds/{archive,list,unpack,whole}, valid and slightly
+// broken inputs to start from, and FOLDER/regress/{archive,list,unpack,whole},
+// one input for each fault found in the engine so far, which the harnesses
+// must pass from now on. Archives feed the reader and the extraction
+// harness, lists the build harness, the unpack inputs (a mode byte, then
+// the bytes) the gzip unpacker harness, and the whole inputs the
+// whole-member inflater's harness.
 #include "ArchiveBuilder.h"
 #include "Bytes.h"
+#include "DeflateStreams.h"
 #include "EntryTypes.h"
 
 #include <cstdio>
@@ -166,6 +168,28 @@ void archiveReproducers()
     save("regress/archive", "one-file-listed-twice.h4r",
          archive({entry("strings.menu.h4d", 3), entry("strings.menu.bak", 3), entry("sound.s.h4d", 3)},
                  {packed, packed, packed}));
+    // packed data that libdeflate inflated whole, with a right trailer,
+    // and zlib refuses: extract wrote libdeflate's bytes as sound where cat
+    // and the window wrote zlib's and called them damaged. The harness
+    // reads archives of odd length whole, of even length streamed: the
+    // same archive comes in both, the second with a byte more before the
+    // directory.
+    std::vector<FixtureEntry> verdictEntries;
+    Bytes verdictData;
+    for (const TwoVerdictStream& stream : twoVerdictStreams()) {
+        const Bytes member = gzipAround(stream.deflate, stream.libdeflateContent);
+        FixtureEntry e = entry("strings.v" + std::to_string(verdictEntries.size()) + ".h4d", 3);
+        e.offset = static_cast<std::uint32_t>(8 + verdictData.size());
+        e.size = static_cast<std::uint32_t>(member.size());
+        e.unpackedSize = static_cast<std::uint32_t>(stream.libdeflateContent.size());
+        verdictEntries.push_back(e);
+        verdictData.insert(verdictData.end(), member.begin(), member.end());
+    }
+    for (const char* variant : {"a", "b"}) {
+        save("regress/archive", std::string("packed-data-only-libdeflate-reads-") + variant + ".h4r",
+             ArchiveBuilder::directoryAtEnd(verdictData, verdictEntries));
+        verdictData.push_back(0);
+    }
     // data beyond the end of the file
     save("regress/archive", "data-past-end.h4r", [&] {
         std::vector<FixtureEntry> entries = {entry("table.long.h4d", 1)};
@@ -203,6 +227,9 @@ void listReproducers()
     // archive was written under before it was put in place
     save("regress/list", "packed-file-over-symlink.h4l", ListHeader + "new.h4r\r\n1\r\nsound.b.mp3\r\n[End]");
     save("regress/list", "temporary-archive-over-symlink.h4l", ListHeader + "data.h4r\r\n1\r\nstrings.a.txt\r\n[End]");
+    // a data file linked to a file outside the list's folder was packed
+    save("regress/list", "data-file-linked-from-outside.h4l",
+         ListHeader + "new.h4r\r\n2\r\nstrings.a.txt\r\nstrings.out.txt\r\n[End]");
     // a FIFO as a data file once blocked the build for ever
     save("regress/list", "fifo-data-file.h4l", ListHeader + "new.h4r\r\n2\r\nstrings.a.txt\r\nsound.f.mp3\r\n[End]");
     // a line failing once data packed in memory were written, with many
@@ -318,13 +345,24 @@ void wholeSeeds()
          wholeInput(3, 0, Bytes(member2.begin() + 10, member2.end() - 8)));
     for (unsigned char at : {3, 12, 30, 200, 250})
         save("seeds/whole", "flip-" + std::to_string(at) + ".bin", wholeInput(2, at, bytesOf(text + text)));
-    // an empty dynamic block that declares 287 length codes: zlib refuses
-    // the count, libdeflate takes it (the one difference the harness allows)
+    // an empty dynamic block that declares 287 length codes, which zlib
+    // refuses
     Bytes tooManyCodes = {0xf5, 0xc0, 0x01, 0x00, 0x90, 0x20, 0x00, 0x00, 0xa0};
     tooManyCodes.insert(tooManyCodes.end(), 64, 0xff);
     for (unsigned char b : {0x7f, 0xab, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0x0a, 0x00})
         tooManyCodes.push_back(b);
     save("regress/whole", "too-many-length-codes.bin", wholeInput(3, 0, tooManyCodes));
+}
+
+// Deflate data that libdeflate inflates and zlib refuses, one for each
+// construct the two read differently: the whole inflater took them, with
+// the trailer of libdeflate's bytes, where zlib stops.
+void wholeReproducers()
+{
+    int number = 0;
+    for (const TwoVerdictStream& stream : twoVerdictStreams())
+        save("regress/whole", "only-libdeflate-reads-" + std::to_string(number++) + ".bin",
+             wholeInput(3, 0, stream.deflate));
 }
 
 } // namespace
@@ -343,5 +381,6 @@ int main(int argc, char** argv)
     unpackSeeds();
     unpackReproducers();
     wholeSeeds();
+    wholeReproducers();
     return failed ? 1 : 0;
 }

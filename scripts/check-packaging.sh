@@ -230,24 +230,33 @@ folders_after_output() (
 check "completes folders after -o and files elsewhere" folders_after_output
 # Entry names are an archive's own text: each is offered as the one word the
 # shell reads back as that name, and nothing in a name is run. create makes
-# the entries from files named with shell syntax, and a pointer entry whose
-# name holds a backslash; whatever runs would touch PROOF in the folder the
-# completions run in.
+# the entries from files named with shell syntax, a pointer entry whose
+# name holds a backslash and one whose name starts with '-', which is
+# offered behind "-- " until the line holds one; whatever runs would touch
+# PROOF in the folder the completions run in.
 names="$scratch/names"
 mkdir -p "$names/files"
 (cd "$names/files" && touch 'strings.$(touch PROOF).txt' 'strings.`touch PROOF`.txt' 'strings.{a,b}.txt' \
     'strings.my name.txt' "strings.it's.txt" 'strings.say "hi".txt' 'strings.*.txt')
-"$cli" create -q "$names/names.h4r" "$names/files" --pointer 'back\u000A=path'
+"$cli" create -q "$names/names.h4r" "$names/files" --pointer 'back\u000A=path' --pointer=-o=path
 cp "$names/names.h4r" "$names/entry names.h4r"
 offers() { # offers ARCHIVE WORD WANTED...: after "cat ARCHIVE", WORD completes to WANTED
     local archive="$1" word="$2"
     shift 2
     (cd "$names" && PATH="$root/bin:$PATH" completes "$(printf '%s\n' "$@" | sort)" cat "$archive" "$word")
 }
+offers_after() { # offers_after WANTED WORD...: the completions of WORD... in the names folder are WANTED
+    local wanted="$1"
+    shift
+    (cd "$names" && PATH="$root/bin:$PATH" completes "$wanted" "$@")
+}
 check "offers every entry name as one word, quoted" offers names.h4r '' \
     'strings.\$\(touch\ PROOF\).h4d' 'strings.\`touch\ PROOF\`.h4d' 'strings.\{a\,b\}.h4d' \
     'strings.my\ name.h4d' "strings.it\\'s.h4d" 'strings.say\ \"hi\".h4d' 'strings.\*.h4d' \
-    'back\\u000A.h4d'
+    'back\\u000A.h4d' '-- -o.h4d'
+check "offers a name that starts with - behind --, also for a typed \\-" offers_after '-- -o.h4d' extract names.h4r '\-'
+check "offers a name that starts with - as it is after --" offers_after '-o.h4d' extract names.h4r -- '-'
+check "takes the word after -- for the archive" offers_after '-o.h4d' extract -- names.h4r '-'
 check "completes a name typed with an escaped space" offers names.h4r 'strings.my\ na' 'strings.my\ name.h4d'
 check "completes a name after an opening single quote" offers names.h4r "'strings.my na" "'strings.my name.h4d"
 check "completes a name after an opening double quote" offers names.h4r '"strings.my na' '"strings.my name.h4d'

@@ -76,10 +76,11 @@ build_libdeflate
 build_googletest
 copy_cli11
 # One wine prefix for the run, in the build folder; a wine server that
-# stays up while the tests start their many processes (-p), and no
-# installers for parts of Windows the programs do not use.
+# stays up while the tests start their many processes (-p), no installers
+# for parts of Windows the programs do not use, and no menu builder, which
+# would write desktop menus and file types into the user's home.
 start_wine() {
-    export WINEPREFIX="$BUILD/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX="$BUILD/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot --init >/dev/null 2>&1
     fi

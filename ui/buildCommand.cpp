@@ -33,6 +33,10 @@ QString failureMessage(const BuildOutcome& outcome, const QString& chosen)
 {
     if (outcome.status == BuildOutcome::Status::Stopped)
         return QStringLiteral("The build has been stopped by the user !");
+    // a list whose entries the memory cannot hold is one the build cannot
+    // read, wherever the memory ran out
+    if (outcome.packFailure == PackFailure::OutOfMemory)
+        return QStringLiteral("Error in the lst file !\n") + chosen;
     switch (outcome.phase) {
     case BuildPhase::List:
         return QStringLiteral("Error in the lst file !\n") + chosen;
@@ -45,6 +49,15 @@ QString failureMessage(const BuildOutcome& outcome, const QString& chosen)
         break;
     }
     return QStringLiteral("Error during the build of the file !\n") + pathFromEngine(outcome.file.c_str());
+}
+
+// The engine's build on this thread, line after line through packed files
+// beside the list, which it removes again after a failure or a stop.
+BuildArchiveOptions windowBuildOptions()
+{
+    BuildArchiveOptions options;
+    options.removePackedFiles = true;
+    return options;
 }
 
 // Runs the engine's build under the phases' progress dialogs, one at a
@@ -77,7 +90,7 @@ BuildOutcome runBuild(QWidget* parent, const QByteArray& listPath)
     if (listPath.isEmpty())
         outcome.failure = BuildFailure::ListUnreadable;
     else
-        outcome = buildArchive(listPath.constData(), BuildArchiveOptions(), told, events);
+        outcome = buildArchive(listPath.constData(), windowBuildOptions(), told, events);
     return outcome;
 }
 
@@ -87,9 +100,10 @@ BuildOutcome runBuild(QWidget* parent, const QByteArray& listPath)
 // writes the header and directory, phase 3 appends the packed files. The
 // work happens in a directory of its own; the window's open archive and its
 // list are not touched. While it runs, only the progress dialogs take
-// input. Any failure or a Cancel press ends the build with a warning and
-// leaves an archive of the same name as it was (the packed files made
-// stay): the new archive only replaces it once it is complete.
+// input, under the wait cursor. Any failure or a stop ends the build with a
+// warning, leaves an archive of the same name as it was (the new archive
+// only replaces it once it is complete) and removes the packed files the
+// build made; the data files are only read.
 void qelWindow::build()
 {
     const QString chosen = QFileDialog::getOpenFileName(this, QString(), QStringLiteral("Select a h4l file to build"),
@@ -98,6 +112,7 @@ void qelWindow::build()
         return;
     BuildOutcome outcome;
     {
+        const WaitCursor busy;
         const CommandInputGuard inputGuard;
         outcome = runBuild(this, enginePath(chosen));
     }

@@ -1,4 +1,5 @@
-// The progress dialog of a long command and the input guard around it.
+// The progress dialog of a long command, the wait cursor and the input
+// guard around it.
 #include "commandProgress.h"
 
 #include <QApplication>
@@ -15,12 +16,6 @@ CommandProgressDialog::CommandProgressDialog(const QString& label, unsigned step
     // the press is taken here instead, and the dialog stays.
     disconnect(this, &QProgressDialog::canceled, this, nullptr);
     connect(this, &QProgressDialog::canceled, this, &CommandProgressDialog::requestStop);
-}
-
-CommandProgressDialog::~CommandProgressDialog()
-{
-    if (waitCursorSet_)
-        QApplication::restoreOverrideCursor();
 }
 
 void CommandProgressDialog::reject()
@@ -41,8 +36,6 @@ void CommandProgressDialog::requestStop()
     stopRequested_ = true;
     if (auto* cancel = findChild<QPushButton*>())
         cancel->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    waitCursorSet_ = true;
 }
 
 std::unique_ptr<CommandProgressDialog> commandProgress(QWidget* parent, const QString& label, unsigned steps)
@@ -59,6 +52,16 @@ std::unique_ptr<CommandProgressDialog> commandProgress(QWidget* parent, const QS
     progress->setValue(0);
     progress->show();
     return progress;
+}
+
+WaitCursor::WaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor()
+{
+    QApplication::restoreOverrideCursor();
 }
 
 namespace {
@@ -95,10 +98,22 @@ bool isUserInput(const QEvent* event)
     }
 }
 
-// True for a widget inside a progress dialog.
+// The widget an event is meant for: the receiver itself, or for a shortcut
+// the widget its QShortcut or QAction belongs to (its nearest widget
+// ancestor), such as the progress dialog for the dialog's own Escape.
+const QWidget* targetWidget(const QObject* receiver)
+{
+    for (const QObject* object = receiver; object; object = object->parent()) {
+        if (object->isWidgetType())
+            return static_cast<const QWidget*>(object);
+    }
+    return nullptr;
+}
+
+// True for what belongs to a progress dialog.
 bool insideProgressDialog(const QObject* receiver)
 {
-    const auto* widget = qobject_cast<const QWidget*>(receiver);
+    const QWidget* widget = targetWidget(receiver);
     return widget && qobject_cast<const QProgressDialog*>(widget->window()) != nullptr;
 }
 
@@ -116,8 +131,10 @@ CommandInputGuard::~CommandInputGuard()
 
 // Widgets receive their input from their native window, which forwards it
 // through the application again; filtering at the widget level is enough.
-// Shortcuts go to their actions, which are no widgets: they are dropped
-// unless they belong to the dialog.
+// Shortcuts go to their actions and QShortcuts, which are no widgets: they
+// are dropped unless they belong to a progress dialog. A key that matches a
+// shortcut is taken by it even when its event is dropped, so the dialog's
+// own Escape must pass, or Escape would do nothing.
 bool CommandInputGuard::eventFilter(QObject* receiver, QEvent* event)
 {
     if (!isUserInput(event) || insideProgressDialog(receiver))

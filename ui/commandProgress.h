@@ -1,6 +1,6 @@
-// The modal progress dialog of a long command (Extract, Build) and the rule
+// The modal progress dialog of a long command (Extract, Build), the rule
 // that, while the command runs, that dialog is the only part of the
-// interface that takes input.
+// interface that takes input, and the wait cursor meanwhile.
 #pragma once
 
 #include <QObject>
@@ -14,15 +14,12 @@ class QWidget;
 
 // A command's progress dialog. The command reads a Cancel press between
 // entries, so the entry under way is finished first, which takes minutes
-// for a large one. Until then the dialog stays shown with its label, its
-// Cancel button disabled, and every window of the program shows the wait
-// cursor, so the window does not look idle or hung; the cursor is restored
-// when the dialog goes, before the command tells its outcome. Escape and
-// the close button count as Cancel, as in any progress dialog.
+// for a large one. Until then the dialog stays shown with its label and its
+// Cancel button disabled, under the command's wait cursor (WaitCursor).
+// Escape and the close button count as Cancel, as in any progress dialog.
 class CommandProgressDialog : public QProgressDialog {
 public:
     CommandProgressDialog(const QString& label, unsigned steps, QWidget* parent);
-    ~CommandProgressDialog() override;
 
     // True once Cancel was pressed (or cancel() called).
     bool stopRequested() const { return stopRequested_ || wasCanceled(); }
@@ -36,7 +33,6 @@ private:
     void requestStop();
 
     bool stopRequested_ = false;
-    bool waitCursorSet_ = false;
 };
 
 // Creates the command's progress dialog: modal, parented to parent, object
@@ -45,6 +41,20 @@ private:
 // itself on reaching its last step, so a Cancel press made during the last
 // entry is still there when the command reads it.
 std::unique_ptr<CommandProgressDialog> commandProgress(QWidget* parent, const QString& label, unsigned steps);
+
+// While it lives, every window of the program shows the wait cursor. A long
+// command holds one from the moment the user has chosen what it works on
+// (the folder, the list) until just before it tells the outcome, on every
+// way out: one large entry keeps the progress bar still for minutes, and
+// the window must not look idle or hung meanwhile. It is never held over a
+// file dialog, where the program waits for the user.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 // While it lives, user input reaches only the command's progress dialogs:
 // mouse, keys, wheel, shortcuts and context menus meant for any other

@@ -132,7 +132,8 @@ void showOutcome(QWidget* parent, ExtractionStart start, const ExtractionOutcome
 // engine's extraction writes the selected entries and the list file into
 // the chosen folder. Without a list file nothing is extracted, since the
 // files could not be rebuilt into an archive; a list that could not be
-// written in full (a full disk) is reported instead of the count.
+// written in full (a full disk) is reported instead of the count. The wait
+// cursor shows from the folder's choice until the outcome is told.
 void qelWindow::extractSelection()
 {
     if (!archive) {
@@ -154,6 +155,10 @@ void qelWindow::extractSelection()
     if (chosen.isEmpty())
         return;
     ExtractionOutcome outcome;
-    const ExtractionStart start = runExtraction(this, *archive, directoryPrefix(chosen), selected, outcome);
+    ExtractionStart start = ExtractionStart::Started;
+    {
+        const WaitCursor busy;
+        start = runExtraction(this, *archive, directoryPrefix(chosen), selected, outcome);
+    }
     showOutcome(this, start, outcome, archive->entryCount);
 }

@@ -12,6 +12,7 @@ enum class ArchiveStatus {
     NotArchive,   // the file does not start with the archive magic
     Damaged,      // the magic is there, but the directory does not fit the file
     Changed,      // the file changed on disk while it was being read
+    OutOfMemory,  // the memory for the entries the directory holds cannot be had
 };
 
 } // namespace qel

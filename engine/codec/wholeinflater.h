@@ -1,10 +1,9 @@
 // Inflating one gzip member held in memory in one call (libdeflate), where
 // that gives exactly the bytes and the verdict zlib's streaming inflate
-// (RangeReader) gives for the same member, with one exception no encoder
-// produces: a dynamic block header that declares more than 286 length or
-// 30 distance codes is refused by zlib and read by libdeflate, so such a
-// member (with a right CRC-32 and length) is inflated whole and called
-// clean where zlib stops at that block.
+// (RangeReader) gives for the same member: libdeflate takes some deflate
+// data zlib refuses (deflatewalk.h names them), so a member libdeflate
+// inflates is taken only once a walk through its deflate data found none
+// of those.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +27,10 @@ public:
     // True, with the content in the first length bytes of content (which
     // only ever grows), when data (size bytes) is one complete gzip member
     // and nothing else, its content at most WholeEntryLimit bytes with a
-    // right CRC-32 and length trailer. False when anything else is the
-    // case: the caller inflates the range with zlib's streaming reader.
+    // right CRC-32 and length trailer, that zlib inflates to the same
+    // bytes. False when anything else is the case, or zlib might judge the
+    // member otherwise: the caller inflates the range with zlib's
+    // streaming reader.
     bool inflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& content,
                  std::size_t& length);
 

@@ -49,6 +49,8 @@ EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 ind
         outcome.status = EntryContentStatus::Damaged;
     else if (directory.compressions[index] != CompressionStored && read.data.bytes > directory.unpackedSizes[index])
         outcome.status = EntryContentStatus::LongerThanRecord;
+    else if (directory.compressions[index] != CompressionStored && read.data.bytes < directory.unpackedSizes[index])
+        outcome.status = EntryContentStatus::ShorterThanRecord;
     else
         outcome.status = EntryContentStatus::Complete;
     if (outcome.status == EntryContentStatus::ReadFailed)

@@ -14,6 +14,7 @@ enum class EntryContentStatus {
     Complete,       // every byte of the content went to the sink
     Damaged,        // packed data are no gzip stream or are damaged: the bytes extraction writes went to the sink
     LongerThanRecord, // packed data unpack to more bytes than the entry's record gives: all went to the sink
+    ShorterThanRecord, // packed data unpack, cleanly, to fewer bytes than the entry's record gives: all went to the sink
     PointerEntry,   // the entry has no data of its own (size 0): nothing went to the sink
     NoSuchEntry,    // the index is outside the directory
     CannotOpen,     // the archive cannot be opened again (systemError)
@@ -37,7 +38,8 @@ struct EntryContentOutcome {
 // what extraction writes of them (the bytes as they are, or what zlib
 // decodes before the damage), with the status Damaged; packed data that
 // unpack cleanly to more bytes than the entry's unpacked size give all of
-// them, with the status LongerThanRecord.
+// them, with the status LongerThanRecord, and to fewer, with the status
+// ShorterThanRecord.
 EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 index, const ByteSink& sink);
 
 } // namespace qel

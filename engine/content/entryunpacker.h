@@ -6,7 +6,7 @@
 // other entry (several members, trailing bytes, damage, entries over
 // WholeEntryLimit) goes through the streaming EntryReader as in Streamed
 // mode. Either way the sink gets exactly what EntryReader hands out, and
-// the result is the same, with the one exception wholeinflater.h names.
+// the result is the same.
 #pragma once
 
 #include "codec/wholeinflater.h"

@@ -298,4 +298,21 @@ ui32 gunzipFile(const char* source, const char* target, ui32 bytesToDrop)
     return static_cast<ui32>(result.bytes);
 }
 
+bool RangeCopier::copy(std::FILE* from, std::uint64_t offset, std::uint64_t size, std::FILE* to,
+                       const BlockProgress& progress, int& systemError)
+{
+    if (kernelCopies_) {
+        switch (copyFileRange(from, offset, size, to, progress, systemError)) {
+        case RangeCopy::Copied:
+            return true;
+        case RangeCopy::Failed:
+            return false;
+        case RangeCopy::Unsupported:
+            kernelCopies_ = false;
+            break;
+        }
+    }
+    return seekStream(from, offset, systemError) && copyStreamBytes(from, size, to, progress, systemError);
+}
+
 } // namespace qel

@@ -84,4 +84,19 @@ StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* ou
 StreamResult gunzipFileChecked(const char* source, const char* target, ui32 bytesToDrop,
                                const BlockProgress& progress = {});
 
+// Copies ranges of open files behind what another holds: inside the kernel
+// where the file systems allow it (a write then costs about a copy of the
+// data), else through a buffer, which every later copy then takes at once.
+class RangeCopier {
+public:
+    // Copies size bytes of from, from offset on, behind what to holds.
+    // False with the system's reason (either side's) when a read or write
+    // failed, from ended early or progress asked to stop.
+    bool copy(std::FILE* from, std::uint64_t offset, std::uint64_t size, std::FILE* to,
+              const BlockProgress& progress, int& systemError);
+
+private:
+    bool kernelCopies_ = true; // until the file systems refuse a copy_file_range
+};
+
 } // namespace qel

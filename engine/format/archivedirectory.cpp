@@ -177,6 +177,17 @@ using EntryElement = typename std::decay_t<Array>::value_type;
 
 } // namespace
 
+std::uint64_t ArchiveDirectory::entryArrayBytes(std::uint64_t count)
+{
+    static const std::uint64_t bytesPerEntry = [] {
+        ArchiveDirectory none;
+        std::uint64_t bytes = 0;
+        none.forEachEntryArray([&bytes](auto& array) { bytes += sizeof(EntryElement<decltype(array)>); });
+        return bytes;
+    }();
+    return count * bytesPerEntry;
+}
+
 // Asks for the memory of all arrays in one piece before filling any of them:
 // a count that cannot fit then fails at once instead of after gigabytes have
 // been zeroed, and without relying on bad_alloc, which sanitizer runtimes do
@@ -184,24 +195,24 @@ using EntryElement = typename std::decay_t<Array>::value_type;
 bool ArchiveDirectory::allocate(ui32 count)
 {
     release();
-    std::uint64_t bytesPerEntry = 0;
-    forEachEntryArray([&bytesPerEntry](auto& array) { bytesPerEntry += sizeof(EntryElement<decltype(array)>); });
-    const std::uint64_t total = static_cast<std::uint64_t>(count) * bytesPerEntry;
-    if (total > std::numeric_limits<std::size_t>::max())
-        return false;
-    if (total > 0) {
+    const std::uint64_t total = entryArrayBytes(count);
+    bool allocated = total <= std::numeric_limits<std::size_t>::max();
+    if (allocated && total > 0) {
         void* probe = ::operator new(static_cast<std::size_t>(total), std::nothrow);
-        if (!probe)
-            return false;
+        allocated = probe != nullptr;
         ::operator delete(probe);
     }
     try {
-        forEachEntryArray([count](auto& array) { array.assign(count, EntryElement<decltype(array)>()); });
+        if (allocated)
+            forEachEntryArray([count](auto& array) { array.assign(count, EntryElement<decltype(array)>()); });
     } catch (const std::bad_alloc&) {
-        release();
-        return false;
+        allocated = false;
     } catch (const std::length_error&) {
+        allocated = false;
+    }
+    if (!allocated) {
         release();
+        unallocatedEntries = count;
         return false;
     }
     entryCount = count;
@@ -209,19 +220,27 @@ bool ArchiveDirectory::allocate(ui32 count)
 }
 
 // Reserves first, then resizes: a failed reservation leaves every array as
-// long as it was, and the resizes that follow need no more memory.
+// long as it was, and the resizes that follow need no more memory. The room
+// is that of the array with the least, so that a reservation that failed
+// half-way is asked for again.
 bool ArchiveDirectory::growEntries(ui32 count)
 {
     if (names.size() >= count)
         return true;
-    const std::size_t doubled = std::max<std::size_t>(2 * names.capacity(), 64);
-    const std::size_t room = std::max<std::size_t>(count, std::min<std::size_t>(doubled, entryCount));
-    try {
-        forEachEntryArray([room](auto& array) { array.reserve(room); });
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
+    std::size_t reserved = std::numeric_limits<std::size_t>::max();
+    forEachEntryArray([&reserved](auto& array) { reserved = std::min(reserved, array.capacity()); });
+    if (reserved < count) {
+        const std::size_t doubled = std::max<std::size_t>(2 * reserved, 64);
+        const std::size_t room = std::max<std::size_t>(count, std::min<std::size_t>(doubled, entryCount));
+        try {
+            forEachEntryArray([room](auto& array) { array.reserve(room); });
+        } catch (const std::bad_alloc&) {
+            unallocatedEntries = static_cast<ui32>(room);
+            return false;
+        } catch (const std::length_error&) {
+            unallocatedEntries = static_cast<ui32>(room);
+            return false;
+        }
     }
     forEachEntryArray([count](auto& array) { array.resize(count, EntryElement<decltype(array)>()); });
     return true;
@@ -232,6 +251,7 @@ void ArchiveDirectory::release()
 {
     forEachEntryArray([](auto& array) { std::decay_t<decltype(array)>().swap(array); });
     entryCount = 0;
+    unallocatedEntries = 0;
 }
 
 void ArchiveDirectory::classify(ui32 index)
@@ -346,8 +366,11 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
     const std::uint64_t recordRoom = length - directoryOffset - 4;
     if (static_cast<std::uint64_t>(count) * RecordFixedBytes > recordRoom)
         return 0;
-    if (!allocate(count))
+    if (!allocate(count)) {
+        status = ArchiveStatus::OutOfMemory;
+        systemError = errorNumber(std::errc::not_enough_memory);
         return 0;
+    }
     for (ui32 i = 0; i < count; ++i) {
         if (!readRecord(reader, *this, i)) {
             release();

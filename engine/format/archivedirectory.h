@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/archivestatus.h"
@@ -64,6 +65,7 @@ enum class ListHeaderRefusal {
     BadArchiveName,   // line 2 is no archive name the build writes, or too long in the list's folder
     BadCount,         // line 3 is missing or its count negative or over 32 bits
     ArchiveIsAnInput, // line 2 stands for the list itself or a data file it lists
+    UncountedLines,   // line 3 reads as a count of 0, but entry lines follow (a build that asks for it)
 };
 
 // Bits of ArchiveDirectory::cutTexts: the record's name (path) was longer
@@ -92,6 +94,11 @@ public:
     // entry costs no search.
     std::vector<unsigned char> cutTexts;
 
+    // The entries that allocate or growEntries last could not get the
+    // memory for (load answers OutOfMemory then), so that a caller can tell
+    // how much was missing; 0 when neither failed since release.
+    ui32 unallocatedEntries = 0;
+
     // The archive file as load found it (device, inode, size, modification
     // time), so a caller can tell whether the file changed since.
     FileIdentity identity;
@@ -105,30 +112,38 @@ public:
     ArchiveDirectory(const ArchiveDirectory&) = delete;
     ArchiveDirectory& operator=(const ArchiveDirectory&) = delete;
 
+    // The bytes the per-entry arrays take for count entries.
+    static std::uint64_t entryArrayBytes(std::uint64_t count);
     // Creates count zeroed entries with empty names and paths and sets
-    // entryCount. Returns false, leaving no entries, when the memory cannot
-    // be had. Only called on a directory that holds no entries.
+    // entryCount. Returns false, leaving no entries and unallocatedEntries
+    // count, when the memory cannot be had. Only called on a directory that
+    // holds no entries.
     bool allocate(ui32 count);
     // Makes entries 0..count-1 exist: every per-entry array that holds fewer
     // grows to count entries, the new ones zeroed with empty names and
-    // paths. Room is reserved ahead, doubling but never past entryCount, so
-    // growing one entry at a time stays cheap. entryCount is not changed.
-    // False, with no entry added, when the memory cannot be had.
+    // paths. When the room reserved runs out, twice as much is reserved, but
+    // never more than entryCount, so growing one entry at a time stays cheap
+    // and the memory follows the entries made. entryCount is not changed.
+    // False, with no entry added and unallocatedEntries the entries the
+    // room was asked for, when the memory cannot be had.
     bool growEntries(ui32 count);
-    // Frees every entry and sets entryCount to 0; archivePath stays.
+    // Frees every entry and sets entryCount and unallocatedEntries to 0;
+    // archivePath stays.
     void release();
     // Sets types[index] from the stem of names[index]; an unknown stem keeps
     // the type it had. An index outside the directory is ignored.
     void classify(ui32 index);
     // Reads the directory of the archive at path. Returns the number of
     // entries, or 0 (with nothing allocated) for a missing, foreign, damaged
-    // or empty archive. archivePath holds path afterwards (empty when path
-    // is longer than 255 characters, which is refused). A name or path over
-    // 255 bytes keeps its first 255 and is marked in cutTexts.
+    // or empty archive, and for one whose entries the memory cannot hold.
+    // archivePath holds path afterwards (empty when path is longer than 255
+    // characters, which is refused). A name or path over 255 bytes keeps
+    // its first 255 and is marked in cutTexts.
     ui32 load(const char* path);
     // The same, saying what it found: Loaded or Empty, or why the file is
     // no archive it can read; systemError receives the system's reason when
-    // the file could not be opened or measured, 0 otherwise.
+    // the file could not be opened or measured (ENOMEM for OutOfMemory), 0
+    // otherwise.
     ui32 load(const char* path, ArchiveStatus& status, int& systemError);
 
     // Writes entry index of the open archive stream into directoryPrefix as
@@ -152,9 +167,11 @@ public:
     // The same, saying why a list is refused; systemError receives the
     // system's reason when the list could not be opened or read, else 0.
     // windowsNames: line 2 and the data lines looked at must name files
-    // Windows can hold (isBuildableArchiveName, splitListLine).
+    // Windows can hold (isBuildableArchiveName, splitListLine). countLine,
+    // when given, receives line 3 as read, once it was.
     std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
-                              ListHeaderRefusal& refusal, int& systemError, bool windowsNames = windowsFileNames);
+                              ListHeaderRefusal& refusal, int& systemError, bool windowsNames = windowsFileNames,
+                              std::string* countLine = nullptr);
     // Reads the next list line into entry index, making its packed file in
     // listDirectory and laying out its offset; "[End]" lowers entryCount.
     bool readListEntry(std::FILE* list, ui32 index, const char* listDirectory, ui32& headerSize);

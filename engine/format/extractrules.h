@@ -49,6 +49,7 @@ enum class DataFault {
     None,
     Damaged,          // packed data that are not a gzip stream, or are damaged or cut short
     LongerThanRecord, // packed data that unpack to more bytes than the entry's record gives
+    ShorterThanRecord, // packed data that unpack, cleanly, to fewer bytes than the entry's record gives
 };
 
 // The name of the file extracting entry index writes: the entry's name cut

@@ -163,7 +163,8 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
 }
 
 std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
-                                            ListHeaderRefusal& refusal, int& systemError, bool windowsNames)
+                                            ListHeaderRefusal& refusal, int& systemError, bool windowsNames,
+                                            std::string* countLine)
 {
     systemError = 0;
     refusal = ListHeaderRefusal::PathTooLong;
@@ -194,6 +195,8 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     refusal = ListHeaderRefusal::BadCount;
     if (readListLine(list.get(), line, readError) != ListLine::Text)
         return nullptr;
+    if (countLine)
+        *countLine = line;
     const long long count = leadingInteger(line);
     if (count < 0 || count > static_cast<long long>(UINT32_MAX))
         return nullptr;

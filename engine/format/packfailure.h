@@ -13,13 +13,15 @@ enum class PackFailure {
     PackFailed,        // reading the data file or writing its packed data failed, or progress stopped it
     TooLarge,          // a data file of 4 GiB or more, or an archive that would pass 4 GiB
     WorkingFileFailed, // writing the packed data into a working file, or reading them back, failed
+    OutOfMemory,       // the memory for the archive's entries cannot be had (unallocatedEntries says for how many)
+    LinkOutside,       // the data file is a symlink that leads out of the list's folder
 };
 
 // Whether the failure is the data file's own, so that a message names it.
 constexpr bool isDataFileFailure(PackFailure failure)
 {
     return failure == PackFailure::SourceUnreadable || failure == PackFailure::SourceChanged ||
-           failure == PackFailure::PackFailed;
+           failure == PackFailure::PackFailed || failure == PackFailure::LinkOutside;
 }
 
 } // namespace qel

@@ -2,12 +2,14 @@
 #include "ops/buildarchive.h"
 
 #include "ops/earlyappend.h"
+#include "ops/folderlinks.h"
 #include "platform/streams.h"
 #include "content/filestreams.h"
 #include "format/paths.h"
 #include "ops/ingest.h"
 #include "format/listfile.h"
 #include "ops/parallelpack.h"
+#include "platform/workingfiles.h"
 
 #include "base/systemerror.h"
 
@@ -27,7 +29,7 @@ class BuildRun : PhaseRun<BuildOutcome> {
 public:
     BuildRun(const char* listPath, const BuildArchiveOptions& options, const BuildProgress& progress,
              const BlockProgress& block)
-        : PhaseRun(progress, block), listPath_(listPath), options_(options)
+        : PhaseRun(progress, block), listPath_(listPath), options_(options), links_(std::string())
     {
         work_.blockProgress = stoppingBlock();
     }
@@ -42,6 +44,9 @@ private:
     bool writeArchive();
     bool readHeader(FileHandle& list);
     void countIgnoredLines(std::FILE* list);
+    // True, with the outcome recorded, when the list is refused for
+    // UncountedLines.
+    bool refusesUncountedLines(std::FILE* list);
     // The size of the regular file the archive will replace; false when
     // there is none.
     bool existingArchive(std::uint64_t& bytes) const;
@@ -54,6 +59,9 @@ private:
     // when it cannot be created.
     std::FILE* startArchive(ui32& from, int& systemError);
     bool append(std::FILE* archive, ui32 from);
+    bool appendEntry(std::FILE* archive, ui32 index, int& systemError);
+    bool appendAsFromPackedFile(std::FILE* archive, ui32 index, int& systemError);
+    bool appendHeld(std::FILE* archive, ui32 index, int& systemError);
     bool appendFromMemory(std::FILE* archive, ui32 index, int& systemError);
     void removePacked();
     std::string packedPath(ui32 entry) const { return std::string(listDirectory_) + work_.names[entry].data(); }
@@ -63,21 +71,31 @@ private:
     ArchiveDirectory work_;
     char listDirectory_[PathBufferSize] = "";
     ui32 headerSize_ = 0;
-    std::unique_ptr<MemoryPackedEntries> inMemory_;
-    std::unique_ptr<EarlyAppend> earlyAppend_; // with inMemory_
+    bool ignoredLinesCounted_ = false;
+    FolderLinks links_; // of the list's folder, once its header is read
+    std::unique_ptr<WorkingFiles> workingFiles_; // packIntoWorkingFiles
+    std::unique_ptr<HeldPackedEntries> held_;    // packInMemory or packIntoWorkingFiles
+    std::unique_ptr<EarlyAppend> earlyAppend_;   // with held_
+    // with workingFiles_: per entry, whether an append took the data its
+    // packed file would have held, as it would take the packed file away
+    std::vector<unsigned char> packedFileTaken_;
+    RangeCopier copier_;
 };
 
 void BuildRun::removePacked()
 {
     if (options_.removePackedFiles)
-        removePackedFiles(work_, listDirectory_, 0, inMemory_.get());
+        removePackedFiles(work_, listDirectory_, 0, held_.get());
 }
 
-// Reads on past the lines the count took, up to the end marker. Called
-// only when the packing took the count's every line, so the stream stands
-// right after them.
+// Reads on past the lines the count took, up to the end marker, once.
+// Called only when the packing took the count's every line, so the stream
+// stands right after them.
 void BuildRun::countIgnoredLines(std::FILE* list)
 {
+    if (ignoredLinesCounted_)
+        return;
+    ignoredLinesCounted_ = true;
     char line[ListLineMax + 1];
     int readError = 0; // a line that cannot be read ends the count
     for (;;) {
@@ -104,10 +122,11 @@ bool BuildRun::readHeader(FileHandle& list)
                     errorNumber(std::errc::filename_too_long));
     std::strcpy(listDirectory_, listPath_);
     stripFileName(listDirectory_);
+    links_ = FolderLinks(listDirectory_);
     ListHeaderRefusal refusal = ListHeaderRefusal::None;
     int systemError = 0;
     list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_, refusal, systemError,
-                                    options_.windowsFileNames));
+                                    options_.windowsFileNames, &outcome_.countLine));
     if (list) {
         outcome_.archivePath = work_.archivePath;
         return true;
@@ -129,8 +148,9 @@ bool BuildRun::packInline(std::FILE* list)
     // the end marker lowers entryCount, which ends the loop
     for (ui32 i = 0; i < work_.entryCount; ++i) {
         ListEntryLine line;
-        if (!readListEntryLine(work_, list, i, listDirectory_, line, options_.windowsFileNames))
-            return failPacking(BuildPhase::Pack, PackFailure::BadLine, i, listPath_, 0);
+        const PackFailure read = readListEntryLine(work_, list, i, listDirectory_, line, options_.windowsFileNames);
+        if (read != PackFailure::None)
+            return failPacking(BuildPhase::Pack, read, i, listPath_, 0);
         if (line.kind != ListEntryLine::Kind::End && !packLine(i, line))
             return false;
         if (!carryOn(BuildPhase::Pack, i + 1, steps))
@@ -139,9 +159,14 @@ bool BuildRun::packInline(std::FILE* list)
     return true;
 }
 
+// A data file that leads out of the list's folder is refused before it is
+// opened.
 bool BuildRun::packLine(ui32 entry, const ListEntryLine& line)
 {
     PackedListEntry packed;
+    if (line.kind == ListEntryLine::Kind::Data && !options_.followLinks &&
+        links_.leadsOut(line.source, outcome_.linkTarget))
+        return failPacking(BuildPhase::Pack, PackFailure::LinkOutside, entry, line.source, 0);
     if (line.kind == ListEntryLine::Kind::Data) {
         packed = packListEntry(line, work_.blockProgress);
         if (packed.failure != PackFailure::None)
@@ -169,7 +194,8 @@ bool BuildRun::packOnThreads(std::FILE* list)
         };
     const PackListOutcome packed = packListEntries(work_, list, listDirectory_, headerSize_,
                                                    options_.threads == 0 ? 1 : options_.threads, cancel, told,
-                                                   inMemory_.get(), laidOut, options_.windowsFileNames);
+                                                   held_.get(), laidOut, options_.windowsFileNames,
+                                                   options_.followLinks);
     work_.blockProgress = saved;
     switch (packed.status) {
     case PackListOutcome::Status::Packed:
@@ -180,14 +206,54 @@ bool BuildRun::packOnThreads(std::FILE* list)
         break;
     }
     const std::string file = packed.dataFile.empty() ? std::string(listPath_) : packed.dataFile;
+    outcome_.linkTarget = packed.linkTarget;
     return failPacking(BuildPhase::Pack, packed.reason, packed.failedEntry, file, packed.systemError);
+}
+
+bool BuildRun::appendEntry(std::FILE* archive, ui32 index, int& systemError)
+{
+    if (held_ && held_->workingFiles && !isPointerEntry(work_, index))
+        return appendAsFromPackedFile(archive, index, systemError);
+    if (held_ && index < held_->inMemory.size() && held_->inMemory[index])
+        return appendFromMemory(archive, index, systemError);
+    return work_.appendPackedFile(archive, index, listDirectory_, systemError);
+}
+
+// Without packed files an entry gets what appending its packed file would
+// give it: the data of the last line that names that file, until an
+// append took them (appendPackedFile removes the file it appended). Data
+// of another size than the entry's fail as a packed file that another
+// line's replaced, and none as a packed file that is missing; the last
+// line of an empty stored file leaves no packed file either.
+bool BuildRun::appendAsFromPackedFile(std::FILE* archive, ui32 index, int& systemError)
+{
+    const ui32 holder = held_->packedFileHolder[index];
+    if (packedFileTaken_[holder] || work_.sizes[holder] == 0) {
+        systemError = errorNumber(std::errc::no_such_file_or_directory);
+        return false;
+    }
+    if (work_.sizes[holder] != work_.sizes[index])
+        return false;
+    packedFileTaken_[holder] = 1;
+    return appendHeld(archive, holder, systemError);
+}
+
+// Appends entry index's data from memory or its working file.
+bool BuildRun::appendHeld(std::FILE* archive, ui32 index, int& systemError)
+{
+    if (held_->inMemory[index])
+        return appendFromMemory(archive, index, systemError);
+    const WorkingRange& range = held_->inWorkingFile[index];
+    return range.file &&
+           copier_.copy(range.file->stream.get(), range.offset, work_.sizes[index], archive, work_.blockProgress,
+                        systemError);
 }
 
 // Appends entry index's data packed in memory, and lets them go.
 bool BuildRun::appendFromMemory(std::FILE* archive, ui32 index, int& systemError)
 {
-    const bool written = writeMemoryPacked(archive, *inMemory_, work_, index, systemError);
-    std::vector<unsigned char>().swap(inMemory_->data[index]);
+    const bool written = writeMemoryPacked(archive, *held_, work_, index, systemError);
+    std::vector<unsigned char>().swap(held_->data[index]);
     return written;
 }
 
@@ -205,11 +271,11 @@ bool BuildRun::append(std::FILE* archive, ui32 from)
     phaseStarted(BuildPhase::Append, steps);
     if (from > 0 && !carryOn(BuildPhase::Append, from, steps))
         return false;
+    if (workingFiles_)
+        packedFileTaken_.assign(work_.entryCount, 0);
     for (ui32 i = from; i < work_.entryCount; ++i) {
         int systemError = 0;
-        const bool fromMemory = inMemory_ && i < inMemory_->inMemory.size() && inMemory_->inMemory[i];
-        if (fromMemory ? !appendFromMemory(archive, i, systemError)
-                       : !work_.appendPackedFile(archive, i, listDirectory_, systemError))
+        if (!appendEntry(archive, i, systemError))
             return fail(BuildPhase::Append, BuildFailure::AppendFailed, i, packedPath(i), systemError);
         if (!carryOn(BuildPhase::Append, i + 1, steps))
             return false;
@@ -217,18 +283,33 @@ bool BuildRun::append(std::FILE* archive, ui32 from)
     return true;
 }
 
+// A count of 0 over entry lines is most likely a count that is no number
+// ("ten", "0x10"), which would replace the archive with an empty one.
+bool BuildRun::refusesUncountedLines(std::FILE* list)
+{
+    if (!options_.refuseUncountedLines || work_.entryCount != 0)
+        return false;
+    countIgnoredLines(list);
+    if (outcome_.ignoredLines == 0)
+        return false;
+    outcome_.listRefusal = ListHeaderRefusal::UncountedLines;
+    fail(BuildPhase::List, BuildFailure::NotAList, 0, listPath_, 0);
+    return true;
+}
+
 bool BuildRun::packList()
 {
     FileHandle list;
-    if (!readHeader(list))
+    if (!readHeader(list) || refusesUncountedLines(list.get()))
         return false;
     const ui32 listed = work_.entryCount;
-    if (options_.packInMemory) {
-        inMemory_.reset(new MemoryPackedEntries(MemoryPackLimit));
-        earlyAppend_.reset(new EarlyAppend(work_, *inMemory_));
+    if (options_.packIntoWorkingFiles)
+        workingFiles_.reset(new WorkingFiles(listPath_));
+    if (options_.packInMemory || workingFiles_) {
+        held_.reset(new HeldPackedEntries(options_.packInMemory ? MemoryPackLimit : 0, workingFiles_.get()));
+        earlyAppend_.reset(new EarlyAppend(work_, *held_));
     }
-    const bool packed =
-        options_.threads <= 1 && !options_.packInMemory ? packInline(list.get()) : packOnThreads(list.get());
+    const bool packed = options_.threads <= 1 && !held_ ? packInline(list.get()) : packOnThreads(list.get());
     if (!packed) {
         earlyAppend_.reset();
         removePacked();
@@ -276,6 +357,8 @@ BuildOutcome BuildRun::run()
     }
     if (outcome_.status == BuildOutcome::Status::Failed && outcome_.phase == BuildPhase::Pack)
         outcome_.line = outcome_.entry + FirstEntryLine;
+    if (outcome_.packFailure == PackFailure::OutOfMemory)
+        outcome_.unallocatedEntries = work_.unallocatedEntries;
     return outcome_;
 }
 

@@ -43,6 +43,15 @@ struct BuildArchiveOptions {
     // After a failure or a stop, remove the packed files the build made;
     // otherwise they stay in the list's folder.
     bool removePackedFiles = false;
+    // Pack into working files beside the list (see workingfiles.h) instead
+    // of packed files in its folder: where the file system has unnamed
+    // files, not even a killed build leaves a file there, and where it has
+    // none, the next run that makes a working folder there removes what a
+    // killed one left. Lines that share a packed file end the build as
+    // they do through packed files. With packInMemory the smaller files
+    // are packed in memory first. Packs through the parallel packer also
+    // on one thread; the archive is the same, byte for byte.
+    bool packIntoWorkingFiles = false;
     // Pack data files of up to 1 MiB in memory (up to 256 MiB in all) and
     // append them from there, instead of writing and reading back a packed
     // file for each; the lines of a packed file that several lines share,
@@ -54,6 +63,14 @@ struct BuildArchiveOptions {
     // device name, none of < > : " | ? *, no '.' or ' ' at the end), as
     // they must where the build runs on Windows.
     bool windowsFileNames = qel::windowsFileNames;
+    // Refuse a list whose line 3 reads as a count of 0 (no leading digits,
+    // "0", "0x10") while entry lines follow, with the refusal
+    // UncountedLines, rather than build an archive without entries.
+    bool refuseUncountedLines = false;
+    // Pack a data file that is a symlink leading out of the list's folder
+    // (see folderlinks.h); otherwise its line fails the build
+    // (PackFailure::LinkOutside), before the file is opened.
+    bool followLinks = false;
 };
 
 // phaseStarted is told when the packing and the appending begin, with their
@@ -68,11 +85,14 @@ using BuildProgress = PhaseProgress<BuildPhase>;
 struct BuildOutcome : PhaseOutcome<BuildPhase, BuildFailure, BuildStatus> {
     ui32 line = 0; // the failed entry's line in the list (entry + 4) when a line is concerned, else 0
     std::string archivePath; // the archive the list names, once its header was read
+    std::string countLine;   // line 3 of the list, once it was read
     ListHeaderRefusal listRefusal = ListHeaderRefusal::None; // why the list's header was refused
+    std::string linkTarget; // PackFailure::LinkOutside: where the data file leads, when that can be told
     ui32 entries = 0;        // entries of the built archive
     // Lines between the last entry line the count takes and "[End]" (or the
     // end of the file), blank lines not counted: a list whose count was not
     // raised when lines were added. The build reads no entry from them.
+    // With UncountedLines, the entry lines that follow line 3.
     ui32 ignoredLines = 0;
     // The built archive replaced a regular file of its name, of
     // replacedBytes bytes: a list extracted into the archive's own folder

@@ -18,7 +18,7 @@ namespace qel {
 // The data written stay in memory until the build is over, for that case.
 class EarlyAppend {
 public:
-    EarlyAppend(ArchiveDirectory& directory, const MemoryPackedEntries& inMemory)
+    EarlyAppend(ArchiveDirectory& directory, const HeldPackedEntries& inMemory)
         : directory_(directory), inMemory_(inMemory)
     {
     }
@@ -44,7 +44,7 @@ private:
     bool append(ui32 entry);
 
     ArchiveDirectory& directory_;
-    const MemoryPackedEntries& inMemory_;
+    const HeldPackedEntries& inMemory_;
     std::FILE* archive_ = nullptr;
     ui32 appended_ = 0;
     bool ended_ = false; // given up, or reached an entry in a packed file

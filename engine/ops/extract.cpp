@@ -56,14 +56,16 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
 namespace {
 
 // Stored data are taken as they are; packed data are faulty when they did
-// not unpack cleanly or gave more than the record announces.
+// not unpack cleanly or gave other than the record announces.
 DataFault faultOf(const ArchiveDirectory& d, ui32 index, const UnpackResult& data)
 {
     if (d.compressions[index] == CompressionStored)
         return DataFault::None;
     if (!data.clean)
         return DataFault::Damaged;
-    return data.bytes > d.unpackedSizes[index] ? DataFault::LongerThanRecord : DataFault::None;
+    if (data.bytes > d.unpackedSizes[index])
+        return DataFault::LongerThanRecord;
+    return data.bytes < d.unpackedSizes[index] ? DataFault::ShorterThanRecord : DataFault::None;
 }
 
 // How an entry's complete file gets its name.

@@ -36,6 +36,8 @@ const char* const BuildPackFailureTexts[] = {
     "could not be packed",
     "the archive would pass 4 GiB, the most its offsets can address",
     "writing the packed data into a working file failed",
+    "there is not enough memory for the archive's entries",
+    "is a symlink that leads out of the folder",
 };
 
 const char* const BadEntryText =
@@ -69,6 +71,8 @@ const char* const RewritePackFailureTexts[] = {
     "could not be packed",
     "the archive would pass 4 GiB, the most its offsets can address",
     "writing the packed data beside the new archive, or reading them back, failed",
+    "there is not enough memory for the archive's entries",
+    "is a symlink that leads out of the folder",
 };
 
 // By PlanProblem.
@@ -153,6 +157,8 @@ const char* describeListRefusal(ListHeaderRefusal refusal)
         return "line 3 is not a count of entries";
     case ListHeaderRefusal::ArchiveIsAnInput:
         return "line 2 names the list itself or a data file it lists, which the new archive would replace";
+    case ListHeaderRefusal::UncountedLines:
+        return "line 3 counts no entries (it reads as 0), but entry lines follow";
     }
     return "";
 }

@@ -8,6 +8,7 @@
 #include "content/filestreams.h"
 #include "format/paths.h"
 #include "ops/ingest.h"
+#include "ops/folderlinks.h"
 #include "format/listfile.h"
 #include "platform/workingfiles.h"
 
@@ -55,26 +56,26 @@ FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
 // data line names a data file and its packed file, a pointer line
 // ("name|path") a path. The entry gets its name and type here, before any
 // file is touched; a refused line leaves the entry as it was.
-bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
-                       ListEntryLine& out, bool windowsNames)
+PackFailure readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
+                              ListEntryLine& out, bool windowsNames)
 {
     if (!list || !pathFits(listDirectory) || index >= d.entryCount)
-        return false;
+        return PackFailure::BadLine;
     // a line that cannot be read is refused as one that is missing
     char line[ListLineMax + 1];
     int readError = 0;
     if (readListLine(list, line, readError) != ListLine::Text)
-        return false;
+        return PackFailure::BadLine;
     ListLineParts parts;
     if (!splitListLine(line, listDirectory, d.archivePath, parts, windowsNames))
-        return false;
+        return PackFailure::BadLine;
     out = ListEntryLine();
     if (parts.kind == ListEntryLine::Kind::End) {
         d.entryCount = index;
-        return true;
+        return PackFailure::None;
     }
     if (!d.growEntries(index + 1))
-        return false;
+        return PackFailure::OutOfMemory;
     std::strcpy(d.names[index].data(), parts.name);
     d.nameLengths[index] = static_cast<std::uint16_t>(std::strlen(parts.name));
     d.classify(index);
@@ -83,7 +84,7 @@ bool readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const c
     out.path = parts.path;
     out.source = parts.source;
     out.packed = parts.packed;
-    return true;
+    return PackFailure::None;
 }
 
 // The data file is opened once: its size is measured on the stream that is
@@ -266,21 +267,26 @@ bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, 
 // ("name|path") gets no data. The header size grows by the entry's record.
 //
 // Unlike a silent size-0 entry, a data file that is missing or cannot be
-// read, a packed file that cannot be written, a refused name, a line over
-// 254 characters and an archive that would outgrow the format's 32-bit
-// offsets all give false, so the build stops instead of losing data. No
-// packed file is left for a failed entry, nor for a stored empty file (an
-// entry of size 0 has no data to append).
+// read, one that is a symlink leading out of the list directory (the list
+// names the file beside it, not one a link brings in from elsewhere), a
+// packed file that cannot be written, a refused name, a line over 254
+// characters and an archive that would outgrow the format's 32-bit offsets
+// all give false, so the build stops instead of losing data or packing
+// what it should not. No packed file is left for a failed entry, nor for a
+// stored empty file (an entry of size 0 has no data to append).
 bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* listDirectory,
                                      ui32& headerSize)
 {
     ListEntryLine line;
-    if (!readListEntryLine(*this, list, index, listDirectory, line))
+    if (readListEntryLine(*this, list, index, listDirectory, line) != PackFailure::None)
         return false;
     if (line.kind == ListEntryLine::Kind::End)
         return true;
     PackedListEntry packed;
     if (line.kind == ListEntryLine::Kind::Data) {
+        std::string target;
+        if (FolderLinks(listDirectory).leadsOut(line.source, target))
+            return false;
         packed = packListEntry(line, blockProgress);
         if (packed.failure != PackFailure::None)
             return false;

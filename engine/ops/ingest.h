@@ -24,13 +24,15 @@ struct WorkingFile;
 
 // Step 1: reads the next line of list into entry index, growing the
 // directory's arrays to hold it, and sets its name, name length and type
-// (which line takes too); "[End]" sets entryCount to index. False when there
-// is no line to read, the line is too long, or it names what the build
-// refuses (a name or path that does not fit, a data file name ending in
-// ".h4d", holding a separator, or naming the archive being built; with
-// windowsNames also a data file name Windows cannot hold).
-bool readListEntryLine(ArchiveDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
-                       ListEntryLine& line, bool windowsNames = windowsFileNames);
+// (which line takes too); "[End]" sets entryCount to index. None when the
+// line was taken; BadLine when there is no line to read, the line is too
+// long, or it names what the build refuses (a name or path that does not
+// fit, a data file name ending in ".h4d", holding a separator, or naming the
+// archive being built; with windowsNames also a data file name Windows
+// cannot hold); OutOfMemory when the arrays cannot grow to hold it (the
+// directory's unallocatedEntries says for how many entries).
+PackFailure readListEntryLine(ArchiveDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
+                              ListEntryLine& line, bool windowsNames = windowsFileNames);
 
 struct PackedListEntry {
     // None once packed; TooLarge for a data file of 4 GiB or more;

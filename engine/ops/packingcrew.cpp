@@ -19,6 +19,8 @@ void lowerTo(std::atomic<ui32>& value, ui32 bound)
 
 } // namespace
 
+// Threads the system refuses to start leave their share to the others, the
+// calling thread among them.
 void PackingCrew::start(unsigned threads)
 {
     if (threads > 1)
@@ -78,6 +80,13 @@ bool PackingCrew::await(ui32 index, const std::function<void()>& tick)
         }
     }
     return !cancel_.load();
+}
+
+ui32 PackingCrew::lastSharer(ui32 index)
+{
+    if (!sharedLater(index))
+        return index;
+    return lastSharer_.at(line(index).packed);
 }
 
 PackedListEntry& PackingCrew::result(ui32 index)

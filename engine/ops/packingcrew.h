@@ -25,7 +25,7 @@ class WorkingFiles;
 // its packed file; with it, the first line of each packed file is packed
 // in memory (packListEntryInMemory). With workingFiles no packed file is
 // made at all: what memory does not take goes into a working file (see
-// workingfiles.h), and lines then share no packed file. block, when given,
+// workingfiles.h), the later lines of a packed file too. block, when given,
 // is called inside long packs from every packing thread, possibly at once;
 // returning false fails the entry under way.
 struct PackTargets {
@@ -61,6 +61,9 @@ public:
     // Whether a later line shares entry index's packed file; only from the
     // calling thread.
     bool sharedLater(ui32 index) const { return sharedLater_[index] != 0; }
+    // The last line added that shares entry index's packed file, index
+    // itself when no later one does; only from the calling thread.
+    ui32 lastSharer(ui32 index);
 
     // Waits for the result of entry index, packing the next entries
     // meanwhile and calling tick about ten times a second once none is

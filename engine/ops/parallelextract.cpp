@@ -280,6 +280,8 @@ void forgetCutShort(const std::vector<ui32>& entries, ExtractionOutcome& outcome
 
 // One thread per stream, each taking the next planned entry; the calling
 // thread reports progress about ten times a second until they all ended.
+// Threads the system refuses leave the entries to those that started;
+// when none did, the calling thread extracts them all, as on one thread.
 bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
                       const char* prefix, const ExtractionOptions& options, const EntryFileRules& rules,
                       ExtractionOutcome& outcome, const ExtractionProgress& progress)
@@ -290,8 +292,14 @@ bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, con
     if (!reportHandled(shared, progress))
         shared.stop.store(true);
     WorkerPool workers;
-    workers.start(static_cast<unsigned>(streams.size()),
-                  [&shared, &streams](unsigned worker) { extractTaken(shared, streams[worker].get()); });
+    const unsigned started = workers.start(static_cast<unsigned>(streams.size()), [&shared, &streams](unsigned worker) {
+        extractTaken(shared, streams[worker].get());
+    });
+    if (started == 0) {
+        a.blockProgress = savedProgress;
+        return !shared.stop.load() &&
+               extractInline(a, streams[0].get(), entries, prefix, options, rules, outcome, progress);
+    }
     bool ended = workers.waitFor(std::chrono::milliseconds(0));
     while (!ended) {
         ended = workers.waitFor(std::chrono::milliseconds(100));

@@ -3,6 +3,7 @@
 
 #include "content/filestreams.h"
 #include "format/paths.h"
+#include "ops/folderlinks.h"
 #include "ops/ingest.h"
 #include "format/listfile.h"
 #include "ops/packingcrew.h"
@@ -52,8 +53,9 @@ ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char
 
 // Lays out entry index as packed by the crew, taking the data it packed in
 // memory unless a later line shares its packed file: that entry's data are
-// then read from the packed file, as the last line sharing it made it.
-bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& headerSize, MemoryPackedEntries* inMemory)
+// then those of the last line sharing it, read from the packed file it
+// made or, with working files, from where that line's data are held.
+bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& headerSize, HeldPackedEntries* held)
 {
     const ListEntryLine& line = crew.line(index);
     if (line.kind != ListEntryLine::Kind::Data) {
@@ -64,21 +66,29 @@ bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& heade
     if (!placeListEntry(d, index, line, packed, headerSize))
         return false;
     if (packed.inMemory && crew.sharedLater(index)) {
-        inMemory->memory.held.fetch_sub(packed.data.size());
+        held->memory.held.fetch_sub(packed.data.size());
         packed.data = {};
     } else if (packed.inMemory) {
-        inMemory->data[index] = std::move(packed.data);
-        inMemory->inMemory[index] = 1;
+        held->data[index] = std::move(packed.data);
+        held->inMemory[index] = 1;
+    } else if (packed.workingFile) {
+        held->inWorkingFile[index] = WorkingRange{packed.workingFile, packed.workingOffset};
     }
+    if (held && held->workingFiles)
+        held->packedFileHolder[index] = crew.lastSharer(index);
     return true;
 }
 
 // What reading the lines stopped at, short of the count or the end marker.
 struct ReadingEnd {
     bool cancelled = false;
-    bool badLine = false;
-    std::string missingFile; // the first data file that is not there
-    int missingError = 0;
+    PackFailure lineFailure = PackFailure::None; // a line refused, or no memory to hold it
+    // the first data file refused (SourceUnreadable: it is not there;
+    // LinkOutside: it leads out of the list's folder, to linkTarget)
+    std::string refusedFile;
+    PackFailure refusal = PackFailure::None;
+    int refusalError = 0;
+    std::string linkTarget;
 };
 
 // The state one packListEntries call shares between its steps: done
@@ -87,6 +97,7 @@ struct ListPacking {
     ArchiveDirectory& d;
     const char* listDirectory;
     bool windowsNames;
+    FolderLinks* links; // null when links are followed
     const std::atomic<bool>& cancel;
     const PackListProgress& progress;
     PackingCrew& crew;
@@ -100,12 +111,29 @@ struct ListPacking {
     }
 };
 
+// Whether a data line is refused before it is packed, as the window's path
+// refuses it: a symlink that leads out of the list's folder (looked at
+// first), or a file that is not there. end then says which.
+bool refusedDataFile(ListPacking& p, const ListEntryLine& line, ReadingEnd& end)
+{
+    if (p.links && p.links->leadsOut(line.source, end.linkTarget)) {
+        end.refusal = PackFailure::LinkOutside;
+    } else if (!canBeDataFile(line.source, end.refusalError)) {
+        end.refusal = PackFailure::SourceUnreadable;
+    } else {
+        return false;
+    }
+    end.refusedFile = line.source;
+    return true;
+}
+
 // Every line is read first, while the other threads pack the lines read,
 // so a bad line is found here, and refused only if no earlier entry fails.
-// A data file that is not there ends the reading too: no entry after it is
-// ever laid out, so the lines that follow are only counted, for the
-// progress total, and a list of many lines naming missing files costs no
-// memory for them. finalHeaderSize grows by the record of every line read.
+// A data file refused before packing (one that is not there) ends the
+// reading too: no entry after it is ever laid out, so the lines that
+// follow are only counted, for the progress total, and a list of many
+// lines naming missing files costs no memory for them. finalHeaderSize
+// grows by the record of every line read.
 ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHeaderSize)
 {
     ReadingEnd end;
@@ -115,14 +143,12 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             break;
         }
         ListEntryLine line;
-        if (!readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames)) {
-            end.badLine = true;
+        end.lineFailure = readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames);
+        if (end.lineFailure != PackFailure::None)
             break;
-        }
         if (line.kind == ListEntryLine::Kind::End)
             break;
-        if (line.kind == ListEntryLine::Kind::Data && !canBeDataFile(line.source, end.missingError)) {
-            end.missingFile = line.source;
+        if (line.kind == ListEntryLine::Kind::Data && refusedDataFile(p, line, end)) {
             p.total = i + 1 + countEntryLines(p.d, list, i + 1, p.listDirectory, p.windowsNames);
             break;
         }
@@ -132,14 +158,14 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             p.tick();
     }
     p.crew.closeAdding();
-    if (end.missingFile.empty())
+    if (end.refusedFile.empty())
         p.total = p.crew.lines();
     return end;
 }
 
 // Lays the entries the crew packed out in list order, up to the first one
 // refused or a cancel, which outcome then tells.
-void layOutPacked(ListPacking& p, ui32& headerSize, std::uint64_t finalHeaderSize, MemoryPackedEntries* inMemory,
+void layOutPacked(ListPacking& p, ui32& headerSize, std::uint64_t finalHeaderSize, HeldPackedEntries* held,
                   const PackListLaidOut& laidOut, PackListOutcome& outcome)
 {
     const std::function<void()> tick = [&p] { p.tick(); };
@@ -155,7 +181,7 @@ void layOutPacked(ListPacking& p, ui32& headerSize, std::uint64_t finalHeaderSiz
             outcome.systemError = packed.systemError;
             return;
         }
-        if (!placePacked(p.d, p.done, p.crew, headerSize, inMemory)) {
+        if (!placePacked(p.d, p.done, p.crew, headerSize, held)) {
             outcome.status = PackListOutcome::Status::Refused;
             outcome.reason = PackFailure::TooLarge;
             return;
@@ -174,13 +200,14 @@ void endOfReading(const ReadingEnd& end, PackListOutcome& outcome)
         return;
     if (end.cancelled) {
         outcome.status = PackListOutcome::Status::Cancelled;
-    } else if (!end.missingFile.empty()) {
+    } else if (!end.refusedFile.empty()) {
         outcome.status = PackListOutcome::Status::Refused;
-        outcome.reason = PackFailure::SourceUnreadable;
-        outcome.systemError = end.missingError;
-    } else if (end.badLine) {
+        outcome.reason = end.refusal;
+        outcome.systemError = end.refusalError;
+        outcome.linkTarget = end.linkTarget;
+    } else if (end.lineFailure != PackFailure::None) {
         outcome.status = PackListOutcome::Status::Refused;
-        outcome.reason = PackFailure::BadLine;
+        outcome.reason = end.lineFailure;
     }
 }
 
@@ -191,8 +218,8 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
     outcome.failedEntry = failed;
     if (failed < crew.lines())
         outcome.dataFile = crew.line(failed).source;
-    else if (outcome.reason == PackFailure::SourceUnreadable)
-        outcome.dataFile = end.missingFile;
+    else if (!end.refusedFile.empty() && outcome.reason == end.refusal)
+        outcome.dataFile = end.refusedFile;
     int removeError = 0;
     for (const std::string& file : crew.packedFiles())
         removeFile(file.c_str(), removeError);
@@ -202,22 +229,32 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
 
 PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
-                                MemoryPackedEntries* inMemory, const PackListLaidOut& laidOut, bool windowsNames)
+                                HeldPackedEntries* held, const PackListLaidOut& laidOut, bool windowsNames,
+                                bool followLinks)
 {
     PackTargets targets;
-    targets.memory = inMemory ? &inMemory->memory : nullptr;
+    targets.memory = held && held->memory.limit > 0 ? &held->memory : nullptr;
+    targets.workingFiles = held ? held->workingFiles : nullptr;
     PackingCrew crew(cancel, targets);
     crew.start(threads == 0 ? 1 : threads);
-    ListPacking packing{d, listDirectory, windowsNames, cancel, progress, crew, 0, d.entryCount};
+    FolderLinks links(listDirectory);
+    ListPacking packing{d, listDirectory, windowsNames, followLinks ? nullptr : &links, cancel, progress, crew, 0,
+                        d.entryCount};
 
     std::uint64_t finalHeaderSize = headerSize;
     const ReadingEnd end = handLinesOver(packing, list, finalHeaderSize);
-    if (inMemory) {
-        inMemory->data.assign(crew.lines(), {});
-        inMemory->inMemory.assign(crew.lines(), 0);
-    }
     PackListOutcome outcome;
-    layOutPacked(packing, headerSize, finalHeaderSize, inMemory, laidOut, outcome);
+    // Without the memory for the entries the build cannot go on, and laying
+    // out those read would ask for more: the packing fails at once.
+    if (end.lineFailure != PackFailure::OutOfMemory) {
+        if (held) {
+            held->data.assign(crew.lines(), {});
+            held->inMemory.assign(crew.lines(), 0);
+            held->inWorkingFile.assign(crew.lines(), WorkingRange());
+            held->packedFileHolder.assign(crew.lines(), 0);
+        }
+        layOutPacked(packing, headerSize, finalHeaderSize, held, laidOut, outcome);
+    }
     endOfReading(end, outcome);
     crew.stopFrom(packing.done);
     if (outcome.status != PackListOutcome::Status::Packed)
@@ -225,7 +262,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     return outcome;
 }
 
-bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, const ArchiveDirectory& d, ui32 entry,
+bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const ArchiveDirectory& d, ui32 entry,
                        int& systemError)
 {
     systemError = 0;
@@ -236,13 +273,16 @@ bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, co
 }
 
 // A build that failed while reading lines has entries only for the lines
-// read, fewer than entryCount.
+// read, fewer than entryCount. A file of a packed file's name in a build
+// through working files is none the build made: it stays.
 void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui32 from,
-                       const MemoryPackedEntries* inMemory)
+                       const HeldPackedEntries* held)
 {
+    if (held && held->workingFiles)
+        return;
     const std::size_t entries = std::min<std::size_t>({d.entryCount, d.names.size(), d.sizes.size()});
     for (ui32 i = from; i < entries; ++i) {
-        if (inMemory && i < inMemory->inMemory.size() && inMemory->inMemory[i])
+        if (held && i < held->inMemory.size() && held->inMemory[i])
             continue;
         char packed[PathBufferSize] = "";
         int removeError = 0;

@@ -24,22 +24,42 @@ struct PackListOutcome {
     PackFailure reason = PackFailure::None;
     ui32 failedEntry = 0;
     std::string dataFile; // the data file of the refused entry, when it has one
+    std::string linkTarget; // LinkOutside: where the data file leads, when that can be told
     int systemError = 0;  // the system's reason for the refusal, where it gave one
 };
 
-// The entries a build packed in memory rather than into packed files:
-// entry i's data are data[i] when inMemory[i] is 1.
-struct MemoryPackedEntries {
-    explicit MemoryPackedEntries(std::uint64_t limit) : memory(limit) {}
+// Where a working file holds an entry's packed data.
+struct WorkingRange {
+    WorkingFile* file = nullptr; // none: the entry's data are not in a working file
+    std::uint64_t offset = 0;
+};
+
+// The entries a build packed into memory (up to the memory's limit; 0
+// packs none there) or into working files rather than into packed files:
+// entry i's data are data[i] when inMemory[i] is 1, or inWorkingFile[i]
+// when that has a file.
+//
+// Without working files, larger files and the lines of a packed file that
+// several lines share still get packed files. With workingFiles no packed
+// file is made at all: every data line's data are held, and
+// packedFileHolder[i] is the last line of the packed file entry i's line
+// names (i itself for a line that shares its packed file with none), the
+// line whose data alone that packed file would hold once every line is
+// packed.
+struct HeldPackedEntries {
+    HeldPackedEntries(std::uint64_t memoryLimit, WorkingFiles* files) : memory(memoryLimit), workingFiles(files) {}
     PackMemory memory;
+    WorkingFiles* const workingFiles;
     std::vector<std::vector<unsigned char>> data;
     std::vector<unsigned char> inMemory;
+    std::vector<WorkingRange> inWorkingFile;
+    std::vector<ui32> packedFileHolder;
 };
 
 // Writes entry's data packed in memory behind what archive holds; false
 // when they are not the size the directory gives the entry, or the write
 // fails (systemError the system's reason, else 0).
-bool writeMemoryPacked(std::FILE* archive, const MemoryPackedEntries& packed, const ArchiveDirectory& directory,
+bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const ArchiveDirectory& directory,
                        ui32 entry, int& systemError);
 
 // Told how many entries are packed and laid out, and how many there are,
@@ -51,7 +71,8 @@ using PackListProgress = std::function<void(ui32 done, ui32 entries)>;
 using PackListLaidOut = std::function<void(ui32 entry, std::uint64_t finalHeaderSize)>;
 
 // Reads the entry lines of list (as readListHeader left it) into directory,
-// up to the first data file that is not there (the lines after it are only
+// up to the first data file that is not there or, unless followLinks, is a
+// symlink that leads out of listDirectory (the lines after it are only
 // counted, for the progress total), and makes the packed files in
 // listDirectory on threads threads, each thread packing whole files; the
 // other threads pack the lines already read while the calling thread reads
@@ -63,26 +84,32 @@ using PackListLaidOut = std::function<void(ui32 entry, std::uint64_t finalHeader
 // inside long files.
 //
 // The entry refused is the one where the first failing readListEntry call
-// would have stopped, for the same reason. After a refusal or a cancel
-// every packed file this call made is removed again.
+// would have stopped, for the same reason; when the directory cannot grow
+// to hold the lines read, the packing stops there at once, refused with
+// OutOfMemory. After a refusal or a cancel every packed file this call made
+// is removed again.
 //
-// With inMemory, the first line of each packed file is packed in memory
+// With held, the first line of each packed file is packed in memory
 // (packListEntryInMemory) and its data kept there, in place of a packed
 // file; the later lines of a packed file make it as they would on one
 // thread, and the first line's data are then let go, as its entry takes
-// what the packed file holds in the end. The entries, the refusals and the
-// data are the same.
+// what the packed file holds in the end. With held's working files, what
+// memory does not take goes into working files, the later lines of a
+// packed file too, and no packed file is made. The entries, the refusals
+// and the data are the same.
 //
 // windowsNames: lines are read as readListEntryLine reads them with it.
 PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, const char* listDirectory,
                                 ui32& headerSize, unsigned threads, const std::atomic<bool>& cancel,
-                                const PackListProgress& progress = {}, MemoryPackedEntries* inMemory = nullptr,
-                                const PackListLaidOut& laidOut = {}, bool windowsNames = windowsFileNames);
+                                const PackListProgress& progress = {}, HeldPackedEntries* held = nullptr,
+                                const PackListLaidOut& laidOut = {}, bool windowsNames = windowsFileNames,
+                                bool followLinks = false);
 
 // Removes the packed files of entries from..entryCount-1 that have data, as
 // a build that stops after the first phase must; entries whose data were
-// packed in memory (inMemory, when given) have none.
+// packed in memory (held, when given) have none, and with held's working
+// files no entry has one.
 void removePackedFiles(const ArchiveDirectory& directory, const char* listDirectory, ui32 from,
-                       const MemoryPackedEntries* inMemory = nullptr);
+                       const HeldPackedEntries* held = nullptr);
 
 } // namespace qel

@@ -41,6 +41,8 @@ struct PhaseOutcome {
     ui32 entry = 0;      // the entry it stopped or failed at
     std::string file;    // the file concerned
     int systemError = 0; // the system's reason where it gave one, else 0
+    // With packFailure OutOfMemory: the entries the memory was asked for.
+    ui32 unallocatedEntries = 0;
 };
 
 // The run of one operation whose outcome is Outcome (a PhaseOutcome): it

@@ -65,7 +65,6 @@ private:
     bool writeData(std::FILE* archive);
     bool writeEntryData(std::FILE* archive, ui32 entry);
     bool writePackedData(std::FILE* archive, ui32 entry);
-    bool copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std::FILE* archive, int& systemError);
 
     const RewritePlan& plan_;
     const ArchiveDirectory* source_;
@@ -81,7 +80,7 @@ private:
     std::vector<ui32> crewIndex_;          // per entry: a data file's line in the packing crew
     std::vector<PackedListEntry> packed_;  // per entry: a data file's packed data, in memory or a working file
     ui32 headerSize_ = ArchiveHeaderBytes;
-    bool kernelCopies_ = true; // until the file systems refuse a copy_file_range
+    RangeCopier copier_; // an update then costs about a copy of the archive
 };
 
 // The source is checked even when no entry of it is kept: the plan was
@@ -332,8 +331,8 @@ bool RewriteRun::writeEntryData(std::FILE* archive, ui32 entry)
     if (planned.kind != PlannedEntry::Kind::Kept)
         return writePackedData(archive, entry);
     int reason = 0;
-    if (copyRange(sourceStream_.get(), source_->offsets[planned.keptIndex], source_->sizes[planned.keptIndex],
-                  archive, reason))
+    if (copier_.copy(sourceStream_.get(), source_->offsets[planned.keptIndex], source_->sizes[planned.keptIndex],
+                     archive, work_.blockProgress, reason))
         return true;
     if (failedWriting(archive, reason))
         return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, reason);
@@ -351,32 +350,14 @@ bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
         written = packed.data.size() == size && writeTo(archive, packed.data.data(), size, reason);
         std::vector<unsigned char>().swap(packed.data);
     } else if (packed.workingFile) {
-        written = copyRange(packed.workingFile->stream.get(), packed.workingOffset, size, archive, reason);
+        written =
+            copier_.copy(packed.workingFile->stream.get(), packed.workingOffset, size, archive, work_.blockProgress, reason);
     }
     if (written)
         return true;
     if (failedWriting(archive, reason))
         return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, reason);
     return failPacking(RewritePhase::Write, PackFailure::WorkingFileFailed, entry, targetPath_, reason);
-}
-
-// Inside the kernel where the file systems allow it: an update then costs
-// about a copy of the archive. Otherwise through a buffer.
-bool RewriteRun::copyRange(std::FILE* from, std::uint64_t offset, ui32 size, std::FILE* archive, int& systemError)
-{
-    if (kernelCopies_) {
-        switch (copyFileRange(from, offset, size, archive, work_.blockProgress, systemError)) {
-        case RangeCopy::Copied:
-            return true;
-        case RangeCopy::Failed:
-            return false;
-        case RangeCopy::Unsupported:
-            kernelCopies_ = false;
-            break;
-        }
-    }
-    return seekStream(from, offset, systemError) &&
-           copyStreamBytes(from, size, archive, work_.blockProgress, systemError);
 }
 
 bool RewriteRun::prepare()
@@ -389,9 +370,12 @@ bool RewriteRun::prepare()
     if (!openSource() || !takeTarget())
         return false;
     std::strcpy(work_.archivePath, targetPath_);
-    if (!work_.allocate(static_cast<ui32>(plan_.size())))
-        return failPacking(RewritePhase::Pack, PackFailure::TooLarge, 0, targetPath_,
-                           errorNumber(std::errc::not_enough_memory));
+    if (!work_.allocate(static_cast<ui32>(plan_.size()))) {
+        failPacking(RewritePhase::Pack, PackFailure::OutOfMemory, 0, targetPath_,
+                    errorNumber(std::errc::not_enough_memory));
+        outcome_.unallocatedEntries = work_.unallocatedEntries;
+        return false;
+    }
     return layOut();
 }
 

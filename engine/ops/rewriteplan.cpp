@@ -2,6 +2,8 @@
 // entries, and which inputs cannot.
 #include "ops/rewriteplan.h"
 
+#include "ops/folderlinks.h"
+
 #include "content/filestreams.h"
 #include "format/paths.h"
 #include "format/listfile.h"
@@ -47,20 +49,6 @@ ui32 modificationDate(const std::string& path)
     if (!modifiedSecondsOf(path.c_str(), seconds, systemError) || seconds < 0)
         return 0;
     return static_cast<std::uint64_t>(seconds) > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ui32>(seconds);
-}
-
-// True when path is a symlink that leads to a file outside resolvedFolder
-// (the folder holding it, resolved) and its subfolders; target then holds
-// where it leads (empty when it cannot be told, which counts as outside).
-bool leadsOutOf(const std::string& resolvedFolder, const std::string& path, std::string& target)
-{
-    if (!isSymlink(path.c_str()))
-        return false;
-    target = resolvedPath(path.c_str());
-    if (resolvedFolder.empty() || target.empty())
-        return true;
-    const std::string inside = resolvedFolder.back() == '/' ? resolvedFolder : resolvedFolder + "/";
-    return target.compare(0, inside.size(), inside) != 0;
 }
 
 // Collects the entries of a plan from data files, refusing what the build
@@ -200,7 +188,7 @@ bool addFolder(ArchivePlan& plan, PlanMaker& maker, const std::string& folder)
     std::sort(items.begin(), items.end(),
               [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
     const std::string prefix = isSeparator(folder.back()) ? folder : folder + "/";
-    const std::string resolvedFolder = maker.followsLinks() ? std::string() : resolvedPath(folder.c_str());
+    FolderLinks links(folder);
     for (const FolderItem& item : items) {
         const std::string path = prefix + item.name;
         if (item.kind != FolderItem::Kind::File) {
@@ -213,7 +201,7 @@ bool addFolder(ArchivePlan& plan, PlanMaker& maker, const std::string& folder)
         if (byProduct != PlanProblem::None)
             continue;
         std::string target;
-        if (!maker.followsLinks() && leadsOutOf(resolvedFolder, path, target)) {
+        if (!maker.followsLinks() && links.leadsOut(path, target)) {
             skip(plan, SkippedItem::Reason::LinkOutside, path, target);
             continue;
         }

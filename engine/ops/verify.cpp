@@ -145,15 +145,15 @@ bool warnOfName(const char* fileName, ui32 entry, VerifyReport& report)
 // Entry entry writes the same file as an earlier entry (names equal once
 // cut at their last '.' and given their type's extension, such as "" and
 // "." of one type): extraction writes the earlier one's only. An entry
-// extraction refuses for its name writes none. Then what extraction does
+// extraction refuses (refusal) writes none. Then what extraction does
 // on Windows: a file name Windows cannot hold, or one that differs only
 // in case from an earlier one's, is a warning; an entry refused there
 // writes no file to collide with.
-void checkSharedFile(const ArchiveDirectory& d, ui32 entry, EntryFiles& files, VerifyReport& report)
+void checkSharedFile(const ArchiveDirectory& d, ui32 entry, ExtractRefusal refusal, EntryFiles& files,
+                     VerifyReport& report)
 {
     char fileName[PathBufferSize];
-    if (isPointerEntry(d, entry) || nameWasCut(d, entry) || !isExtractableEntry(d, entry) ||
-        !extractedFileName(d, entry, fileName))
+    if (isPointerEntry(d, entry) || refusal != ExtractRefusal::None || !extractedFileName(d, entry, fileName))
         return;
     const auto [first, isNew] = files.exact.emplace(fileName, entry);
     if (!isNew) {
@@ -208,6 +208,23 @@ bool checkPlace(const ArchiveDirectory& d, ui32 entry, std::uint64_t fileBytes, 
     return true;
 }
 
+// What extraction says of the entry's name and path, whatever the folder
+// (the rules that need a folder only ask that its path and the names fit
+// together), and without Windows' rules, of which checkSharedFile warns:
+// a cut name or path is a problem of its own, and any other refusal is
+// NameRefused.
+ExtractRefusal checkNames(const ArchiveDirectory& d, ui32 entry, std::vector<VerifyProblem>& problems)
+{
+    if (nameWasCut(d, entry))
+        problems.push_back({VerifyProblemKind::NameCut, entry, 0, 0, 0});
+    if (pathWasCut(d, entry))
+        problems.push_back({VerifyProblemKind::PathCut, entry, 0, 0, 0});
+    const ExtractRefusal refusal = entryRefusal(d, entry, "", false);
+    if (refusal != ExtractRefusal::None && refusal != ExtractRefusal::NameCut && refusal != ExtractRefusal::PathCut)
+        problems.push_back({VerifyProblemKind::NameRefused, entry, 0, 0, 0, refusal});
+    return refusal;
+}
+
 // Checks every entry of d against file, whose directory takes the bytes
 // from directoryStart to directoryEnd; false when progress stopped it.
 bool checkEntries(const ArchiveDirectory& d, std::FILE* file, std::uint64_t directoryStart,
@@ -227,13 +244,7 @@ bool checkEntries(const ArchiveDirectory& d, std::FILE* file, std::uint64_t dire
     EntryUnpacker unpacker(EntryUnpacker::Mode::Whole);
     EntryFiles files;
     for (ui32 i = 0; i < d.entryCount; ++i) {
-        if (nameWasCut(d, i))
-            report.problems.push_back({VerifyProblemKind::NameCut, i, 0, 0, 0});
-        if (pathWasCut(d, i))
-            report.problems.push_back({VerifyProblemKind::PathCut, i, 0, 0, 0});
-        if (!isExtractableEntry(d, i))
-            report.problems.push_back({VerifyProblemKind::NameRefused, i, 0, 0, 0});
-        checkSharedFile(d, i, files, report);
+        checkSharedFile(d, i, checkNames(d, i, report.problems), files, report);
         if (isPointerEntry(d, i) || !checkPlace(d, i, fileBytes, directoryStart, directoryEnd, report.problems))
             continue;
         for (; nextOverlap != overlaps.end() && nextOverlap->entry == i; ++nextOverlap)

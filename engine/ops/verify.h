@@ -3,6 +3,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
+#include "format/extractrules.h"
 #include "format/openarchive.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace qel {
 
 enum class VerifyProblemKind {
     DirectoryDamaged,     // the directory does not fit the file (no entry)
-    NameRefused,          // extraction refuses the entry's name or pointer path
+    NameRefused,          // extraction refuses the entry for its name or pointer path (refusal says why)
     NameCut,              // the name is over 255 bytes and was cut when read: extraction refuses the entry
     PathCut,              // the path is over 255 bytes and was cut when read: a pointer entry is refused by extraction
     SharedFile,           // extraction writes this entry's file from the earlier otherEntry, not from this one
@@ -34,6 +35,9 @@ struct VerifyProblem {
     ui32 otherEntry = 0;
     std::uint64_t expected = 0; // what the directory says
     std::uint64_t actual = 0;   // what was found
+    // NameRefused: entryRefusal's answer for the entry in any folder,
+    // UnsafeName or WouldNotBuild
+    ExtractRefusal refusal = ExtractRefusal::None;
 };
 
 // Names Windows cannot give a file: extraction there refuses the entry,

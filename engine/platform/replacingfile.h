@@ -5,11 +5,14 @@
 // is written (O_TMPFILE), so a process killed half-way leaves nothing
 // behind; only when it is complete does it get a fresh unique name, which is
 // then renamed onto the target. Where the file system or a missing /proc
-// rules that out, the new file is created under the fresh unique name from
-// the start (O_EXCL, O_NOFOLLOW). Either way only a complete, flushed and
-// closed file is renamed onto the target: an existing file or symlink of
-// the target's name is replaced, never truncated or written through, and
-// whoever still reads the old file keeps reading intact data.
+// rules that out, the new file is created under a fresh unique name from
+// the start (O_EXCL, O_NOFOLLOW), in the locked working folder of the
+// target's folder (see workingfiles.h), so that what a killed process
+// leaves there is removed by the next run that makes a working folder
+// beside it. Either way only a complete, flushed and closed file is renamed
+// onto the target: an existing file or symlink of the target's name is
+// replaced, never truncated or written through, and whoever still reads
+// the old file keeps reading intact data.
 //
 // A replaced regular file hands its permission bits and, where the process
 // may set them, its owner and group to the new file; these are set before
@@ -64,12 +67,13 @@ private:
 
 // A file being written beside its target, unnamed or under a unique
 // temporary name. Unless commit() succeeds, destroying it removes the
-// temporary file (and nothing else). A file that replaces a regular file
-// gets that file's permission bits (set-user-ID, set-group-ID and sticky
-// bits are not carried over) and, where allowed, its owner and group. A new
-// file, and one that replaces a symlink, gets what fopen would give it: 0666
-// less the umask; the symlink's target is not the file being replaced, so
-// its permissions are not taken.
+// temporary file (and nothing else but the working folder it was made in,
+// once no other file of the process uses it). A file that replaces a
+// regular file gets that file's permission bits (set-user-ID, set-group-ID
+// and sticky bits are not carried over) and, where allowed, its owner and
+// group. A new file, and one that replaces a symlink, gets what fopen would
+// give it: 0666 less the umask; the symlink's target is not the file being
+// replaced, so its permissions are not taken.
 class ReplacingFile {
 public:
     ReplacingFile();

@@ -26,7 +26,11 @@ public:
 
     // Starts count threads; thread k (0..count-1) runs job(k) and ends when
     // it returns. Only on a pool whose threads were joined (or a new one).
-    void start(unsigned count, const std::function<void(unsigned worker)>& job);
+    // Returns the threads started: when the system refuses one (a thread
+    // limit, no memory for its stack), it starts no more, so threads 0 up
+    // to the result run their jobs and the others' jobs never run; the
+    // caller does their work on the threads it has, its own among them.
+    unsigned start(unsigned count, const std::function<void(unsigned worker)>& job);
     // Waits until every started job has returned, or timeout has passed;
     // true when they all have (also when none was started).
     bool waitFor(std::chrono::milliseconds timeout);

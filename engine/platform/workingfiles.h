@@ -11,7 +11,9 @@
 // folder that a killed process left is told from one in use without a
 // process id (which means nothing on a shared folder or once reused): the
 // next run that makes a working folder beside it takes the lock of every
-// such folder it can and removes those.
+// such folder it can and removes those. The named temporaries of outputs
+// on such file systems are made in a working folder too (see
+// replacingfile.h).
 #pragma once
 
 #include "platform/fileio.h"
@@ -33,10 +35,15 @@ public:
     WorkingFolder(const WorkingFolder&) = delete;
     WorkingFolder& operator=(const WorkingFolder&) = delete;
 
-    // Removes the working folders beside besideFile whose lock is free,
-    // then makes a fresh one there and takes its lock; false with the
-    // system's reason when it cannot be made.
-    bool open(const char* besideFile, int& systemError);
+    // What open() does first with the working folders beside besideFile.
+    enum class Abandoned {
+        Remove, // removes those whose lock is free
+        Keep,   // leaves them (a process that removed them there already)
+    };
+    // Removes the working folders beside besideFile whose lock is free
+    // (unless abandoned is Keep), then makes a fresh one there and takes
+    // its lock; false with the system's reason when it cannot be made.
+    bool open(const char* besideFile, int& systemError, Abandoned abandoned = Abandoned::Remove);
     // The folder with its trailing '/'; empty before open().
     const std::string& prefix() const { return prefix_; }
 

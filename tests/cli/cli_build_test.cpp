@@ -5,9 +5,12 @@
 #include "CliRun.h"
 #include "SampleArchives.h"
 
+#include "platform/workingfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -16,11 +19,35 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 #endif
 
 using namespace qel;
 
 namespace {
+
+#ifndef _WIN32
+// The size of the largest file that process pid holds open in folder (or
+// a folder in it) and that has no name there: an unnamed file, or one
+// whose name is gone. 0 when there is none.
+std::uintmax_t largestNamelessFileIn(pid_t pid, const std::string& folder)
+{
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string gone = " (deleted)";
+    std::uintmax_t largest = 0;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(descriptors, error)) {
+        const std::string target = std::filesystem::read_symlink(item.path(), error).string();
+        if (error || target.rfind(folder + "/", 0) != 0 || target.size() < gone.size() ||
+            target.compare(target.size() - gone.size(), gone.size(), gone) != 0)
+            continue;
+        const std::uintmax_t size = std::filesystem::file_size(item.path(), error);
+        if (!error && size > largest)
+            largest = size;
+    }
+    return largest;
+}
+#endif
 
 void copyFolder(const std::string& from, const std::string& to)
 {
@@ -124,16 +151,113 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
     EXPECT_TRUE(contains(missing.err, "missing.h4l: cannot be opened: No such file or directory")) << missing.err;
 }
 
+// A count on line 3 that reads as 0 (no leading digits, "0", "0x10") over
+// entry lines is refused, quoted, with the old archive left as it was;
+// blank lines and lines after the end marker are no entry lines, so such
+// a list builds an archive without entries, as the window builds it.
+TEST(CliBuild, CountThatReadsAsZeroOverEntryLinesIsRefused)
+{
+    struct Case {
+        std::string count;
+        std::string lines; // between line 3 and the end of the file
+        std::string refusal; // what follows "line 3 "; empty: the build is done
+    };
+    const Case cases[] = {
+        {"ten", "strings.a.txt\r\nfont.p|x\r\n[End]",
+         "\"ten\" counts no entries (it reads as 0), but 2 entry lines follow"},
+        {"", "strings.a.txt\r\n[End]", "\"\" counts no entries (it reads as 0), but 1 entry line follows"},
+        {"0x10", "font.p|x\r\n", "\"0x10\" counts no entries (it reads as 0), but 1 entry line follows"},
+        {"0", "\r\nstrings.a.txt\r\n[End]", "\"0\" counts no entries (it reads as 0), but 1 entry line follows"},
+        {"0", "[End]", ""},
+        {"ten", "\r\n\r\n[End]", ""},
+        {"0", "[End]\r\nstrings.a.txt", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* jobs : {"1", "2"}) {
+            SCOPED_TRACE("count \"" + c.count + "\", -j " + jobs);
+            ScratchDir dir;
+            ASSERT_TRUE(writeText(dir.file("strings.a.txt"), "text"));
+            ASSERT_TRUE(writeText(dir.file("data.h4r"), "the old archive"));
+            ASSERT_TRUE(
+                writeText(dir.file("data.h4l"), "[H4R File List]\r\ndata.h4r\r\n" + c.count + "\r\n" + c.lines));
+            const std::set<std::string> before = listDirectory(dir.path());
+            const CliResult result = runCli({"build", dir.file("data.h4l"), "-j", jobs, "-q"});
+            if (c.refusal.empty()) {
+                EXPECT_EQ(result.exitCode, 0) << result.err;
+                EXPECT_EQ(readBytes(dir.file("data.h4r")).size(), 12u);
+                continue;
+            }
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.err, "qel-cli: " + dir.file("data.h4l") + ": line 3 " + c.refusal +
+                                      ": write their number there; " + dir.file("data.h4r") + " was not changed\n");
+            EXPECT_EQ(readText(dir.file("data.h4r")), "the old archive");
+            EXPECT_EQ(listDirectory(dir.path()), before);
+        }
+    }
+}
+
 // Ctrl-C or SIGTERM while packing: the old archive as it was, neither
 // packed files nor a temporary archive left in the folder, and the program
 // ends by that signal, so that a shell loop around it stops too.
-TEST(CliBuild, InterruptCleansUpAndEndsByTheSignal)
+// A data file that is a symlink leading out of the list's folder is refused
+// with the words create skips such a link with, and the archive is left as
+// it was; --follow packs what it leads to.
+TEST(CliBuild, ADataFileLinkedFromOutsideTheFolderIsRefusedUnlessFollowed)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks, which Windows gives only to privileged users";
+#else
+    ScratchDir dir;
+    const std::string mods = dir.file("mods");
+    std::filesystem::create_directories(mods);
+    std::filesystem::create_directories(dir.file("home/.ssh"));
+    ASSERT_TRUE(writeText(dir.file("home/.ssh/id_rsa"), "a private key"));
+    ASSERT_TRUE(writeText(mods + "/strings.a.txt", "a few words"));
+    ASSERT_EQ(symlink("../home/.ssh/id_rsa", (mods + "/strings.notes.txt").c_str()), 0);
+    ASSERT_TRUE(writeText(mods + "/mod.h4l", "[H4R File List]\r\nmod.h4r\r\n2\r\nstrings.a.txt\r\nstrings.notes.txt\r\n[End]"));
+    ASSERT_TRUE(writeText(mods + "/mod.h4r", "the old archive"));
+    const std::string target = std::filesystem::canonical(dir.file("home/.ssh/id_rsa")).string();
+    const std::string refusal = "is a symlink that leads out of the folder, to " + target + "; --follow takes it in";
+
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const CliResult refused = runCli({"build", mods + "/mod.h4l", "-j", jobs});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.err, "qel-cli: " + mods + "/mod.h4l: line 5: the data file " + mods +
+                                   "/strings.notes.txt " + refusal + "; the build stopped and " + mods +
+                                   "/mod.h4r was not changed\n");
+        EXPECT_EQ(readText(mods + "/mod.h4r"), "the old archive");
+    }
+    const CliResult created = runCli({"create", dir.file("new.h4r"), mods});
+    EXPECT_TRUE(contains(created.err, mods + "/strings.notes.txt: skipped: a symlink that leads out of the folder, to " +
+                                          target + "; --follow takes it in"))
+        << created.err;
+
+    const CliResult followed = runCli({"build", mods + "/mod.h4l", "--follow", "-q"});
+    ASSERT_EQ(followed.exitCode, 0) << followed.err;
+    const CliResult extracted = runCli({"extract", mods + "/mod.h4r", "-o", dir.file("back"), "-q"});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(readText(dir.file("back/strings.notes.txt")), "a private key");
+#endif
+}
+
+// Interrupted, the build removes what it made; killed, it has made nothing
+// that outlives it where the file system has unnamed files: it packs into
+// unnamed working files, never into packed files beside the data. Where
+// the file system has none (the hook), a killed build leaves a locked
+// working folder, which the next build there removes.
+TEST(CliBuild, InterruptedOrKilledLeavesNoPackedFile)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no signals to send; the console handler's flag is tested in cli_system_test";
 #else
-    for (int signalNumber : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signalNumber));
+    struct Case {
+        int signal;
+        bool unnamedFiles;
+    };
+    const Case cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGKILL, true}, {SIGINT, false}, {SIGKILL, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.unnamedFiles ? "" : ", no unnamed files"));
         ScratchDir dir;
         std::string list = "[H4R File List]\r\ndata.h4r\r\n8\r\n";
         for (int i = 0; i < 8; ++i) {
@@ -144,21 +268,39 @@ TEST(CliBuild, InterruptCleansUpAndEndsByTheSignal)
         ASSERT_TRUE(writeText(dir.file("data.h4l"), list + "[End]"));
         ASSERT_TRUE(writeText(dir.file("data.h4r"), "the old archive"));
         const std::set<std::string> before = listDirectory(dir.path());
+        Environment environment;
+        if (!c.unnamedFiles)
+            environment.push_back({"LD_PRELOAD", QEL_UNNAMED_FILES_HOOK_PATH});
 
-        CliProcess process({"build", dir.file("data.h4l"), "-j", "1"});
-        // wait until the build writes its first file, then interrupt it
-        bool writing = false;
-        for (int polls = 0; polls < 20000 && !writing; ++polls) {
+        CliProcess process({"build", dir.file("data.h4l"), "-j", "1"}, -1, environment);
+        // stop it once it has packed a file (each packs to over 4 MiB):
+        // once a new name appears, or a file without a name holds more
+        bool packed = false;
+        for (int polls = 0; polls < 20000 && !packed; ++polls) {
             for (const std::string& name : listDirectory(dir.path()))
-                writing = writing || before.count(name) == 0;
-            if (!writing)
+                packed = packed || before.count(name) == 0;
+            packed = packed || largestNamelessFileIn(process.pid(), dir.path()) > (5u << 20);
+            if (!packed)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        ASSERT_TRUE(writing);
-        process.signal(signalNumber);
+        ASSERT_TRUE(packed);
+        process.signal(c.signal);
         const CliResult result = process.finish();
-        EXPECT_EQ(result.signal, signalNumber) << "exit code " << result.exitCode << ": " << result.err;
+        EXPECT_EQ(result.signal, c.signal) << "exit code " << result.exitCode << ": " << result.err;
         EXPECT_EQ(readText(dir.file("data.h4r")), "the old archive");
+        std::set<std::string> left;
+        for (const std::string& name : listDirectory(dir.path()))
+            if (before.count(name) == 0)
+                left.insert(name);
+        if (c.signal == SIGKILL && !c.unnamedFiles) {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left.begin()->rfind(WorkingFolderPrefix, 0), 0u) << *left.begin();
+        } else {
+            EXPECT_EQ(left, std::set<std::string>());
+        }
+
+        CliProcess next({"build", dir.file("data.h4l"), "-q"}, -1, environment);
+        EXPECT_EQ(next.finish().exitCode, 0);
         EXPECT_EQ(listDirectory(dir.path()), before);
     }
 #endif

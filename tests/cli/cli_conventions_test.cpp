@@ -3,6 +3,7 @@
 // output, the build's warnings, JSON and quiet verify and diff, command-line
 // errors, help, and help text that fits a terminal.
 #include "CliRun.h"
+#include "DeflateStreams.h"
 #include "JsonValue.h"
 #include "SampleArchives.h"
 
@@ -50,53 +51,98 @@ protected:
     std::vector<SampleEntry> entries;
 };
 
-// cat prints exactly what extract writes, for stored, packed and faulty
-// data, and both tell a fault alike; a pointer entry and a missing name
-// print nothing and say why.
+// cat prints exactly what extract writes, on any thread count, for stored,
+// packed and faulty data, both tell a fault alike and verify reports it;
+// their verdict on packed data is zlib's, also on data that libdeflate
+// alone would inflate. A pointer entry and a missing name print nothing
+// and say why.
 TEST_F(CliConventions, CatPrintsWhatExtractWrites)
 {
     Bytes damaged = layOut(entries).bytes;
     const FixtureEntry sound = layOut(entries).records[2];
     damaged[sound.offset + sound.size / 2] ^= 0x40;
     ASSERT_TRUE(writeBytes(dir.file("damaged.h4r"), damaged));
-    // the record of the 3000-byte text says 1000
+    // the record of the 3000-byte text says 1000, then 5000
     std::vector<FixtureEntry> records = layOut(entries).records;
-    records[0].unpackedSize = 1000;
     std::vector<Bytes> data;
     for (const SampleEntry& e : entries)
         data.push_back(e.content.empty() ? Bytes() : e.packed ? gzipBytes(e.content) : e.content);
+    records[0].unpackedSize = 1000;
     ASSERT_TRUE(writeBytes(dir.file("longer.h4r"), ArchiveBuilder::withData(records, data)));
+    records[0].unpackedSize = 5000;
+    ASSERT_TRUE(writeBytes(dir.file("shorter.h4r"), ArchiveBuilder::withData(records, data)));
 
     struct Case {
         std::string archive;
         std::string entry; // as given on the command line
         std::string file;  // what extract writes for it
         int exitCode;
-        std::string fault; // what extract and cat say of it
+        std::string fault;   // what extract and cat say of it
+        std::string problem; // the kind verify reports for it
     };
-    const Case cases[] = {
-        {"data.h4r", "strings.intro.h4d", "strings.intro.txt", 0, ""},
-        {"data.h4r", "bink.movie.h4d", "bink.movie.bik", 0, ""},
-        {"data.h4r", "sound.theme.h4d", "sound.theme.mp3", 0, ""},
-        {"data.h4r", "table." + Cafe + ".h4d", nativeName("table.caf\xE9.txt"), 0, ""},
+    std::vector<Case> cases = {
+        {"data.h4r", "strings.intro.h4d", "strings.intro.txt", 0, "", ""},
+        {"data.h4r", "bink.movie.h4d", "bink.movie.bik", 0, "", ""},
+        {"data.h4r", "sound.theme.h4d", "sound.theme.mp3", 0, "", ""},
+        {"data.h4r", "table." + Cafe + ".h4d", nativeName("table.caf\xE9.txt"), 0, "", ""},
         {"damaged.h4r", "sound.theme.h4d", "sound.theme.mp3", 1,
-         "damaged.h4r: entry 2 \"sound.theme.h4d\": packed data that are not a gzip stream or are damaged; "},
+         "damaged.h4r: entry 2 \"sound.theme.h4d\": packed data that are not a gzip stream or are damaged; ",
+         "gzip_damaged"},
         {"longer.h4r", "strings.intro.h4d", "strings.intro.txt", 1,
          "longer.h4r: entry 0 \"strings.intro.h4d\": packed data unpack to 3000 bytes, more than the 1000 its "
-         "record gives; "},
+         "record gives; ",
+         "unpacked_size_mismatch"},
+        {"shorter.h4r", "strings.intro.h4d", "strings.intro.txt", 1,
+         "shorter.h4r: entry 0 \"strings.intro.h4d\": packed data unpack to 3000 bytes, fewer than the 5000 its "
+         "record gives; ",
+         "unpacked_size_mismatch"},
     };
+    // members of deflate data libdeflate inflates and zlib refuses, with
+    // the trailer of libdeflate's bytes, as entries of one archive
+    std::vector<FixtureEntry> verdictRecords;
+    std::vector<Bytes> verdictData;
+    std::vector<Bytes> zlibContents;
+    for (const TwoVerdictStream& stream : twoVerdictStreams()) {
+        const std::string name = "strings.v" + std::to_string(verdictRecords.size());
+        verdictRecords.push_back({0, 0, static_cast<std::uint32_t>(stream.libdeflateContent.size()), 0,
+                                  name + ".h4d", "", 0, 3});
+        verdictData.push_back(gzipAround(stream.deflate, stream.libdeflateContent));
+        zlibContents.push_back(stream.zlibContent);
+        cases.push_back({"verdicts.h4r", name + ".h4d", name + ".txt", 1,
+                         "verdicts.h4r: entry " + std::to_string(verdictRecords.size() - 1) + " \"" + name +
+                             ".h4d\": packed data that are not a gzip stream or are damaged; ",
+                         "gzip_damaged"});
+    }
+    ASSERT_TRUE(writeBytes(dir.file("verdicts.h4r"), ArchiveBuilder::withData(verdictRecords, verdictData)));
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive + " " + c.entry);
-        const std::string out = dir.file("out-" + c.archive);
-        const CliResult extracted = runCli({"extract", dir.file(c.archive), "-o", out, "-q"});
-        EXPECT_EQ(extracted.exitCode, c.exitCode) << extracted.err;
-        EXPECT_TRUE(contains(extracted.err, c.fault)) << extracted.err;
         const CliResult result = runCli({"cat", dir.file(c.archive), c.entry});
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-        EXPECT_TRUE(bytesOf(result.out) == readBytes(out + "/" + c.file));
         EXPECT_EQ(result.err.empty(), c.exitCode == 0) << result.err;
         EXPECT_TRUE(contains(result.err, c.fault)) << result.err;
+        for (const char* jobs : {"1", "2"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            const std::string out = dir.file("out-" + c.archive + "-" + jobs);
+            const CliResult extracted = runCli({"extract", dir.file(c.archive), "-o", out, "-q", "-j", jobs});
+            EXPECT_EQ(extracted.exitCode, c.exitCode) << extracted.err;
+            EXPECT_TRUE(contains(extracted.err, c.fault)) << extracted.err;
+            EXPECT_TRUE(bytesOf(result.out) == readBytes(out + "/" + c.file));
+        }
+        const CliResult verified = runCli({"verify", dir.file(c.archive), "--json"});
+        JsonValue report;
+        ASSERT_TRUE(JsonReader::parse(verified.out, report)) << verified.out;
+        std::string problem;
+        for (const JsonValue& p : report["problems"].items) {
+            if (p["name"].text == c.entry)
+                problem += p["kind"].text;
+        }
+        EXPECT_EQ(problem, c.problem) << verified.out;
     }
+    // zlib's bytes: what it inflated before it met the construct it refuses
+    for (std::size_t k = 0; k < zlibContents.size(); ++k)
+        EXPECT_TRUE(bytesOf(runCli({"cat", dir.file("verdicts.h4r"), verdictRecords[k].name}).out) == zlibContents[k])
+            << k;
     EXPECT_EQ(runCli({"cat", path(), "sound.theme.h4d"}).out, textOf(entries[2].content));
 
     const CliResult pointer = runCli({"cat", path(), "font.big.h4d"});

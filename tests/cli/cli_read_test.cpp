@@ -303,6 +303,51 @@ TEST_F(CliRead, VerifyNamesEntriesThatShareAFile)
     EXPECT_EQ(problems[1]["other_entry"].integer, 2);
 }
 
+// verify asks of every entry what extraction asks of it in any folder:
+// an entry extract refuses for its list line is a refused name, and one
+// it takes passes both. (A name that fits only a short folder's path is
+// refused by extract in a deep one; verify knows no folder.)
+TEST_F(CliRead, VerifyRefusesWhatExtractRefuses)
+{
+    const std::string pointerName = "sound.abc.h4d"; // 13 bytes: its line is the name, '|' and the path
+    struct Case {
+        std::string what;
+        SampleEntry entry;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a stored name of 255 bytes", {"bink." + std::string(246, 'x') + ".h4d", "", bytesOf("data"), false}, true},
+        {"a packed name of 255 bytes", {"strings." + std::string(243, 'x') + ".h4d", "", bytesOf("text"), true},
+         true},
+        {"a pointer line of 254 characters", {pointerName, std::string(240, 'p'), Bytes(), true}, false},
+        {"a pointer line of 255 characters", {pointerName, std::string(241, 'p'), Bytes(), true}, true},
+        {"a pointer path of 255 bytes", {pointerName, std::string(255, 'p'), Bytes(), true}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeBytes(path(), layOut({c.entry, {"strings.keep.h4d", "", bytesOf("kept"), true}}).bytes));
+        const CliResult extracted = runCli({"extract", path(), "-o", dir.file("out"), "-q"});
+        EXPECT_EQ(extracted.exitCode, c.refused ? 1 : 0) << extracted.err;
+        // in this deep folder a data entry's path is already too long
+        EXPECT_EQ(contains(extracted.err, "entry 0 \"" + c.entry.name.substr(0, 5)), c.refused) << extracted.err;
+        EXPECT_EQ(contains(extracted.err, "was not extracted: its"), c.refused) << extracted.err;
+
+        const CliResult verified = runCli({"verify", path(), "--json"});
+        EXPECT_EQ(verified.exitCode, c.refused ? 1 : 0) << verified.out;
+        JsonValue report;
+        ASSERT_TRUE(JsonReader::parse(verified.out, report)) << verified.out;
+        const std::vector<JsonValue>& problems = report["problems"].items;
+        ASSERT_EQ(problems.size(), c.refused ? 1u : 0u) << verified.out;
+        if (c.refused) {
+            EXPECT_EQ(problems[0]["kind"].text, "name_refused");
+            EXPECT_EQ(problems[0]["entry"].integer, 0);
+            EXPECT_TRUE(contains(problems[0]["message"].text,
+                                 "extraction refuses this entry: its list line would be over 254 characters"))
+                << problems[0]["message"].text;
+        }
+    }
+}
+
 // An archive as the engine writes it (directory first) cut inside its data:
 // the entries whose data are gone are named, the others pass.
 TEST_F(CliRead, VerifyNamesTheEntriesATruncationCut)

@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace qel;
 
@@ -54,16 +59,18 @@ TEST(BuildArchive, FailuresTellPhaseLineFileAndReason)
          PackFailure::BadLine, 7, "list.h4l", 0},
     };
     for (const Case& c : cases) {
-        for (int run = 0; run < 4; ++run) {
+        for (int run = 0; run < 5; ++run) {
             const unsigned threads = run % 2 == 0 ? 1u : 2u;
             const bool inMemory = run >= 2;
+            const bool workingFiles = run == 4;
             SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads" +
-                         (inMemory ? ", in memory" : ""));
+                         (inMemory ? ", in memory" : "") + (workingFiles ? " and working files" : ""));
             ScratchDir dir;
             writeFolder(dir, 3, 1000, c.extra);
             BuildArchiveOptions options;
             options.threads = threads;
             options.packInMemory = inMemory;
+            options.packIntoWorkingFiles = workingFiles;
             const BuildOutcome outcome = buildArchive(dir.file(c.list).c_str(), options);
             EXPECT_EQ(outcome.status, BuildOutcome::Status::Failed);
             EXPECT_EQ(outcome.phase, c.phase);
@@ -79,14 +86,15 @@ TEST(BuildArchive, FailuresTellPhaseLineFileAndReason)
     }
 }
 
-// Packing in memory (the command line's build) makes the archive the
-// window's path makes through packed files, byte for byte, with the same
-// outcome and the same files left in the folder, on one thread and on
-// two: for every kind of line, empty files, a file too large to be packed
-// in memory, and lines that share a packed file (which fail as they do
-// through packed files, or, where the sizes agree, all take the data the
-// last of them packed).
-TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
+// Packing in memory, and into working files (the command line's build),
+// makes the archive the window's path makes through packed files, byte for
+// byte, with the same outcome and the same files left in the folder, on
+// one thread and on two: for every kind of line, empty files, a file too
+// large to be packed in memory, and lines that share a packed file (which
+// fail as they do through packed files, at the same entry, also where the
+// sizes agree and the first append takes the data the last of them
+// packed; an empty stored file's line leaves no packed file to take).
+TEST(BuildArchive, InMemoryOrWorkingFilesTheSameAsThroughPackedFiles)
 {
     const std::vector<std::pair<std::string, Bytes>> files = {
         {"strings.a.txt", contentBytes(5000, 1)},
@@ -101,6 +109,9 @@ TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
         {"strings.shared.other", contentBytes(300, 8)},
         {"bink.same.bik", noiseBytes(3000, 9)},
         {"bink.same.other", noiseBytes(3000, 10)},
+        {"bink.empty.other", noiseBytes(700, 11)},
+        {"bink.c.empty", {}},
+        {"bitmap_raw.big.other", mixedBytes((1 << 20) + 2000, 12)},
     };
     const std::vector<std::pair<const char*, std::vector<std::string>>> lists = {
         {"every kind of line",
@@ -109,6 +120,10 @@ TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
         {"no entries", {"[End]"}},
         {"lines sharing a packed file", {"strings.a.txt", "strings.shared.txt", "strings.shared.other", "[End]"}},
         {"lines sharing a packed file of one size", {"bink.same.bik", "strings.a.txt", "bink.same.other", "[End]"}},
+        {"an empty stored file and a line sharing its packed file", {"bink.empty.bik", "bink.empty.other", "[End]"}},
+        {"a line sharing the packed file of an empty stored file", {"bink.c.bik", "bink.c.empty", "[End]"}},
+        {"a large file and a line sharing its packed file",
+         {"bitmap_raw.big.raw", "strings.a.txt", "bitmap_raw.big.other", "[End]"}},
         {"a missing file", {"strings.a.txt", "sound.gone.mp3", "[End]"}},
     };
     for (const auto& list : lists) {
@@ -120,15 +135,24 @@ TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
             Bytes archive;
             std::set<std::string> folder;
         };
+        // the window's path; in memory on one thread and two; into
+        // working files, with memory (the command line's) and without
+        struct Run {
+            unsigned threads;
+            bool inMemory;
+            bool workingFiles;
+        };
+        const Run runs[] = {{1, false, false}, {1, true, false}, {2, true, false}, {2, true, true}, {1, false, true}};
         std::vector<Result> results;
-        for (int run = 0; run < 3; ++run) {
+        for (const Run& run : runs) {
             ScratchDir dir;
             for (const auto& file : files)
                 ASSERT_TRUE(writeBytes(dir.file(file.first), file.second));
             ASSERT_TRUE(writeText(dir.file("list.h4l"), text));
             BuildArchiveOptions options;
-            options.threads = run == 2 ? 2 : 1;
-            options.packInMemory = run > 0;
+            options.threads = run.threads;
+            options.packInMemory = run.inMemory;
+            options.packIntoWorkingFiles = run.workingFiles;
             options.removePackedFiles = true;
             Result result;
             result.outcome = buildArchive(dir.file("list.h4l").c_str(), options);
@@ -136,12 +160,13 @@ TEST(BuildArchive, InMemoryTheSameAsThroughPackedFiles)
             result.folder = listDirectory(dir.path());
             results.push_back(result);
         }
-        for (int run = 1; run < 3; ++run) {
+        for (std::size_t run = 1; run < results.size(); ++run) {
             SCOPED_TRACE(std::string(list.first) + ", run " + std::to_string(run));
             EXPECT_EQ(results[run].outcome.status, results[0].outcome.status);
             EXPECT_EQ(results[run].outcome.phase, results[0].outcome.phase);
             EXPECT_EQ(results[run].outcome.failure, results[0].outcome.failure);
             EXPECT_EQ(results[run].outcome.entry, results[0].outcome.entry);
+            EXPECT_EQ(results[run].outcome.systemError, results[0].outcome.systemError);
             EXPECT_EQ(results[run].outcome.entries, results[0].outcome.entries);
             EXPECT_TRUE(results[run].archive == results[0].archive);
             EXPECT_EQ(results[run].folder, results[0].folder);
@@ -209,4 +234,65 @@ TEST(BuildArchive, StopEndsTheBuildAndKeepsOrRemovesPackedFiles)
             }
         }
     }
+}
+
+// A data file that is a symlink leading out of the list's folder (a shared
+// folder's list could otherwise pack any file the user can read) fails its
+// line, before the file is opened, on every path, unless links are
+// followed; a link that stays inside the folder is packed like a file.
+TEST(BuildArchive, ADataFileLinkedFromOutsideTheFolderIsRefusedUnlessFollowed)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "needs symlinks, which Windows gives only to privileged users";
+#else
+    struct Case {
+        const char* what;
+        const char* line; // the third data line
+        bool follow;
+        bool built;
+        std::string target; // relative to the outer folder; "" for none
+    };
+    const Case cases[] = {
+        {"a link out of the folder", "strings.secret.txt", false, false, "outside/id_rsa"},
+        {"a link out of the folder that leads nowhere", "strings.dangling.txt", false, false, ""},
+        {"a link out of the folder, followed", "strings.secret.txt", true, true, ""},
+        {"a link inside the folder", "strings.inside.txt", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(std::string(c.what) + (run == 0 ? ", window" : run == 1 ? ", two threads" : ", command line"));
+            ScratchDir root;
+            ASSERT_TRUE(std::filesystem::create_directory(root.file("mods")));
+            ASSERT_TRUE(std::filesystem::create_directory(root.file("outside")));
+            ASSERT_TRUE(writeText(root.file("outside/id_rsa"), "a private key"));
+            const std::string folder = root.file("mods");
+            ASSERT_TRUE(writeText(folder + "/strings.a.txt", "a few words"));
+            ASSERT_EQ(symlink("../outside/id_rsa", (folder + "/strings.secret.txt").c_str()), 0);
+            ASSERT_EQ(symlink("../outside/gone", (folder + "/strings.dangling.txt").c_str()), 0);
+            ASSERT_EQ(symlink("strings.a.txt", (folder + "/strings.inside.txt").c_str()), 0);
+            ASSERT_TRUE(writeText(folder + "/list.h4l", std::string("[H4R File List]\r\nnew.h4r\r\n3\r\n") +
+                                                            "strings.a.txt\r\nfont.p|fonts/p.fnt\r\n" + c.line +
+                                                            "\r\n[End]"));
+            BuildArchiveOptions options;
+            options.threads = run == 0 ? 1 : 2;
+            options.packInMemory = run == 2;
+            options.packIntoWorkingFiles = run == 2;
+            options.followLinks = c.follow;
+            const BuildOutcome outcome = buildArchive((folder + "/list.h4l").c_str(), options);
+            EXPECT_EQ(pathExists(folder + "/new.h4r"), c.built);
+            if (c.built) {
+                EXPECT_EQ(outcome.status, BuildOutcome::Status::Built);
+                EXPECT_EQ(outcome.entries, 3u);
+                continue;
+            }
+            EXPECT_EQ(outcome.status, BuildOutcome::Status::Failed);
+            EXPECT_EQ(outcome.phase, BuildPhase::Pack);
+            EXPECT_EQ(outcome.packFailure, PackFailure::LinkOutside);
+            EXPECT_EQ(outcome.line, 6u);
+            EXPECT_EQ(outcome.file, folder + "/" + c.line);
+            EXPECT_EQ(outcome.linkTarget,
+                      c.target.empty() ? std::string() : std::filesystem::canonical(root.file(c.target)).string());
+        }
+    }
+#endif
 }

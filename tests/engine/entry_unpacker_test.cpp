@@ -4,6 +4,7 @@
 #include "InputFile.h"
 #include "ArchiveBuilder.h"
 #include "Bytes.h"
+#include "DeflateStreams.h"
 #include "ScratchDir.h"
 #include "content/entryunpacker.h"
 #include "format/openarchive.h"
@@ -58,14 +59,26 @@ TEST(EntryUnpacker, WholeGivesWhatStreamingGives)
     const uLong headerCrc = crc32(0, header.data(), static_cast<uInt>(header.size()));
     const Bytes headerCrcRight =
         withHeaderFlag(member, 0x02, {static_cast<unsigned char>(headerCrc), static_cast<unsigned char>(headerCrc >> 8)});
+    // one distance code word, used: zlib takes it, but the walk leaves a
+    // one-symbol code to zlib
+    DeflateBits oneDistance;
+    putDynamicHeader(oneDistance, codeLengths(258, {{'A', 1}, {256, 2}, {257, 2}}), {1});
+    for (const unsigned code : {0u, 0u, 3u, 0u, 2u})
+        oneDistance.putCode(code, code == 0 ? 1 : 2);
     struct Case {
-        const char* what;
+        std::string what;
         Bytes data;
         std::uint32_t compression;
         bool whole; // read in memory rather than streamed
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"one clean member", member, 3, true},
+        {"fixed codes only", deflateBytes(text, 15 + 16, 6, Z_FIXED), 3, true},
+        {"stored blocks only", deflateBytes(text, 15 + 16, 0), 3, true},
+        {"a name, a comment and an extra field in the header",
+         withHeaderFlag(member, 0x1C, concat({{3, 0, 'x', 'y', 'z'}, bytesOf("name"), {0}, bytesOf("comment"), {0}})),
+         3, true},
+        {"a one-symbol distance code zlib reads", gzipAround(oneDistance.bytes(), repeated(5, 'A')), 3, false},
         {"an empty member", gzipBytes({}), 3, true},
         {"stored bytes", text, 1, true},
         {"stored bytes that look like gzip", member, 1, true},
@@ -80,6 +93,9 @@ TEST(EntryUnpacker, WholeGivesWhatStreamingGives)
         {"not gzip", bytesOf("plain text, packed code"), 3, false},
         {"damage inside the deflate data", [&] { Bytes b = member; b[200] ^= 0x55; return b; }(), 3, false},
     };
+    // each with the trailer of what libdeflate reads: zlib's verdict holds
+    for (const TwoVerdictStream& stream : twoVerdictStreams())
+        cases.push_back({stream.what, gzipAround(stream.deflate, stream.libdeflateContent), 3, false});
     std::vector<FixtureEntry> entries;
     std::vector<Bytes> data;
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -3,15 +3,19 @@
 #include "InputFile.h"
 #include "Bytes.h"
 #include "ScratchDir.h"
+#include "UnnamedFiles.h"
 #include "platform/fileio.h"
 #include "platform/replacingfile.h"
+#include "platform/workingfiles.h"
 #include "codec/rangereader.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,22 @@ int runInChild(const std::function<int()>& body)
     if (child < 0 || waitpid(child, &status, 0) != child)
         return 255;
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The temporary files in the one working folder that directory holds, each
+// as "folder/name" (the lock left out); empty when there is no working
+// folder or more than one.
+std::set<std::string> temporariesInWorkingFolder(const std::string& directory)
+{
+    const std::set<std::string> left = leftoverTemporaries(directory);
+    if (left.size() != 1 || left.begin()->rfind(WorkingFolderPrefix, 0) != 0)
+        return {};
+    std::set<std::string> files;
+    for (const std::string& name : listDirectory(directory + "/" + *left.begin())) {
+        if (name != WorkingLockName)
+            files.insert(*left.begin() + "/" + name);
+    }
+    return files;
 }
 #endif
 
@@ -489,9 +509,10 @@ TEST(ReplacingFile, AKilledWriterLeavesNothingBehind)
 }
 
 // Without /proc an unnamed file could never be given a name, so the file is
-// written under a private temporary name from the start and still replaces
-// the target as before, or keeps it when asked to. The child hides /proc in a mount namespace of its
-// own; where that is not allowed the test is skipped.
+// written under a private temporary name from the start, in a working
+// folder, and still replaces the target as before, or keeps it when asked
+// to. The child hides /proc in a mount namespace of its own; where that is
+// not allowed the test is skipped.
 TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
 {
 #ifdef _WIN32
@@ -507,26 +528,31 @@ TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
             umount2("/proc", MNT_DETACH) != 0)
             return NoNamespace;
         for (const Opening how : {Opening::SyncedPath, Opening::InFolder}) {
-            OutputFolder folder;
-            ReplacingFile file;
-            if (!openBy(how, file, folder, target) || std::fputs("new", file.stream()) < 0)
-                return NotOpened;
-            const std::set<std::string> temporaries = leftoverTemporaries(dir.path());
-            if (temporaries.size() != 1 || modeOf(dir.file(*temporaries.begin())) != 0600)
-                return NoPrivateTemporary;
-            if (!file.commit() || file.error() != 0)
-                return NotCommitted;
-            const bool right = readText(target) == "new" && modeOf(target) == 0640 &&
-                               listDirectory(dir.path()) == std::set<std::string>{"target"};
-            if (!right)
-                return WrongResult;
-            // the temporary is renamed only where nothing has the name
-            ReplacingFile keeping;
-            if (!openBy(how, keeping, folder, target) || std::fputs("newer", keeping.stream()) < 0)
-                return NotOpened;
-            if (keeping.commit(ExistingTarget::Keep) || keeping.error() != EEXIST)
-                return NotKept;
-            if (readText(target) != "new" || listDirectory(dir.path()) != std::set<std::string>{"target"})
+            {
+                OutputFolder folder;
+                ReplacingFile file;
+                if (!openBy(how, file, folder, target) || std::fputs("new", file.stream()) < 0)
+                    return NotOpened;
+                const std::set<std::string> temporaries = temporariesInWorkingFolder(dir.path());
+                if (temporaries.size() != 1 || modeOf(dir.file(*temporaries.begin())) != 0600)
+                    return NoPrivateTemporary;
+                if (!file.commit() || file.error() != 0)
+                    return NotCommitted;
+                const bool right = readText(target) == "new" && modeOf(target) == 0640 &&
+                                   temporariesInWorkingFolder(dir.path()).empty();
+                if (!right)
+                    return WrongResult;
+                // the temporary is renamed only where nothing has the name
+                ReplacingFile keeping;
+                if (!openBy(how, keeping, folder, target) || std::fputs("newer", keeping.stream()) < 0)
+                    return NotOpened;
+                if (keeping.commit(ExistingTarget::Keep) || keeping.error() != EEXIST)
+                    return NotKept;
+                if (readText(target) != "new" || !temporariesInWorkingFolder(dir.path()).empty())
+                    return WrongResult;
+            }
+            // the working folder goes with the last file or folder that used it
+            if (listDirectory(dir.path()) != std::set<std::string>{"target"})
                 return WrongResult;
         }
         return Done;
@@ -534,6 +560,53 @@ TEST(ReplacingFile, WithoutProcANamedTemporaryIsUsed)
     if (ended == NoNamespace)
         GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
     EXPECT_EQ(ended, Done);
+#endif
+}
+
+// Where the file system has no unnamed files, a writer killed before
+// commit() leaves its temporary in a locked working folder, and the next
+// process that writes a file beside it removes that folder: for every way
+// a file is opened (the archive, the list file, packed and extracted
+// files).
+TEST(ReplacingFile, WithoutUnnamedFilesTheNextWriterRemovesAKilledWritersTemporary)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the system deletes a killed writer's temporaries itself";
+#else
+    ScratchDir dir;
+    if (!unnamedFilesCanBeRefused(dir.path()))
+        GTEST_SKIP() << "cannot filter system calls here";
+    ASSERT_TRUE(writeText(dir.file("old"), "old"));
+    const auto writeFile = [&](Opening how, const std::string& target, bool killed) {
+        return runInChild([&] {
+            if (!refuseUnnamedFiles())
+                return 1;
+            OutputFolder folder;
+            ReplacingFile file;
+            if (!openBy(how, file, folder, target))
+                return 2;
+            const std::vector<unsigned char> block(1 << 20, 'x');
+            if (std::fwrite(block.data(), 1, block.size(), file.stream()) != block.size() ||
+                std::fflush(file.stream()) != 0)
+                return 3;
+            if (killed)
+                raise(SIGKILL);
+            return file.commit() ? 0 : 4;
+        });
+    };
+    for (const Opening how : everyOpening) {
+        SCOPED_TRACE(describe(how));
+        EXPECT_EQ(writeFile(how, dir.file("old"), true), -SIGKILL);
+        const std::set<std::string> left = leftoverTemporaries(dir.path());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(pathExists(dir.file(*left.begin() + "/" + WorkingLockName)));
+        EXPECT_EQ(temporariesInWorkingFolder(dir.path()).size(), 1u);
+        EXPECT_EQ(readText(dir.file("old")), "old");
+
+        EXPECT_EQ(writeFile(how, dir.file("next"), false), 0);
+        EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"old", "next"}));
+        ASSERT_TRUE(std::filesystem::remove(dir.file("next")));
+    }
 #endif
 }
 

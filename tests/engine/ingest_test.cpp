@@ -226,10 +226,18 @@ TEST(ReadListEntry, RefusedLinesAndFiles)
         {"pointer name over 255 characters once formed", std::string(252, 'p') + "|x"},
         {"pointer path over 255 characters once formed", "x|" + std::string(252, 'p')},
         {"the archive being built", "new.h4r"},
+#ifndef _WIN32
+        {"symlink out of the list directory", "strings.outside.txt"},
+#endif
     };
+    ScratchDir outside;
+    writeText(outside.file("secret"), "a private key");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ListBuild build;
+#ifndef _WIN32
+        ASSERT_EQ(symlink(outside.file("secret").c_str(), build.dir.file("strings.outside.txt").c_str()), 0);
+#endif
         writeText(build.dir.file("strings.a.txt"), "first");
         writeText(build.dir.file("strings.b.h4d"), "packed");
         writeText(build.dir.file("new.h4r"), "old archive");

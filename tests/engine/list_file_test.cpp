@@ -235,9 +235,9 @@ TEST(ListRules, LineBuildsAgreesWithTheLineReader)
             FileHandle list(readStreamOver(&text[0], text.size()));
             ASSERT_TRUE(list);
             ListEntryLine line;
-            const bool read = readListEntryLine(directory, list.get(), 0, folder->c_str(), line) &&
-                              line.kind != ListEntryLine::Kind::End;
-            EXPECT_EQ(read, listLineBuilds(c.line.c_str(), folder->c_str())) << folder->size();
+            const PackFailure read = readListEntryLine(directory, list.get(), 0, folder->c_str(), line);
+            const bool taken = read == PackFailure::None && line.kind != ListEntryLine::Kind::End;
+            EXPECT_EQ(taken, listLineBuilds(c.line.c_str(), folder->c_str())) << folder->size();
         }
     }
 }

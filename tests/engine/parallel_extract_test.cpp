@@ -3,6 +3,7 @@
 // untouched, into an archive of every entry it lists, also from hostile
 // archives.
 #include "BuildSequence.h"
+#include "DeflateStreams.h"
 #include "SampleArchives.h"
 
 #include "ArchiveDirectory.h"
@@ -411,27 +412,36 @@ TEST(ExtractionOperation, EntryDatesBecomeFileTimesWhenAsked)
     }
 }
 
-// Packed data that are damaged, or unpack to more than their record gives,
-// are written as they unpack and told for each entry, whichever inflater
-// reads them; a stored entry is taken as it is.
+// Packed data that are damaged, or unpack to more or fewer bytes than
+// their record gives, are written as they unpack and told for each entry,
+// whichever inflater reads them; a stored entry is taken as it is. zlib
+// judges the data: deflate data that libdeflate alone inflates are damaged,
+// and their file holds what zlib inflated before the damage.
 TEST(ExtractionOperation, FaultyPackedDataAreWrittenAndTold)
 {
     const Bytes text = contentBytes(3000, 1);
     Bytes damaged = gzipBytes(contentBytes(4000, 2));
     damaged[damaged.size() / 2] ^= 0x40;
-    std::vector<FixtureEntry> records(4);
+    const TwoVerdictStream twoVerdicts = twoVerdictStreams()[0];
+    std::vector<FixtureEntry> records(6);
     records[0] = {0, 0, 1000, 0, "strings.longer.h4d", "", 0, 3};
     records[1] = {0, 0, 4000, 0, "strings.damaged.h4d", "", 0, 3};
     records[2] = {0, 0, 10, 0, "bink.stored.h4d", "", 0, 1};
     records[3] = {0, 0, 3000, 0, "strings.right.h4d", "", 0, 3};
+    records[4] = {0, 0, 5000, 0, "strings.shorter.h4d", "", 0, 3};
+    records[5] = {0, 0, static_cast<std::uint32_t>(twoVerdicts.libdeflateContent.size()), 0, "strings.verdicts.h4d",
+                  "", 0, 3};
     ScratchDir dir;
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"),
-                           ArchiveBuilder::withData(records, {gzipBytes(text), damaged, text, gzipBytes(text)})));
+                           ArchiveBuilder::withData(records, {gzipBytes(text), damaged, text, gzipBytes(text),
+                                                              gzipBytes(text),
+                                                              gzipAround(twoVerdicts.deflate,
+                                                                         twoVerdicts.libdeflateContent)})));
     for (unsigned threads : {1u, 2u}) {
         for (bool whole : {false, true}) {
             SCOPED_TRACE(std::to_string(threads) + (whole ? " threads, whole" : " threads, streamed"));
             ArchiveDirectory archive;
-            ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 4u);
+            ASSERT_EQ(archive.load(dir.file("data.h4r").c_str()), 6u);
             selectAll(archive);
             ScratchDir out;
             ExtractionOptions options;
@@ -439,12 +449,17 @@ TEST(ExtractionOperation, FaultyPackedDataAreWrittenAndTold)
             options.inflateWhole = whole;
             ExtractionOutcome outcome;
             ASSERT_EQ(extractSelected(archive, out.prefix().c_str(), options, outcome), ExtractionStart::Started);
-            EXPECT_EQ(outcome.extracted, 4u);
-            EXPECT_EQ(outcome.dataFaults, (std::vector<DataFault>{DataFault::LongerThanRecord, DataFault::Damaged,
-                                                                   DataFault::None, DataFault::None}));
+            EXPECT_EQ(outcome.extracted, 6u);
+            EXPECT_EQ(outcome.dataFaults,
+                      (std::vector<DataFault>{DataFault::LongerThanRecord, DataFault::Damaged, DataFault::None,
+                                              DataFault::None, DataFault::ShorterThanRecord, DataFault::Damaged}));
             EXPECT_EQ(outcome.writtenBytes[0], 3000u);
             EXPECT_EQ(readBytes(out.file("strings.longer.txt")), text);
             EXPECT_EQ(outcome.writtenBytes[1], readBytes(out.file("strings.damaged.txt")).size());
+            EXPECT_EQ(outcome.writtenBytes[4], 3000u);
+            EXPECT_EQ(readBytes(out.file("strings.shorter.txt")), text);
+            EXPECT_EQ(outcome.writtenBytes[5], twoVerdicts.zlibContent.size());
+            EXPECT_EQ(readBytes(out.file("strings.verdicts.txt")), twoVerdicts.zlibContent);
         }
     }
 }

@@ -90,7 +90,11 @@ TEST(ParallelPack, SameOutcomesAsThePerLinePath)
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.what);
         std::vector<BuildResult> results;
-        for (unsigned threads : {0u, 1u, 2u, 4u}) {
+        for (unsigned run = 0; run < 5; ++run) {
+            // the window's path, then through packed files on 1, 2 and 4
+            // threads, then as the command line builds on 4
+            const unsigned threads = run == 0 ? 0 : run == 4 ? 4 : 1u << (run - 1);
+            const ThreadedBuild how = run == 4 ? ThreadedBuild::CommandLine : ThreadedBuild::PackedFiles;
             ScratchDir dir;
             writeDataFiles(dir);
             if (s.extra)
@@ -98,7 +102,7 @@ TEST(ParallelPack, SameOutcomesAsThePerLinePath)
             const std::size_t count = std::string(s.what) == "count below the lines" ? 4 : s.lines.size() + 2;
             writeText(dir.file("list.h4l"), listText(s.lines, count));
             const std::set<std::string> before = listDirectory(dir.path());
-            results.push_back(build(dir.path(), threads));
+            results.push_back(build(dir.path(), threads, "list.h4l", how));
             if (threads > 0) {
                 // a successful build consumes its packed files, a failed one
                 // removes them: the folder holds what it held and the archive

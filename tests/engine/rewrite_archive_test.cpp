@@ -4,6 +4,7 @@
 #include "BuildSequence.h"
 #include "SampleArchives.h"
 #include "ScratchDir.h"
+#include "UnnamedFiles.h"
 
 #include "format/openarchive.h"
 #include "ops/rewritearchive.h"
@@ -27,13 +28,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -150,41 +146,6 @@ int exitCodeInChild(const std::function<int()>& body)
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
-}
-
-// The architecture whose system calls refuseUnnamedFiles filters; 0 where
-// it filters none.
-#if defined(__x86_64__)
-constexpr unsigned FilteredArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned FilteredArchitecture = AUDIT_ARCH_AARCH64;
-#else
-constexpr unsigned FilteredArchitecture = 0;
-#endif
-
-// Makes every open of an unnamed file (O_TMPFILE) in this process fail as
-// on a file system without them; false when system calls cannot be
-// filtered here. For forked children only: it lasts the process's life.
-bool refuseUnnamedFiles()
-{
-    if (FilteredArchitecture == 0)
-        return false;
-    constexpr unsigned arch = FilteredArchitecture;
-    constexpr unsigned unnamedBit = O_TMPFILE & ~O_DIRECTORY;
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-        // the low half of the flags, little-endian
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t)),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamedBit, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 #endif
 
@@ -345,13 +306,7 @@ TEST(RewriteArchive, WithoutUnnamedFilesTheNextRunRemovesAKilledRunsFolder)
     GTEST_SKIP() << "needs unnamed files and flock";
 #else
     ScratchDir dir;
-    const int filtered = exitCodeInChild([&] {
-        if (!refuseUnnamedFiles())
-            return 1;
-        const int fd = open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
-        return fd < 0 && errno == EOPNOTSUPP ? 0 : 2;
-    });
-    if (filtered != 0)
+    if (!unnamedFilesCanBeRefused(dir.path()))
         GTEST_SKIP() << "cannot filter system calls here";
     const std::vector<std::string> inputs = writeCreateInputs(dir);
     const std::string archivePath = dir.file("new.h4r");

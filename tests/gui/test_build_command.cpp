@@ -1,13 +1,18 @@
 // The Build command of the main window, driven headless: every message box
-// it can show, its progress dialogs, Cancel in either phase, and that the
-// archive open in the window and an archive of the same name survive.
+// it can show, its progress dialogs, a stop in either phase, the wait
+// cursor from the list's choice to the message, and what a build that did
+// not complete leaves: the archive open in the window and an archive of
+// the same name as they were, and none of its packed files.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
 #include "GuiTestMain.h"
 #include "ScratchDir.h"
+#include "StopProgress.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -23,20 +28,35 @@ using namespace qel;
 
 namespace {
 
+bool waitCursorShown()
+{
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
 // Answers everything the Build command shows while it lives: the recorder
 // chooses listPath in the file dialog (or cancels it when listPath is empty)
 // and records and closes every message box; every progress dialog is noted,
-// and the one whose label is cancelLabel gets its Cancel button pressed once.
+// and the one whose label is cancelLabel is asked once to stop, as stopBy
+// says. Each pass notes whether the override cursor is set: over every
+// progress dialog it must be the wait cursor, over the file dialog and the
+// message boxes there must be none.
 class BuildAnswerer {
 public:
-    explicit BuildAnswerer(const QString& listPath, const QString& cancelLabel = QString())
+    explicit BuildAnswerer(const QString& listPath, const QString& cancelLabel = QString(),
+                           StopBy stopBy = StopBy::CancelButton)
         : recorder(listPath.isEmpty() ? ModalRecorder::FileDialogs::Cancel : ModalRecorder::FileDialogs::Choose,
                    listPath)
     {
-        recorder.onPass = [this, cancelLabel](QWidget* modal) {
+        recorder.onPass = [this, cancelLabel, stopBy](QWidget* modal) {
             auto* progress = qobject_cast<QProgressDialog*>(modal);
-            if (!progress)
+            if (!progress) {
+                if (modal && QApplication::overrideCursor())
+                    cursorOverQuestions << modal->windowTitle();
                 return;
+            }
+            if (!waitCursorShown())
+                ++progressPassesWithoutWaitCursor;
             const QString seen = QStringLiteral("%1 | %2 | %3 | %4")
                                      .arg(progress->labelText(), progress->windowTitle(), progress->objectName())
                                      .arg(progress->maximum());
@@ -47,17 +67,34 @@ public:
                 auto* button = progress->findChild<QPushButton*>();
                 QVERIFY(button);
                 QCOMPARE(button->text(), QStringLiteral("Cancel"));
-                button->click();
+                askToStop(progress, stopBy);
             }
         };
+    }
+
+    // The wait cursor showed over every progress dialog, never over another
+    // dialog, and is gone once the slot returned.
+    void verifyWaitCursor() const
+    {
+        QCOMPARE(progressPassesWithoutWaitCursor, 0);
+        QCOMPARE(cursorOverQuestions, QStringList());
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     ModalRecorder recorder;
     // label | caption | object name | maximum of each progress dialog seen
     QStringList progressDialogs;
     bool cancelPressed = false;
+    int progressPassesWithoutWaitCursor = 0;
+    // titles of the other dialogs seen under an override cursor
+    QStringList cursorOverQuestions;
 };
 
+// The packed files (".h4d", in any case) in folder.
+QStringList packedFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.h4d")}, QDir::Files | QDir::Hidden | QDir::System);
+}
 
 } // namespace
 
@@ -73,8 +110,8 @@ private slots:
     void failuresWarnAndKeepTheOldArchive();
     void buildsArchiveAndLeavesTheOpenOneAlone();
     void emptyListBuildsTwelveBytes();
-    void cancelInEitherPhaseKeepsTheOldArchive_data();
-    void cancelInEitherPhaseKeepsTheOldArchive();
+    void stopInEitherPhaseLeavesNothingBehind_data();
+    void stopInEitherPhaseLeavesNothingBehind();
 
 private:
     std::string file(const char* name) const { return dir->filePath(QString::fromLatin1(name)).toStdString(); }
@@ -113,11 +150,13 @@ void TestBuildCommand::cancelledFileDialogDoesNothing()
     QCOMPARE(answers.recorder.fileDialogFilters, QStringList{QStringLiteral("Heroes IV List (*.h4l)")});
     QVERIFY(answers.recorder.messages.isEmpty());
     QVERIFY(answers.progressDialogs.isEmpty());
+    answers.verifyWaitCursor();
     QCOMPARE(listDirectory(dir->path().toStdString()), before);
 }
 
-// Each row: list lines (after a three-line header naming new.h4r with the
-// given count), the box's first line, and a piece of its second line.
+// Each row: the list, the box's first line, and a piece of its second line.
+// Whatever the phase, the old archive, the data files and the folder at the
+// name of another archive stay as they were, and no packed file is left.
 void TestBuildCommand::failuresWarnAndKeepTheOldArchive_data()
 {
     QTest::addColumn<QString>("list");
@@ -133,6 +172,13 @@ void TestBuildCommand::failuresWarnAndKeepTheOldArchive_data()
                                        << "Error during the build of the file header !" << "Line 5 of";
     QTest::newRow("data line with a separator") << header + "../strings.a.txt\r\n[End]"
                                                 << "Error during the build of the file header !" << "Line 4 of";
+#ifndef Q_OS_WIN
+    // a symlink to a file outside the list's folder is refused as a data
+    // file that cannot be read is
+    QTest::newRow("data file linked from outside the folder")
+        << header + "strings.a.txt\r\nstrings.linked.txt\r\n[End]" << "Error during the build of the file header !"
+        << "Line 5 of";
+#endif
     QTest::newRow("lines run out") << header + "strings.a.txt\r\n"
                                    << "Error during the build of the file header !" << "Line 5 of";
     QTest::newRow("archive cannot be created") << QStringLiteral("[H4R File List]\r\nblocked.h4r\r\n1\r\n[End]")
@@ -141,6 +187,14 @@ void TestBuildCommand::failuresWarnAndKeepTheOldArchive_data()
     // line's packed file, whose size is not its own
     QTest::newRow("packed file replaced") << header + "strings.a.txt\r\nstrings.a.unk\r\n[End]"
                                           << "Error during the build of the file !" << "strings.a.h4d";
+    // phase 1 made the packed files of these rows' lines before phase 2 or
+    // phase 3 failed
+    QTest::newRow("archive cannot be created, lines packed")
+        << QStringLiteral("[H4R File List]\r\nblocked.h4r\r\n2\r\nstrings.a.txt\r\nstrings.b.txt\r\n[End]")
+        << "Error during the write of the file header !" << "blocked.h4r";
+    QTest::newRow("packed file replaced, more to append")
+        << QStringLiteral("[H4R File List]\r\nnew.h4r\r\n3\r\nstrings.a.txt\r\nstrings.a.unk\r\nstrings.b.txt\r\n[End]")
+        << "Error during the build of the file !" << "strings.a.h4d";
 }
 
 void TestBuildCommand::failuresWarnAndKeepTheOldArchive()
@@ -148,11 +202,17 @@ void TestBuildCommand::failuresWarnAndKeepTheOldArchive()
     QFETCH(QString, list);
     QFETCH(QString, text);
     QFETCH(QString, detail);
+    QVERIFY(writeText(file("strings.b.txt"), "third text"));
     QVERIFY(writeText(file("list.h4l"), list.toStdString()));
     QVERIFY(writeText(file("strings.a.txt"), "first text"));
     QVERIFY(writeText(file("strings.a.unk"), "a longer second text"));
     QVERIFY(writeText(file("new.h4r"), "old archive"));
     QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("blocked.h4r")));
+    QTemporaryDir outside;
+    QVERIFY(writeText(outside.filePath(QStringLiteral("id_rsa")).toStdString(), "a private key"));
+#ifndef Q_OS_WIN
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("id_rsa")), QString::fromStdString(file("strings.linked.txt"))));
+#endif
 
     BuildAnswerer answers{listPath()};
     build();
@@ -168,6 +228,10 @@ void TestBuildCommand::failuresWarnAndKeepTheOldArchive()
     QVERIFY(QFileInfo(QString::fromStdString(file("blocked.h4r"))).isDir());
     QCOMPARE(QDir(dir->path()).entryList({QStringLiteral(".qel-*")}, QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(readText(file("strings.a.txt")), std::string("first text"));
+    QCOMPARE(readText(file("strings.a.unk")), std::string("a longer second text"));
+    QCOMPARE(readText(file("strings.b.txt")), std::string("third text"));
+    QCOMPARE(packedFilesIn(dir->path()), QStringList());
+    answers.verifyWaitCursor();
 }
 
 // A build over the very archive that is open in the window: the window keeps
@@ -220,56 +284,75 @@ void TestBuildCommand::buildsArchiveAndLeavesTheOpenOneAlone()
     const auto left = listDirectory(dir->path().toStdString());
     QCOMPARE(left, (std::set<std::string>{"bink.intro.bik", "data.h4r", "list.h4l", "sound.theme.mp3"}));
     QCOMPARE(readText(file("bink.intro.bik")), movie);
+    answers.verifyWaitCursor();
 }
 
+// An end marker first, and a count without digits, which reads as 0 and
+// so takes none of the lines that follow it.
 void TestBuildCommand::emptyListBuildsTwelveBytes()
 {
-    writeList("new.h4r", 4, "");
-    BuildAnswerer answers{listPath()};
-    build();
-    QCOMPARE(answers.recorder.messages.size(), 1);
-    QCOMPARE(answers.recorder.messages[0].text, QStringLiteral("The file was build !"));
-    QCOMPARE(readText(file("new.h4r")), std::string("H4R\x05\x08\0\0\0\0\0\0\0", 12));
+    const std::string lists[] = {
+        "[H4R File List]\r\nnew.h4r\r\n4\r\n[End]",
+        "[H4R File List]\r\nnew.h4r\r\nten\r\nfont.p|x\r\n[End]",
+    };
+    for (const std::string& list : lists) {
+        QVERIFY(writeText(file("list.h4l"), list));
+        BuildAnswerer answers{listPath()};
+        build();
+        QCOMPARE(answers.recorder.messages.size(), 1);
+        QCOMPARE(answers.recorder.messages[0].text, QStringLiteral("The file was build !"));
+        QCOMPARE(readText(file("new.h4r")), std::string("H4R\x05\x08\0\0\0\0\0\0\0", 12));
+        answers.verifyWaitCursor();
+    }
 }
 
-void TestBuildCommand::cancelInEitherPhaseKeepsTheOldArchive_data()
+void TestBuildCommand::stopInEitherPhaseLeavesNothingBehind_data()
 {
     QTest::addColumn<QString>("label");
-    QTest::newRow("phase 1") << QStringLiteral("Build h4r header");
-    QTest::newRow("phase 3") << QStringLiteral("Build h4r file");
+    QTest::addColumn<StopBy>("stopBy");
+    for (const char* phase : {"phase 1", "phase 3"}) {
+        for (StopBy how : {StopBy::CancelButton, StopBy::Escape, StopBy::CloseButton}) {
+            QTest::addRow("%s, %s", phase, stopName(how))
+                << (std::string(phase) == "phase 1" ? QStringLiteral("Build h4r header")
+                                                     : QStringLiteral("Build h4r file"))
+                << how;
+        }
+    }
 }
 
-// Cancel is pressed at the dialog's first step (after entry 0); the build
-// stops after entry 1 and the old archive stays.
-void TestBuildCommand::cancelInEitherPhaseKeepsTheOldArchive()
+// The stop is asked for at the dialog's first step (after entry 0); the
+// build stops after entry 1. The old archive stays as it was, and no packed
+// file is left: in phase 1 those of entries 0 and 1 had been made, in
+// phase 3 those of entries 2 and 3 were still to be appended.
+void TestBuildCommand::stopInEitherPhaseLeavesNothingBehind()
 {
     QFETCH(QString, label);
+    QFETCH(StopBy, stopBy);
     std::string lines;
+    std::vector<std::string> data;
     for (int i = 0; i < 4; ++i) {
         const std::string name = "strings.part" + std::to_string(i) + ".txt";
-        QVERIFY(writeText(file(name.c_str()), textOf(noiseBytes(20000, static_cast<unsigned>(i)))));
+        data.push_back(textOf(noiseBytes(20000, static_cast<unsigned>(i))));
+        QVERIFY(writeText(file(name.c_str()), data.back()));
         lines += name + "\r\n";
     }
     writeList("new.h4r", 4, lines);
-    QVERIFY(writeText(file("new.h4r"), "old archive"));
+    const std::vector<unsigned char> old = noiseBytes(3000, 9);
+    QVERIFY(writeBytes(file("new.h4r"), old));
 
-    BuildAnswerer answers{listPath(), label};
+    BuildAnswerer answers{listPath(), label, stopBy};
     build();
     QVERIFY(answers.cancelPressed);
-    QCOMPARE(answers.recorder.messages.size(), 1);
-    QCOMPARE(answers.recorder.messages[0].title, QStringLiteral("File not build"));
-    QCOMPARE(answers.recorder.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
-    QCOMPARE(readText(file("new.h4r")), std::string("old archive"));
-    QVERIFY(!pathExists(file("new.h4r.h4d")));
-    const bool phase1 = label == QStringLiteral("Build h4r header");
-    QCOMPARE(answers.progressDialogs.size(), phase1 ? 1 : 2);
-    // stopped after entry 1: in phase 1 the packed files of entries 0 and 1
-    // were made, in phase 3 those two were appended and deleted
-    for (int i = 0; i < 4; ++i) {
-        const std::string packed = "strings.part" + std::to_string(i) + ".h4d";
-        const bool made = phase1 ? i < 2 : i >= 2;
-        QCOMPARE(pathExists(file(packed.c_str())), made);
-    }
+    QVERIFY2(answers.recorder.showedOnly(QStringLiteral("File not build"),
+                                         QStringLiteral("The build has been stopped by the user !"),
+                                         QMessageBox::Warning),
+             qPrintable(answers.recorder.describe()));
+    answers.verifyWaitCursor();
+    QCOMPARE(answers.progressDialogs.size(), label == QStringLiteral("Build h4r header") ? 1 : 2);
+    QVERIFY(readBytes(file("new.h4r")) == old);
+    QCOMPARE(packedFilesIn(dir->path()), QStringList());
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(readText(file(("strings.part" + std::to_string(i) + ".txt").c_str())), data[i]);
 }
 
 QEL_GUI_TEST_MAIN(TestBuildCommand)

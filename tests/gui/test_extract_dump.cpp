@@ -1,12 +1,16 @@
 // The Extract and Dump commands of the main window, driven headless: every
-// message box they can show, a full extraction, and Cancel during one.
+// message box they can show, a full extraction, a stop during one, and the
+// wait cursor from the folder's choice to the message.
 #include "ArchiveBuilder.h"
 #include "DialogAnswerer.h"
 #include "GuiTestMain.h"
 #include "ScratchDir.h"
+#include "StopProgress.h"
 #include "qelWindow.h"
 #include "qelwidget.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QProgressDialog>
 #include <QTemporaryDir>
@@ -34,6 +38,44 @@ QStringList entriesOf(const QString& directory)
     return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Looks at the override cursor on each of recorder's passes while it
+// lives: over the progress dialog it must be the wait cursor, over the
+// folder chooser and the message boxes there must be none.
+class CursorWatch {
+public:
+    explicit CursorWatch(ModalRecorder& recorder) : recorder_(recorder)
+    {
+        recorder_.onPass = [this](QWidget* modal) {
+            const QCursor* cursor = QApplication::overrideCursor();
+            if (qobject_cast<QProgressDialog*>(modal)) {
+                ++progressPasses;
+                if (!cursor || cursor->shape() != Qt::WaitCursor)
+                    ++progressPassesWithoutWaitCursor;
+            } else if (modal && cursor) {
+                cursorOverQuestions << modal->windowTitle();
+            }
+        };
+    }
+    ~CursorWatch() { recorder_.onPass = nullptr; }
+    CursorWatch(const CursorWatch&) = delete;
+    CursorWatch& operator=(const CursorWatch&) = delete;
+
+    // Also checks that the cursor is restored once the slot returned.
+    void verify() const
+    {
+        QCOMPARE(progressPassesWithoutWaitCursor, 0);
+        QCOMPARE(cursorOverQuestions, QStringList());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    int progressPasses = 0;
+    int progressPassesWithoutWaitCursor = 0;
+    QStringList cursorOverQuestions; // titles of the other dialogs seen under it
+
+private:
+    ModalRecorder& recorder_;
+};
+
 } // namespace
 
 class TestExtractDump : public QObject {
@@ -56,7 +98,8 @@ private slots:
     void fullExtraction();
     void refusedEntryIsCountedButNotListed();
     void cutNamesAreListedButNotExtracted();
-    void cancelKeepsWhatWasExtracted();
+    void stopKeepsWhatWasExtracted_data();
+    void stopKeepsWhatWasExtracted();
     void dumpWritesOrWarns();
 
 private:
@@ -204,9 +247,11 @@ void TestExtractDump::cancelledChoosersDoNothing()
     const QStringList before = entriesOf(scratch->path());
     for (const char* slot : {"extractSelection", "dumpSelection"}) {
         ModalRecorder log(ModalRecorder::FileDialogs::Cancel);
+        CursorWatch cursor(log);
         invoke(slot);
         QCOMPARE(log.messages.size(), 0);
         QCOMPARE(entriesOf(scratch->path()), before);
+        cursor.verify();
     }
 }
 
@@ -234,9 +279,11 @@ void TestExtractDump::extractWarnsWhenTheListCannotBeCreated()
     if (folderAtListName)
         QVERIFY(QDir().mkpath(out + QStringLiteral("/data.h4l")));
     ModalRecorder log(out);
+    CursorWatch cursor(log);
     invoke("extractSelection");
     QVERIFY2(log.showedOnly(QStringLiteral("Extraction error"), QStringLiteral("Impossible to create the list file !"), QMessageBox::Warning),
              qPrintable(log.describe()));
+    cursor.verify();
     QCOMPARE(entriesOf(out), folderAtListName ? QStringList{QStringLiteral("data.h4l")} : QStringList());
 }
 
@@ -274,9 +321,12 @@ void TestExtractDump::fullExtraction()
                                       std::vector<unsigned char>(1000, 'x')));
     for (int run = 0; run < 2; ++run) {
         ModalRecorder log(out);
+        CursorWatch cursor(log);
         invoke("extractSelection");
         QVERIFY2(log.showedOnly(QStringLiteral("Files extracted"), QStringLiteral("4 / 4 files were extracted"), QMessageBox::Information),
                  qPrintable(log.describe()));
+        QVERIFY(cursor.progressPasses > 0);
+        cursor.verify();
     }
     QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("bink.intro.bik"), QStringLiteral("data.h4l"),
                                           QStringLiteral("font.big.fnt"), QStringLiteral("sound.theme.mp3")}));
@@ -357,11 +407,19 @@ void TestExtractDump::cutNamesAreListedButNotExtracted()
              QStringLiteral("[H4R File List]\r\ncut.h4r\r\n4\r\nstrings.help.txt\r\ntable.units.txt\r\n[End]"));
 }
 
-// Cancel pressed while entries are being extracted: the entries written so
-// far stay with their lines, the list has no end marker, and the box of a
-// stopped run is shown instead of the count.
-void TestExtractDump::cancelKeepsWhatWasExtracted()
+void TestExtractDump::stopKeepsWhatWasExtracted_data()
 {
+    QTest::addColumn<StopBy>("stopBy");
+    for (StopBy how : {StopBy::CancelButton, StopBy::Escape, StopBy::CloseButton})
+        QTest::newRow(stopName(how)) << how;
+}
+
+// A stop asked for while entries are being extracted: the entries written
+// so far stay with their lines, the list has no end marker, and the box of
+// a stopped run is shown instead of the count.
+void TestExtractDump::stopKeepsWhatWasExtracted()
+{
+    QFETCH(StopBy, stopBy);
     const int count = 2000;
     std::vector<FixtureEntry> entries(count);
     std::vector<std::vector<unsigned char>> data(count);
@@ -377,19 +435,21 @@ void TestExtractDump::cancelKeepsWhatWasExtracted()
     QVERIFY(QDir().mkpath(out));
 
     ModalRecorder log(out);
+    CursorWatch cursor(log);
     bool pressed = false;
-    whenModal<QProgressDialog>([&pressed](QProgressDialog* progress) {
+    whenModal<QProgressDialog>([&pressed, stopBy](QProgressDialog* progress) {
         QCOMPARE(progress->objectName(), QStringLiteral("progress"));
         QCOMPARE(progress->windowTitle(), QStringLiteral("Please Wait"));
         QCOMPARE(progress->labelText(), QStringLiteral("Extract"));
         QCOMPARE(progress->maximum(), 2000);
         pressed = true;
-        progress->cancel();
+        askToStop(progress, stopBy);
     });
     invoke("extractSelection");
     QVERIFY(pressed);
     QVERIFY2(log.showedOnly(QStringLiteral("File not build"), QStringLiteral("The build has been stopped by the user !"), QMessageBox::Warning),
              qPrintable(log.describe()));
+    cursor.verify();
 
     const QStringList lines = fileText(out + QStringLiteral("/big.h4l")).split(QStringLiteral("\r\n"));
     QVERIFY(lines.size() >= 4);

@@ -232,8 +232,8 @@ private slots:
     // The list names a small file, the large one (a packed type) and
     // another small one. Cancel pressed while the large one is packed or
     // appended stops the build after it as a Cancel between entries does,
-    // not as a failed entry, and the old archive stays; the menus used
-    // meanwhile start no second build.
+    // not as a failed entry: the old archive stays and the packed files
+    // go; the menus used meanwhile start no second build.
     void buildHandlesEventsWithinTheLargeEntry()
     {
         QFETCH(QString, phase);
@@ -259,11 +259,10 @@ private slots:
         QCOMPARE(watch.recorder.messages[0].title, QStringLiteral("File not build"));
         QCOMPARE(watch.recorder.messages[0].text, QStringLiteral("The build has been stopped by the user !"));
         QCOMPARE(readText(file("new.h4r")), std::string("old archive"));
-        // stopped after the large entry: packed in phase 1, appended and
-        // deleted in phase 3
-        const bool packing = phase == QStringLiteral("Build h4r header");
-        QCOMPARE(pathExists(file("sound.large.h4d")), packing);
-        QCOMPARE(pathExists(file("strings.third.h4d")), !packing);
+        // stopped after the large entry, in either phase: no packed file is
+        // left, neither one phase 1 made nor one phase 3 had yet to append
+        for (const char* packed : {"strings.first.h4d", "sound.large.h4d", "strings.third.h4d"})
+            QVERIFY2(!pathExists(file(QString::fromLatin1(packed))), packed);
     }
 };
 

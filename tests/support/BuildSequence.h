@@ -38,15 +38,23 @@ inline std::ostream& operator<<(std::ostream& out, const BuildResult& r)
                << r.archive.size() << " bytes";
 }
 
-// Builds the list folder/listName into the archive it names. threads 0: as
-// the window builds (one line after the other, packed files left after a
-// failure); otherwise as qel-cli -j threads builds, cleaning up after a
-// failure.
-inline BuildResult build(const std::string& folder, unsigned threads, const std::string& listName = "list.h4l")
+// How build() packs on its threads.
+enum class ThreadedBuild {
+    PackedFiles, // the parallel packer through packed files
+    CommandLine, // as qel-cli -j builds: in memory and working files
+};
+
+// Builds the list folder/listName into the archive it names, removing the
+// packed files it made after a failure. threads 0: as the window builds
+// (one line after the other); otherwise on threads threads as how says.
+inline BuildResult build(const std::string& folder, unsigned threads, const std::string& listName = "list.h4l",
+                         ThreadedBuild how = ThreadedBuild::PackedFiles)
 {
     qel::BuildArchiveOptions options;
     options.threads = threads == 0 ? 1 : threads;
-    options.removePackedFiles = threads > 0;
+    options.removePackedFiles = true;
+    options.packInMemory = threads > 0 && how == ThreadedBuild::CommandLine;
+    options.packIntoWorkingFiles = options.packInMemory;
     const qel::BuildOutcome outcome = qel::buildArchive((folder + "/" + listName).c_str(), options);
     BuildResult result;
     if (outcome.status != qel::BuildOutcome::Status::Built) {

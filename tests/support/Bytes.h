@@ -125,11 +125,12 @@ inline bool writeText(const std::string& path, const std::string& text)
 }
 
 // data packed by zlib's deflate at level: windowBits 15 + 16 makes one gzip
-// member (RFC 1952), -15 raw deflate data with no header or trailer.
-inline Bytes deflateBytes(const Bytes& data, int windowBits, int level)
+// member (RFC 1952), -15 raw deflate data with no header or trailer;
+// strategy Z_FIXED makes blocks of fixed codes only.
+inline Bytes deflateBytes(const Bytes& data, int windowBits, int level, int strategy = Z_DEFAULT_STRATEGY)
 {
     z_stream stream{};
-    deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, strategy);
     Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32);
     stream.next_in = const_cast<unsigned char*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());

@@ -5,6 +5,7 @@
 #include "platform/fileio.h"
 
 #include "base/types.h"
+#include "platform/posix/temporaryfolder.h"
 #include "platform/streams.h"
 
 #include <atomic>
@@ -20,21 +21,27 @@ namespace qel {
 
 namespace {
 
-// A name no other writer predicts: process id, a per-process counter and a
-// random part, in the target's own folder so the final rename never crosses
-// file systems.
-std::string temporaryName(const std::string& target)
+// A file name no other writer predicts: process id, a per-process counter
+// and a random part.
+std::string uniqueName()
 {
     static std::atomic<unsigned> counter{0};
     static thread_local std::mt19937_64 random{std::random_device{}() ^
                                                static_cast<std::uint64_t>(getpid())};
-    std::size_t folderEnd = target.size();
-    while (folderEnd > 0 && !isSeparator(target[folderEnd - 1]))
-        --folderEnd;
     char unique[64];
     std::snprintf(unique, sizeof unique, ".qel-%ld-%u-%016llx.tmp", static_cast<long>(getpid()),
                   counter.fetch_add(1), static_cast<unsigned long long>(random()));
-    return target.substr(0, folderEnd) + unique;
+    return unique;
+}
+
+// A unique name beside target, in its own folder so the final rename never
+// crosses file systems.
+std::string temporaryName(const std::string& target)
+{
+    std::size_t folderEnd = target.size();
+    while (folderEnd > 0 && !isSeparator(target[folderEnd - 1]))
+        --folderEnd;
+    return target.substr(0, folderEnd) + uniqueName();
 }
 
 // The folder that holds target, for creating an unnamed file in it and
@@ -117,34 +124,36 @@ int syncFolder(int folderFd, const std::string& folder)
     return result;
 }
 
-// Renames from to to (both relative to folderFd) only when nothing has the
-// name to; false with errno set otherwise (EEXIST when something has it).
-// A file system that cannot rename without replacing (NFS) gets from linked
-// under to instead, which never replaces either, and from removed; were
-// that removal to fail, the file is in place all the same, and only a
-// temporary name is left beside it.
-bool renameWithoutReplacing(int folderFd, const char* from, const char* to)
+// Renames from (relative to fromFolder) to to (relative to toFolder) only
+// when nothing has the name to; false with errno set otherwise (EEXIST when
+// something has it). A file system that cannot rename without replacing
+// (NFS) gets from linked under to instead, which never replaces either, and
+// from removed; were that removal to fail, the file is in place all the
+// same, and only a temporary name is left.
+bool renameWithoutReplacing(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    if (renameat2(folderFd, from, folderFd, to, RENAME_NOREPLACE) == 0)
+    if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    if (linkat(folderFd, from, folderFd, to, 0) != 0)
+    if (linkat(fromFolder, from, toFolder, to, 0) != 0)
         return false;
-    ::unlinkat(folderFd, from, 0);
+    ::unlinkat(fromFolder, from, 0);
     return true;
 }
 
 } // namespace
 
-// The folder's descriptor, its path, and whether its unnamed files can be
-// named.
+// The folder's descriptor, its path, whether its unnamed files can be
+// named, and, once they cannot, the working folder its files' named
+// temporaries are made in (kept from file to file).
 struct OutputFolder::State {
     enum class UnnamedFiles { Untried, Nameable, Unnameable };
 
     int descriptor = -1;
     std::string path;
     UnnamedFiles unnamedFiles = UnnamedFiles::Untried;
+    std::shared_ptr<TemporaryFolder> temporaries;
 };
 
 // What a ReplacingFile does, and what it keeps while it does it.
@@ -165,11 +174,14 @@ struct ReplacingFile::State {
     int openNamedTemporary(mode_t mode);
     bool attachStream(int fd);
     int folderDescriptor() const;
+    int temporaryDescriptor() const;
+    bool takeTemporaryFolder();
     DirectLink linkUnnamedAsTarget(std::function<bool()>& check);
 
     std::unique_ptr<char[]> buffer_; // outlives stream_, which writes through it
     FileHandle stream_;
-    std::string temporary_; // the temporary file's name once it has one
+    std::string temporary_; // the temporary file's name once it has one, relative to temporaryDescriptor()
+    std::shared_ptr<TemporaryFolder> temporaryFolder_; // holds temporary_ when it was created under that name
     std::string target_; // relative to folder_ when there is one
     OutputFolder::State* folder_ = nullptr;
     bool unnamed_ = false;  // no name until commit() links one
@@ -210,6 +222,7 @@ bool OutputFolder::openFor(const char* path, const char*& name, int& systemError
     s.descriptor = fd;
     s.path = folder;
     s.unnamedFiles = State::UnnamedFiles::Untried;
+    s.temporaries.reset();
     return true;
 }
 
@@ -250,6 +263,28 @@ int ReplacingFile::error() const
 int ReplacingFile::State::folderDescriptor() const
 {
     return folder_ ? folder_->descriptor : AT_FDCWD;
+}
+
+// A temporary made under its name is in a working folder; one linked from
+// an unnamed file is beside its target.
+int ReplacingFile::State::temporaryDescriptor() const
+{
+    return temporaryFolder_ ? temporaryFolder_->descriptor() : folderDescriptor();
+}
+
+// The working folder of the target's folder, for a temporary made under
+// its name; false with the reason recorded when none can be made.
+bool ReplacingFile::State::takeTemporaryFolder()
+{
+    int systemError = 0;
+    if (folder_) {
+        if (!folder_->temporaries)
+            folder_->temporaries = TemporaryFolder::in(folder_->path, systemError);
+        temporaryFolder_ = folder_->temporaries;
+    } else {
+        temporaryFolder_ = TemporaryFolder::in(folderOf(target_), systemError);
+    }
+    return temporaryFolder_ || fail(systemError);
 }
 
 bool ReplacingFile::State::open(const char* target, Durability durability)
@@ -355,14 +390,17 @@ int ReplacingFile::State::openUnnamed(mode_t mode)
     return fd;
 }
 
-// Creates the file under a fresh unique name beside the target; -1 (and
-// the reason recorded) when no such name can be created.
+// Creates the file under a fresh unique name in the working folder of the
+// target's folder; -1 (and the reason recorded) when no such name can be
+// created.
 int ReplacingFile::State::openNamedTemporary(mode_t mode)
 {
     unnamed_ = false;
+    if (!takeTemporaryFolder())
+        return -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = temporaryName(target_);
-        const int fd = ::openat(folderDescriptor(), candidate.c_str(),
+        std::string candidate = uniqueName();
+        const int fd = ::openat(temporaryDescriptor(), candidate.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             temporary_ = std::move(candidate);
@@ -448,11 +486,12 @@ bool ReplacingFile::State::commit(ExistingTarget existing, const std::function<b
     if (check && !check())
         return fail(ECANCELED);
     const bool renamed =
-        keep ? renameWithoutReplacing(folderDescriptor(), temporary_.c_str(), target_.c_str())
-             : renameat(folderDescriptor(), temporary_.c_str(), folderDescriptor(), target_.c_str()) == 0;
+        keep ? renameWithoutReplacing(temporaryDescriptor(), temporary_.c_str(), folderDescriptor(), target_.c_str())
+             : renameat(temporaryDescriptor(), temporary_.c_str(), folderDescriptor(), target_.c_str()) == 0;
     if (!renamed)
         return fail(errno);
     temporary_.clear();
+    temporaryFolder_.reset();
     if (durable_)
         error_ = syncFolder(folderDescriptor(), folderOf(target_));
     return true;
@@ -494,8 +533,9 @@ void ReplacingFile::State::discard()
 {
     stream_.reset();
     if (!temporary_.empty())
-        ::unlinkat(folderDescriptor(), temporary_.c_str(), 0);
+        ::unlinkat(temporaryDescriptor(), temporary_.c_str(), 0);
     temporary_.clear();
+    temporaryFolder_.reset();
 }
 
 // Records why open() or commit() failed and removes the temporary file.

@@ -158,11 +158,12 @@ WorkingFolder::~WorkingFolder()
 // folder: then the file is no longer named there, and another folder is
 // made. A file system that cannot lock at all (ENOLCK) leaves the folder
 // unlocked, which no other run can then take for abandoned either.
-bool WorkingFolder::open(const char* besideFile, int& systemError)
+bool WorkingFolder::open(const char* besideFile, int& systemError, Abandoned abandoned)
 {
     systemError = 0;
     const std::string folder = folderPrefixOf(besideFile);
-    removeAbandonedWorkingFolders(folder);
+    if (abandoned == Abandoned::Remove)
+        removeAbandonedWorkingFolders(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string made = folder + WorkingFolderPrefix + "XXXXXX";
         if (!mkdtemp(made.data())) {

@@ -166,11 +166,12 @@ WorkingFolder::~WorkingFolder()
 // A run cleaning up may find the fresh folder before its lock exists and
 // remove it as empty: the lock then cannot be made there, and another
 // folder is made.
-bool WorkingFolder::open(const char* besideFile, int& systemError)
+bool WorkingFolder::open(const char* besideFile, int& systemError, Abandoned abandoned)
 {
     systemError = 0;
     const std::string prefix = folderPrefixOf(besideFile);
-    removeAbandonedWorkingFolders(prefix);
+    if (abandoned == Abandoned::Remove)
+        removeAbandonedWorkingFolders(prefix);
     const std::wstring parent = systemFolder(prefix, systemError);
     if (parent.empty())
         return false;
