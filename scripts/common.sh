@@ -24,9 +24,9 @@ qel_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# qel_build DIR [cmake options...]: configures DIR when it is new or was
-# configured with other options, then builds it.
-qel_build() {
+# qel_configure DIR [cmake options...]: configures DIR when it is new or was
+# configured with other options.
+qel_configure() {
     local dir="$QEL_ROOT/$1"
     shift
     local options="$*"
@@ -34,7 +34,13 @@ qel_build() {
         cmake -S "$QEL_ROOT" -B "$dir" "$@"
         printf '%s' "$options" >"$dir/.qel-options"
     fi
-    cmake --build "$dir" -j "$(nproc)"
+}
+
+# qel_build DIR [cmake options...]: configures DIR as qel_configure does,
+# then builds everything in it.
+qel_build() {
+    qel_configure "$@"
+    cmake --build "$QEL_ROOT/$1" -j "$(nproc)"
 }
 
 # qel_source_apt_options DIR: prepares in DIR an apt state of its own whose

@@ -5,11 +5,12 @@
 #
 #   bash scripts/stress-gui-tests.sh [RUNS [BUILD_DIR]]
 #
-# RUNS defaults to 20, BUILD_DIR to build (built by scripts/test.sh or
-# scripts/run.sh). One worker per CPU this script may use (restrict them
-# with taskset -c 0-1 in front of it): each worker pins itself and a busy
-# loop to its CPU and runs its share of the runs one after another. The
-# output of a run that did not pass is kept in BUILD_DIR/stress/.
+# RUNS defaults to 20, BUILD_DIR to build (built by scripts/test.sh;
+# scripts/run.sh builds no tests). One worker per CPU this script may use
+# (restrict them with taskset -c 0-1 in front of it): each worker pins
+# itself and a busy loop to its CPU and runs its share of the runs one
+# after another. The output of a run that did not pass is kept in
+# BUILD_DIR/stress/.
 set -euo pipefail
 QEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs=${1:-20}
