@@ -61,14 +61,19 @@ qel_windows_qt() {
     work=$(mktemp -d "$QEL_QT_CACHE/.building-qt6-base-XXXXXX")
     echo "Building Qt $version for Windows once, into $prefix (about 15 minutes on 2 cores)" >&2
     local start=$SECONDS
-    qel_qt_fetch "$version" "$work" >&2
-    qel_qt_configure "$work/src" "$work/build" "$prefix" >&2
+    # Called in a command substitution, where set -e does not reach: every
+    # step says itself whether it failed.
+    qel_qt_fetch "$version" "$work" >&2 || { echo "fetching Qt's source failed" >&2; return 1; }
+    qel_qt_configure "$work/src" "$work/build" "$prefix" >&2 || return 1
     cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
         { tail -n 40 "$work/build.log" >&2; echo "the Qt build failed; its log: $work/build.log" >&2; return 1; }
-    DESTDIR="$work/stage" cmake --install "$work/build" >/dev/null
-    qel_qt_gather_licences "$work/src" "$work/build" "$work/stage$prefix/share/qel-licenses" "$version"
+    DESTDIR="$work/stage" cmake --install "$work/build" >/dev/null || { echo "installing Qt failed" >&2; return 1; }
+    local licences="$work/stage$prefix/share/qel-licenses"
+    qel_qt_gather_licences "$work/src" "$work/build" "$licences" "$version" &&
+        [ -s "$licences/components.txt" ] && grep -q '^patches: cve-' "$licences/build.txt" ||
+        { echo "gathering Qt's licence texts failed" >&2; return 1; }
     rm -rf "$prefix"
-    mv "$work/stage$prefix" "$prefix"
+    mv "$work/stage$prefix" "$prefix" || return 1
     rm -rf "$work"
     # builds of older versions or options are of no further use
     find "$QEL_QT_CACHE" -mindepth 1 -maxdepth 1 -name 'qt6-base-*-windows-x64-*' ! -path "$prefix" -exec rm -rf {} +
@@ -85,13 +90,13 @@ qel_qt_fetch() {
     local apt_options
     mkdir -p "$work/download" "$work/src"
     mapfile -t apt_options < <(qel_source_apt_options "$work/apt")
-    apt-get "${apt_options[@]}" update -qq
-    (cd "$work/download" && apt-get "${apt_options[@]}" source --download-only -qq "qt6-base=$version")
-    tar -xJf "$work"/download/qt6-base_*.orig.tar.xz -C "$work/src" --strip-components=1
-    tar -xJf "$work"/download/qt6-base_*.debian.tar.xz -C "$work/src"
+    apt-get "${apt_options[@]}" update -qq || return 1
+    (cd "$work/download" && apt-get "${apt_options[@]}" source --download-only -qq "qt6-base=$version") || return 1
+    tar -xJf "$work"/download/qt6-base_*.orig.tar.xz -C "$work/src" --strip-components=1 || return 1
+    tar -xJf "$work"/download/qt6-base_*.debian.tar.xz -C "$work/src" || return 1
     local patch
     for patch in $(qel_qt_patches "$work/src"); do
-        patch -p1 -s -d "$work/src" <"$work/src/debian/patches/$patch"
+        patch -p1 -s -d "$work/src" <"$work/src/debian/patches/$patch" || return 1
     done
 }
 
