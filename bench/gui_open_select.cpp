@@ -127,11 +127,13 @@ Figures measure(const QString& path)
 
 int main(int argc, char** argv)
 {
-    // A fixed threshold keeps glibc from raising it after the first large
+    // With glibc, a fixed threshold keeps it from raising it after the first large
     // free, which would hand the smaller archive warm, reused memory while
     // the larger one still gets fresh pages: both sizes now pay the same
     // first-touch cost that a freshly started program pays.
+#ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     HermeticSession session;
     QApplication application(argc, argv);
     QTemporaryDir dir;

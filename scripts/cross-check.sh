@@ -6,6 +6,10 @@
 #
 #   bash scripts/cross-check.sh LINUX_QEL_CLI WINDOWS_QEL_CLI_EXE
 #
+# The window's Extract and Build give what qel-cli's extract and build give
+# on the same system (the GUI test test_same_as_cli, run on both), so this
+# check covers the window's results on Windows too.
+#
 # wine must be set up (scripts/windows.sh does it). The Windows program is
 # given its paths as Z:\... , the drive wine maps to the Linux root.
 set -euo pipefail
@@ -15,7 +19,8 @@ windows_cli=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-run_windows() { wine "$windows_cli" "$@"; }
+# without address space randomisation, as the tests run (tests/CMakeLists.txt)
+run_windows() { setarch -R wine "$windows_cli" "$@"; }
 fail() { echo "cross-system check: $*" >&2; exit 1; }
 
 # Files whose bytes a text-mode open or a code page would change: CR LF,

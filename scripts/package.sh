@@ -6,7 +6,8 @@
 # which install with
 #     sudo apt install ./build-package/package/qel*.deb
 # (or each alone), and the zip of qel-cli for Windows:
-#     build-windows/package/qel-cli-<version>-windows-x64.zip QEL_BUILD_DIR names another build folder under the tree
+#     build-windows/package/qel-<version>-windows-x64.zip and .msi
+# QEL_BUILD_DIR names another build folder under the tree
 # (default: build-package); it is configured for packaging, so give it a
 # folder of its own, not the test build.
 set -euo pipefail

@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# Cross-builds the engine, qel-cli.exe and the engine and command-line tests
-# for 64-bit Windows in build-windows, then runs the tests under wine.
+# Cross-builds qel for 64-bit Windows in build-windows: qel.exe, qel-cli.exe,
+# the engine, command-line and GUI tests and the window's open and selection
+# benchmark; then runs the tests under wine and makes the packages.
 #
 #   bash scripts/windows.sh            build, test, check and package
 #   bash scripts/windows.sh --build    build only
-#   bash scripts/windows.sh --zip      build and make the zip only
+#   bash scripts/windows.sh --zip      build and make the zip and .msi only
 #
-# The test run: the engine and command-line tests under wine, then the
-# cross-system check (scripts/cross-check.sh: the Linux qel-cli and
-# qel-cli.exe build byte-identical archives from one list, and each
-# extracts the other's), then the zip
-# build-windows/package/qel-cli-<version>-windows-x64.zip.
+# The test run: every test under wine (the GUI tests on Qt's offscreen
+# platform), then the cross-system check (scripts/cross-check.sh: the Linux
+# qel-cli and qel-cli.exe build byte-identical archives from one list, and
+# each extracts the other's), then the zip and the .msi
+# (scripts/windows-package.sh), checked, and the .msi installed and
+# uninstalled under wine.
 #
-# libdeflate and GoogleTest are built for Windows from Debian's own sources
-# (libdeflate's source package, googletest's /usr/src/googletest) into
-# build-windows/deps, once; zlib is Debian's libz-mingw-w64-dev.
+# Qt for Windows is built once from Debian's qt6-base source package and
+# kept outside the tree (scripts/windows-qt.sh). libdeflate and GoogleTest
+# are built for Windows from Debian's own sources (libdeflate's source
+# package, googletest's /usr/src/googletest) into build-windows/deps, once;
+# zlib is Debian's libz-mingw-w64-dev.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Wine turns Windows' UTF-16 file names into the Unix names of the locale's
 # character set: the tests' accented names need UTF-8, whatever locale (or
 # none) the caller has. Debian's C library always has C.UTF-8.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-QEL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev libcli11-dev googletest groff-base unzip)
+source "$QEL_ROOT/scripts/windows-qt.sh"
+source "$QEL_ROOT/scripts/windows-package.sh"
+QEL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev libcli11-dev googletest groff-base unzip
+                      qt6-base-dev-tools ninja-build patch xz-utils python3 fonts-dejavu-core wixl librsvg2-bin icoutils)
 qel_ensure_packages "${QEL_WINDOWS_PACKAGES[@]}"
 
 BUILD="$QEL_ROOT/build-windows"
@@ -104,36 +111,23 @@ unmount_full_disk() {
     fi
 }
 
-make_zip() {
-    local output="$BUILD/package"
-    rm -rf "$output"
-    cpack -G ZIP -B "$output" --config "$BUILD/CPackConfig.cmake" >/dev/null
-    rm -rf "$output/_CPack_Packages"
-    local zip
-    zip=$(ls "$output"/qel-cli-*-windows-x64.zip)
-    # the zip holds its four files, and qel-cli.exe needs only Windows' own
-    # DLLs (MinGW's runtime is linked in)
-    local listed
-    listed=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
-    [ "$listed" = "LICENSE README.md qel-cli.exe qel-cli.txt " ] || { echo "the zip holds: $listed" >&2; exit 1; }
-    if x86_64-w64-mingw32-objdump -p "$BUILD/cli/qel-cli.exe" | grep 'DLL Name' |
-        grep -viE 'KERNEL32|msvcrt|SHELL32|USER32|ADVAPI32'; then
-        echo "qel-cli.exe needs a DLL Windows does not have" >&2
-        exit 1
-    fi
-    echo "$zip"
-}
+QT_PREFIX=$(qel_windows_qt)
 
 start_wine
 trap stop_wine EXIT
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-    cmake -S "$QEL_ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQEL_WINDOWS_DEPS="$DEPS" \
-          -DQEL_GUI=OFF -DCMAKE_BUILD_TYPE=Release
+# Qt's toolchain file finds the Windows Qt and hands over to the project's.
+# A folder configured with another toolchain (an older Qt's, or none)
+# starts afresh; the toolchain of a configured folder cannot change.
+if ! grep -qF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$QT_PREFIX/" "$BUILD/CMakeCache.txt" 2>/dev/null; then
+    rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
 fi
-cmake --build "$BUILD" -j "$(nproc)"
+qel_build build-windows -DCMAKE_TOOLCHAIN_FILE="$QT_PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" \
+          -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOOLCHAIN" -DQEL_WINDOWS_DEPS="$DEPS" -DCMAKE_BUILD_TYPE=Release
 [ "$mode" = --build ] && exit 0
 if [ "$mode" = --zip ]; then
-    make_zip
+    zip=$(make_zip)
+    make_msi "$zip"
+    echo "$zip"
     exit 0
 fi
 
@@ -141,4 +135,8 @@ mount_full_disk
 trap 'unmount_full_disk; stop_wine' EXIT
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
 bash "$QEL_ROOT/scripts/cross-check.sh" "$QEL_ROOT/build/cli/qel-cli" "$BUILD/cli/qel-cli.exe"
-make_zip
+zip=$(make_zip)
+msi=$(make_msi "$zip")
+check_msi "$msi" "$zip"
+echo "$zip"
+echo "$msi"

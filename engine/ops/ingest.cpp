@@ -179,14 +179,12 @@ PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const Bl
 // settled to the packed size afterwards, so threads packing at once never
 // pass the limit together.
 PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProgress& progress, PackMemory& memory,
-                                      WorkingFiles* elsewhere)
+                                      MemoryPacker& packer, WorkingFiles* elsewhere)
 {
     const auto packElsewhere = [&] {
         return elsewhere ? packListEntryIntoWorkingFile(line, progress, *elsewhere) : packListEntry(line, progress);
     };
-    thread_local std::vector<unsigned char> source;
-    // one encoder per thread, its deflate state kept from entry to entry
-    thread_local GzipEncoder packer;
+    std::vector<unsigned char>& source = packer.source;
     PackedListEntry result;
     const std::uint64_t claimed = MemoryPackedSourceLimit + 64;
     if (memory.held.fetch_add(claimed) + claimed > memory.limit) {
@@ -203,7 +201,7 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
     if (packed && isStoredType(line.type))
         result.data.assign(source.begin(), source.end());
     else if (packed)
-        packed = packer.pack(source.data(), source.size(), result.data);
+        packed = packer.encoder.pack(source.data(), source.size(), result.data);
     memory.held.fetch_sub(claimed - (packed ? result.data.size() : 0));
     switch (read) {
     case WholeFileRead::Refused:

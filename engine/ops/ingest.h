@@ -5,6 +5,7 @@
 // packed files and the same refusals.
 #pragma once
 
+#include "codec/gzipencoder.h"
 #include "format/archivedirectory.h"
 #include "format/listrules.h"
 #include "format/packfailure.h"
@@ -71,14 +72,25 @@ constexpr std::uint64_t MemoryPackLimit = std::uint64_t(256) << 20;
 // be packed on several threads at once, while lines are still being read.
 PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& progress);
 
+// What packing in memory keeps from one entry to the next on one thread:
+// the buffer the data file is read into and the deflate state. Each
+// packing thread owns one, made and destroyed by the thread's own code.
+// Not thread_local: MinGW-w64's runtime frees a thread's thread_local
+// storage before it runs the destructors of the objects in it, so the
+// encoder's deflateEnd read freed memory as a thread ended.
+struct MemoryPacker {
+    std::vector<unsigned char> source;
+    GzipEncoder encoder;
+};
+
 // Step 2 without a packed file: the data file is read whole (one open) and
 // packed in memory with the same bytes packListEntry writes (zlib's deflate
-// at level 6 in a gzip wrapper, its state kept per thread and reset for
+// at level 6 in a gzip wrapper, its state kept in packer and reset for
 // every entry). A data file over MemoryPackedSourceLimit, or one that would
 // take memory past its limit, is packed by packListEntry instead, or with
 // elsewhere by packListEntryIntoWorkingFile.
 PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProgress& progress, PackMemory& memory,
-                                      WorkingFiles* elsewhere = nullptr);
+                                      MemoryPacker& packer, WorkingFiles* elsewhere = nullptr);
 
 // Step 2 into a working file: the same bytes packListEntry writes, put
 // behind what a working file of files holds instead of into a packed file

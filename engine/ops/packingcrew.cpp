@@ -67,7 +67,7 @@ const ListEntryLine& PackingCrew::line(ui32 index)
 
 bool PackingCrew::await(ui32 index, const std::function<void()>& tick)
 {
-    while (!isFinished(index) && !cancel_.load() && packNext(false)) {
+    while (!isFinished(index) && !cancel_.load() && packNext(false, callerPacker_)) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     while (!finished_[index]) {
@@ -136,7 +136,8 @@ void PackingCrew::handOver()
 
 void PackingCrew::work()
 {
-    while (packNext(true)) {
+    MemoryPacker packer;
+    while (packNext(true, packer)) {
     }
 }
 
@@ -149,7 +150,7 @@ bool PackingCrew::isFinished(ui32 index)
 // Packs the next entry not yet taken, waiting for lines to come when
 // wait is true; false when none is left (or, without wait, none is
 // there yet).
-bool PackingCrew::packNext(bool wait)
+bool PackingCrew::packNext(bool wait, MemoryPacker& packer)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     while (wait && nextItem_ == items_.size() && !addingClosed_)
@@ -163,7 +164,7 @@ bool PackingCrew::packNext(bool wait)
     lock.unlock();
     PackedListEntry result;
     if (item.entry < needed_.load() && !cancel_.load()) {
-        result = pack(line, item);
+        result = pack(line, item, packer);
         // what follows a refused entry is never laid out
         if (result.failure != PackFailure::None)
             lowerTo(needed_, item.entry + 1);
@@ -178,7 +179,7 @@ bool PackingCrew::packNext(bool wait)
 
 // Only the first line of a packed file may leave none: a later line of it
 // must find it as the line before made it.
-PackedListEntry PackingCrew::pack(const ListEntryLine& line, const Item& item)
+PackedListEntry PackingCrew::pack(const ListEntryLine& line, const Item& item, MemoryPacker& packer)
 {
     const ui32 entry = item.entry;
     const BlockProgress inside = [this, entry](std::uint64_t bytes) {
@@ -186,7 +187,7 @@ PackedListEntry PackingCrew::pack(const ListEntryLine& line, const Item& item)
                (!targets_.block || targets_.block(bytes));
     };
     if (targets_.memory && item.after == NoEntry)
-        return packListEntryInMemory(line, inside, *targets_.memory, targets_.workingFiles);
+        return packListEntryInMemory(line, inside, *targets_.memory, packer, targets_.workingFiles);
     if (targets_.workingFiles)
         return packListEntryIntoWorkingFile(line, inside, *targets_.workingFiles);
     return packListEntry(line, inside);

@@ -96,8 +96,8 @@ private:
     void handOver();
     void work();
     bool isFinished(ui32 index);
-    bool packNext(bool wait);
-    PackedListEntry pack(const ListEntryLine& line, const Item& item);
+    bool packNext(bool wait, MemoryPacker& packer);
+    PackedListEntry pack(const ListEntryLine& line, const Item& item, MemoryPacker& packer);
 
     const std::atomic<bool>& cancel_;
     const PackTargets targets_;
@@ -110,6 +110,7 @@ private:
     std::size_t nextItem_ = 0;
     bool addingClosed_ = false;
     // the calling thread's own
+    MemoryPacker callerPacker_;
     std::vector<PendingLine> pending_;
     std::unordered_map<std::string, ui32> lastSharer_;
     std::vector<unsigned char> sharedLater_;

@@ -149,6 +149,8 @@ public:
                            block.data(), nullptr, &startup, &started)) {
             CloseHandle(started.hThread);
             process_ = started.hProcess;
+        } else {
+            startError_ = GetLastError();
         }
         for (const HANDLE handle : {out, err, in})
             if (handle != INVALID_HANDLE_VALUE)
@@ -174,6 +176,8 @@ public:
         process_ = nullptr;
         result.out = readText(outPath());
         result.err = readText(errPath());
+        if (startError_ != 0)
+            result.err += "qel-cli did not start: CreateProcessW failed with error " + std::to_string(startError_);
         return result;
     }
 
@@ -183,6 +187,7 @@ private:
 
     ScratchDir outputs_; // made before the program starts, removed after it ends
     HANDLE process_ = nullptr;
+    DWORD startError_ = 0;
 };
 #else
 // A started qel-cli whose output goes to files in a scratch directory, or

@@ -479,7 +479,7 @@ TEST(CliHelp, FitsEightyColumns)
         SCOPED_TRACE(command);
         const CliResult help = runCli(command.empty() ? std::vector<std::string>{"--help"}
                                                       : std::vector<std::string>{command, "--help"});
-        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.exitCode, 0) << help.err;
         for (const std::string& line : linesOf(help.out))
             EXPECT_LE(widthOf(line), 80u) << line;
     }

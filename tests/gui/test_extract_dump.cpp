@@ -200,7 +200,7 @@ void TestExtractDump::extractRefusesAnArchiveThatChanged()
     if (replaced) {
         const std::string fresh = scratch->filePath(QStringLiteral("fresh")).toStdString();
         QVERIFY(writeBytes(fresh, other));
-        QVERIFY(std::rename(fresh.c_str(), archivePath.toStdString().c_str()) == 0);
+        QVERIFY(replaceFile(fresh, archivePath.toStdString()));
     } else {
         QVERIFY(writeBytes(archivePath.toStdString(), other));
     }
