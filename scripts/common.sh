@@ -63,3 +63,15 @@ qel_source_apt_options() {
     printf '%s\n' -o "Dir::Etc::SourceList=$dir/sources.list" -o "Dir::Etc::SourceParts=$dir/sources.list.d" \
         -o "Dir::State::Lists=$dir/lists" -o APT::Sandbox::User=root
 }
+
+# qel_wine ARGS...: wine ARGS, with the address space laid out without
+# randomisation where the system allows it (tests/CMakeLists.txt says why);
+# plain wine where it does not, as in a container that refuses the
+# personality call.
+qel_wine() {
+    if setarch -R true 2>/dev/null; then
+        setarch -R wine "$@"
+    else
+        wine "$@"
+    fi
+}

@@ -19,8 +19,8 @@ windows_cli=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-# without address space randomisation, as the tests run (tests/CMakeLists.txt)
-run_windows() { setarch -R wine "$windows_cli" "$@"; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+run_windows() { qel_wine "$windows_cli" "$@"; }
 fail() { echo "cross-system check: $*" >&2; exit 1; }
 
 # Files whose bytes a text-mode open or a code page would change: CR LF,

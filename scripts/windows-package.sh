@@ -90,8 +90,7 @@ check_msi() {
     local installed="$WINEPREFIX/drive_c/Program Files/qel"
     local windows_msi
     windows_msi="Z:${msi//\//\\}"
-    # without address space randomisation, as the tests run (tests/CMakeLists.txt)
-    setarch -R wine msiexec /i "$windows_msi" /qn
+    qel_wine msiexec /i "$windows_msi" /qn
     [ -d "$installed" ] || { echo "the .msi installed nothing into Program Files\\qel" >&2; return 1; }
     check_package_files "the installed .msi" "$(cat "$installed/THIRD-PARTY.txt")" \
                         "$(cd "$installed" && find . -type f | sed 's|^\./||')"
@@ -108,7 +107,7 @@ check_msi() {
     local flags
     flags=$(od -An -tu4 -j20 -N4 "$entry" | tr -d ' ')
     [ $((flags & 0x20)) -eq 0 ] || { echo "the Start-menu entry passes an argument" >&2; return 1; }
-    setarch -R wine msiexec /x "$windows_msi" /qn
+    qel_wine msiexec /x "$windows_msi" /qn
     if [ -e "$installed" ] || [ -e "$entry" ] || wine reg query 'HKLM\Software\qel' >/dev/null 2>&1; then
         echo "uninstalling the .msi left files behind" >&2
         return 1
