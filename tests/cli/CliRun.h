@@ -7,6 +7,7 @@
 #include "ScratchDir.h"
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -320,3 +321,41 @@ inline CliResult runCliThroughPipe(const std::vector<std::string>& args)
     result.out = piped;
     return result;
 }
+
+#ifndef _WIN32
+// The environment that preloads hook into qel-cli, with variables besides.
+// AddressSanitizer's runtime would refuse to come after the hook in the list
+// of libraries loaded, so a sanitized qel-cli is told not to check.
+inline Environment preloading(const char* hook, Environment variables = {})
+{
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    variables.push_back({"LD_PRELOAD", hook});
+    variables.push_back(
+        {"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":verify_asan_link_order=0"});
+    return variables;
+}
+
+// Runs qel-cli with args in a forked child once setUp has run there (a
+// bound on memory, a mount namespace of its own), and gives its exit code
+// and outputs; a setUp that fails ends the child with exit code 77.
+inline CliResult runCliInChild(const std::function<bool()>& setUp, const std::vector<std::string>& args)
+{
+    ScratchDir outputs;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!setUp())
+            _exit(77);
+        const CliResult ran = runCli(args);
+        writeText(outputs.file("out"), ran.out);
+        writeText(outputs.file("err"), ran.err);
+        _exit(ran.exitCode);
+    }
+    int status = 0;
+    CliResult result;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    result.out = readText(outputs.file("out"));
+    result.err = readText(outputs.file("err"));
+    return result;
+}
+#endif

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -270,12 +269,8 @@ TEST(CliBuild, InterruptedOrKilledLeavesNoPackedFile)
         ASSERT_TRUE(writeText(dir.file("data.h4r"), "the old archive"));
         const std::set<std::string> before = listDirectory(dir.path());
         Environment environment;
-        if (!c.unnamedFiles) {
-            environment.push_back({"LD_PRELOAD", QEL_UNNAMED_FILES_HOOK_PATH});
-            // a sanitized qel-cli would refuse to start with the hook loaded first
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            environment.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
-        }
+        if (!c.unnamedFiles)
+            environment = preloading(QEL_UNNAMED_FILES_HOOK_PATH);
 
         CliProcess process({"build", dir.file("data.h4l"), "-j", "1"}, -1, environment);
         // stop it once it has packed a file (each packs to over 4 MiB):

@@ -33,25 +33,14 @@ constexpr std::uint32_t ClaimedEntries = 1000000;
 // limit bytes, which qel-cli inherits.
 CliResult runInAddressSpace(rlim_t limit, const std::vector<std::string>& args)
 {
-    ScratchDir outputs;
-    const pid_t child = fork();
-    if (child == 0) {
-        rlimit bound{};
-        getrlimit(RLIMIT_AS, &bound);
-        bound.rlim_cur = limit < bound.rlim_max ? limit : bound.rlim_max;
-        setrlimit(RLIMIT_AS, &bound);
-        const CliResult ran = runCli(args);
-        writeText(outputs.file("out"), ran.out);
-        writeText(outputs.file("err"), ran.err);
-        _exit(ran.exitCode);
-    }
-    int status = 0;
-    CliResult result;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    result.out = readText(outputs.file("out"));
-    result.err = readText(outputs.file("err"));
-    return result;
+    return runCliInChild(
+        [limit] {
+            rlimit bound{};
+            getrlimit(RLIMIT_AS, &bound);
+            bound.rlim_cur = limit < bound.rlim_max ? limit : bound.rlim_max;
+            return setrlimit(RLIMIT_AS, &bound) == 0;
+        },
+        args);
 }
 
 // An archive whose directory holds count records of zeros (pointer
@@ -161,24 +150,10 @@ TEST_F(CliMemory, BuildTellsTheMemoryItsEntriesNeedAndNeedsNoMoreThanItReads)
 }
 
 // Runs qel-cli with the thread hook preloaded, letting allowed threads start
-// (besides the main one); the environment is restored afterwards.
-// AddressSanitizer's runtime would refuse to come after the hook in the list
-// of libraries loaded.
+// (besides the main one).
 CliResult runWithThreadsAllowed(int allowed, const std::vector<std::string>& args)
 {
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    const std::string previous = sanitizerOptions ? sanitizerOptions : "";
-    setenv("ASAN_OPTIONS", (previous + ":verify_asan_link_order=0").c_str(), 1);
-    setenv("LD_PRELOAD", QEL_THREAD_HOOK_PATH, 1);
-    setenv("QEL_TEST_THREADS_ALLOWED", std::to_string(allowed).c_str(), 1);
-    const CliResult result = runCli(args);
-    unsetenv("QEL_TEST_THREADS_ALLOWED");
-    unsetenv("LD_PRELOAD");
-    if (sanitizerOptions)
-        setenv("ASAN_OPTIONS", previous.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
-    return result;
+    return runCli(args, -1, preloading(QEL_THREAD_HOOK_PATH, {{"QEL_TEST_THREADS_ALLOWED", std::to_string(allowed)}}));
 }
 
 // Every file under folder with its bytes, by path below folder.

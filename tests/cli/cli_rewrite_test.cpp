@@ -129,45 +129,24 @@ bool setModifiedTime(const std::string& path, time_t seconds, long nanoseconds)
 CliResult runOnSmallDisk(const std::string& folder, unsigned kib, const std::function<void()>& prepare,
                          const std::vector<std::string>& args)
 {
-    ScratchDir outputs;
     std::filesystem::create_directories(folder);
-    const pid_t child = fork();
-    if (child == 0) {
-        const std::string size = "size=" + std::to_string(kib) + "k";
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
-            _exit(77);
-        prepare();
-        const CliResult ran = runCli(args);
-        writeText(outputs.file("err"), ran.err);
-        _exit(ran.exitCode);
-    }
-    int status = 0;
-    CliResult result;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    result.err = readText(outputs.file("err"));
-    return result;
+    return runCliInChild(
+        [&] {
+            const std::string size = "size=" + std::to_string(kib) + "k";
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
+                return false;
+            prepare();
+            return true;
+        },
+        args);
 }
 
 // Runs qel-cli with the fsync hook preloaded and variable set to value for
-// it; the environment is restored afterwards. AddressSanitizer's runtime
-// would refuse to come after the hook in the list of libraries loaded.
+// it.
 CliResult runWithFsyncHook(const std::vector<std::string>& args, const char* variable, const std::string& value)
 {
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    const std::string previous = sanitizerOptions ? sanitizerOptions : "";
-    setenv("ASAN_OPTIONS", (previous + ":verify_asan_link_order=0").c_str(), 1);
-    setenv("LD_PRELOAD", QEL_FSYNC_HOOK_PATH, 1);
-    setenv(variable, value.c_str(), 1);
-    const CliResult result = runCli(args);
-    unsetenv(variable);
-    unsetenv("LD_PRELOAD");
-    if (sanitizerOptions)
-        setenv("ASAN_OPTIONS", previous.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
-    return result;
+    return runCli(args, -1, preloading(QEL_FSYNC_HOOK_PATH, {{variable, value}}));
 }
 #endif
 
