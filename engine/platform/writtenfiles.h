@@ -59,6 +59,15 @@ public:
     const std::vector<ui32>& displaced() const { return displaced_; }
 
 private:
+    // What has a name, as the system tells it: nothing (or a folder or
+    // FIFO, left to the commit to refuse), a link (a symlink or other
+    // reparse point, never one of ours: files are written under their own
+    // names, and a link of the name is replaced, not followed), or a file.
+    enum class NameKind { Nothing, Link, File };
+    // What has path's name, not followed, and a file's key. The system's
+    // own call, in its writtenfiles.cpp.
+    static NameKind nameAt(const char* path, FileKey& file);
+
     struct KeyOrder {
         bool operator()(const FileKey& a, const FileKey& b) const
         {

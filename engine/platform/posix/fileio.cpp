@@ -262,15 +262,6 @@ bool identityAt(const char* path, FileIdentity& identity, int& systemError)
     return true;
 }
 
-bool streamSize(std::FILE* file, std::uint64_t& size, int& systemError)
-{
-    FileIdentity identity;
-    if (!identityOf(file, identity, systemError))
-        return false;
-    size = identity.size;
-    return true;
-}
-
 // Copies in pieces of ProgressBytes, so a stop is heard as in the other
 // copies. Explicit offsets leave in's position alone; out's stream is
 // flushed first and moved to the end of the copy after it.

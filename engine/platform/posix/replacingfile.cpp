@@ -6,6 +6,7 @@
 
 #include "base/types.h"
 #include "platform/posix/temporaryfolder.h"
+#include "platform/replacingstate.h"
 #include "platform/streams.h"
 
 #include <atomic>
@@ -156,18 +157,21 @@ struct OutputFolder::State {
     std::shared_ptr<TemporaryFolder> temporaries;
 };
 
-// What a ReplacingFile does, and what it keeps while it does it.
-struct ReplacingFile::State {
+namespace {
+
+// What a ReplacingFile does on POSIX, and what it keeps while it does it.
+class SystemState final : public ReplacingFile::State {
+public:
     enum class DirectLink { Committed, CloseFailed, TargetAppeared, CalledOff };
-    static constexpr std::size_t StreamBufferSize = 1 << 16;
 
-    ~State() { discard(); }
+    ~SystemState() override { discard(); }
 
-    bool open(const char* target, Durability durability);
-    bool open(OutputFolder::State& folder, const char* name);
-    bool commit(ExistingTarget existing, const std::function<bool()>& lastCheck);
-    void discard();
-    bool fail(int code);
+    bool open(const char* target, Durability durability) override;
+    bool open(OutputFolder::State& folder, const char* name) override;
+    bool commit(ExistingTarget existing, const std::function<bool()>& lastCheck) override;
+    void discard() override;
+
+private:
     bool start(OutputFolder::State* folder, const char* target, Durability durability);
     bool lookAtTarget();
     int openUnnamed(mode_t mode);
@@ -178,8 +182,6 @@ struct ReplacingFile::State {
     bool takeTemporaryFolder();
     DirectLink linkUnnamedAsTarget(std::function<bool()>& check);
 
-    std::unique_ptr<char[]> buffer_; // outlives stream_, which writes through it
-    FileHandle stream_;
     std::string temporary_; // the temporary file's name once it has one, relative to temporaryDescriptor()
     std::shared_ptr<TemporaryFolder> temporaryFolder_; // holds temporary_ when it was created under that name
     std::string target_; // relative to folder_ when there is one
@@ -192,8 +194,9 @@ struct ReplacingFile::State {
     uid_t owner_ = 0;
     gid_t group_ = 0;
     mode_t mode_ = 0;
-    int error_ = 0;
 };
+
+} // namespace
 
 OutputFolder::OutputFolder() : state_(new State) {}
 
@@ -226,55 +229,26 @@ bool OutputFolder::openFor(const char* path, const char*& name, int& systemError
     return true;
 }
 
-ReplacingFile::ReplacingFile() : state_(new State) {}
-
-ReplacingFile::~ReplacingFile() = default;
-
-bool ReplacingFile::open(const char* target, Durability durability)
+std::unique_ptr<ReplacingFile::State> ReplacingFile::State::make()
 {
-    return state_->open(target, durability);
+    return std::unique_ptr<State>(new SystemState);
 }
 
-bool ReplacingFile::open(OutputFolder& folder, const char* name)
-{
-    return state_->open(*folder.state_, name);
-}
-
-std::FILE* ReplacingFile::stream() const
-{
-    return state_->stream_.get();
-}
-
-bool ReplacingFile::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
-{
-    return state_->commit(existing, lastCheck);
-}
-
-void ReplacingFile::discard()
-{
-    state_->discard();
-}
-
-int ReplacingFile::error() const
-{
-    return state_->error_;
-}
-
-int ReplacingFile::State::folderDescriptor() const
+int SystemState::folderDescriptor() const
 {
     return folder_ ? folder_->descriptor : AT_FDCWD;
 }
 
 // A temporary made under its name is in a working folder; one linked from
 // an unnamed file is beside its target.
-int ReplacingFile::State::temporaryDescriptor() const
+int SystemState::temporaryDescriptor() const
 {
     return temporaryFolder_ ? temporaryFolder_->descriptor() : folderDescriptor();
 }
 
 // The working folder of the target's folder, for a temporary made under
 // its name; false with the reason recorded when none can be made.
-bool ReplacingFile::State::takeTemporaryFolder()
+bool SystemState::takeTemporaryFolder()
 {
     int systemError = 0;
     if (folder_) {
@@ -287,7 +261,7 @@ bool ReplacingFile::State::takeTemporaryFolder()
     return temporaryFolder_ || fail(systemError);
 }
 
-bool ReplacingFile::State::open(const char* target, Durability durability)
+bool SystemState::open(const char* target, Durability durability)
 {
     if (!start(nullptr, target, durability) || !lookAtTarget())
         return false;
@@ -305,7 +279,7 @@ bool ReplacingFile::State::open(const char* target, Durability durability)
 // fresh folder its name is free, and the unnamed file is linked straight
 // under it. Without unnamed files the target decides, as in the other
 // open(), how private the named temporary starts.
-bool ReplacingFile::State::open(OutputFolder::State& folder, const char* name)
+bool SystemState::open(OutputFolder::State& folder, const char* name)
 {
     if (!start(&folder, name, Durability::Unsynced))
         return false;
@@ -322,7 +296,7 @@ bool ReplacingFile::State::open(OutputFolder::State& folder, const char* name)
 
 // Forgets any earlier file and takes the target; false when it cannot be
 // one.
-bool ReplacingFile::State::start(OutputFolder::State* folder, const char* target, Durability durability)
+bool SystemState::start(OutputFolder::State* folder, const char* target, Durability durability)
 {
     discard();
     error_ = 0;
@@ -344,7 +318,7 @@ bool ReplacingFile::State::start(OutputFolder::State* folder, const char* target
 // mode of a regular file there. Only a file or a symlink is replaced; a
 // device node, FIFO or folder of the target's name was never a file this
 // program wrote.
-bool ReplacingFile::State::lookAtTarget()
+bool SystemState::lookAtTarget()
 {
     struct stat existing;
     const bool exists = fstatat(folderDescriptor(), target_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -366,7 +340,7 @@ bool ReplacingFile::State::lookAtTarget()
 // created there at all (which the named temporary then reports). An output
 // folder remembers whether its unnamed files can be named, so that /proc
 // is looked at once per folder, not once per file.
-int ReplacingFile::State::openUnnamed(mode_t mode)
+int SystemState::openUnnamed(mode_t mode)
 {
     if (folder_ && folder_->unnamedFiles == OutputFolder::State::UnnamedFiles::Unnameable)
         return -1;
@@ -393,7 +367,7 @@ int ReplacingFile::State::openUnnamed(mode_t mode)
 // Creates the file under a fresh unique name in the working folder of the
 // target's folder; -1 (and the reason recorded) when no such name can be
 // created.
-int ReplacingFile::State::openNamedTemporary(mode_t mode)
+int SystemState::openNamedTemporary(mode_t mode)
 {
     unnamed_ = false;
     if (!takeTemporaryFolder())
@@ -415,7 +389,7 @@ int ReplacingFile::State::openNamedTemporary(mode_t mode)
     return -1;
 }
 
-bool ReplacingFile::State::attachStream(int fd)
+bool SystemState::attachStream(int fd)
 {
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
@@ -423,32 +397,20 @@ bool ReplacingFile::State::attachStream(int fd)
         ::close(fd);
         return fail(reason);
     }
-    // a buffer of its own spares the stream the fstat it would make to
-    // size one on the first write
-    if (!buffer_)
-        buffer_.reset(new char[StreamBufferSize]);
-    setvbuf(file, buffer_.get(), _IOFBF, StreamBufferSize);
-    stream_.reset(file);
+    useStream(file);
     return true;
 }
 
 // A target that is kept is looked at where it would be replaced: a file
 // there before the rename fails the commit at once, and one that appears
 // meanwhile makes the link or the rename that never replaces fail.
-bool ReplacingFile::State::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
+bool SystemState::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
 {
     // asked once, before the first try to take the target's name
     std::function<bool()> check = lastCheck;
-    if (!stream_)
-        return fail(EBADF);
-    std::FILE* file = stream_.get();
-    const int fd = fileno(file);
-    if (std::fflush(file) != 0)
-        return fail(errno);
-    // the write that failed set its errno long ago; the stream kept only
-    // the fact
-    if (std::ferror(file))
-        return fail(EIO);
+    if (!flushForCommit())
+        return false;
+    const int fd = fileno(stream_.get());
     if (!targetLookedAt_) {
         const DirectLink direct = linkUnnamedAsTarget(check);
         if (direct != DirectLink::TargetAppeared)
@@ -506,7 +468,7 @@ bool ReplacingFile::State::commit(ExistingTarget existing, const std::function<b
 // that fails once the name is linked takes the name away again. check is
 // asked right before the link and then emptied, as it is answered for the
 // whole commit; its false makes it CalledOff.
-ReplacingFile::State::DirectLink ReplacingFile::State::linkUnnamedAsTarget(std::function<bool()>& check)
+SystemState::DirectLink SystemState::linkUnnamedAsTarget(std::function<bool()>& check)
 {
     const std::function<bool()> asked = std::move(check);
     check = nullptr;
@@ -529,21 +491,13 @@ ReplacingFile::State::DirectLink ReplacingFile::State::linkUnnamedAsTarget(std::
     return DirectLink::Committed;
 }
 
-void ReplacingFile::State::discard()
+void SystemState::discard()
 {
     stream_.reset();
     if (!temporary_.empty())
         ::unlinkat(temporaryDescriptor(), temporary_.c_str(), 0);
     temporary_.clear();
     temporaryFolder_.reset();
-}
-
-// Records why open() or commit() failed and removes the temporary file.
-bool ReplacingFile::State::fail(int code)
-{
-    error_ = code;
-    discard();
-    return false;
 }
 
 } // namespace qel

@@ -199,27 +199,6 @@ bool WorkingFolder::open(const char* besideFile, int& systemError, Abandoned aba
     return false;
 }
 
-WorkingFile* WorkingFiles::take(int& systemError)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!free_.empty()) {
-        WorkingFile* file = free_.back();
-        free_.pop_back();
-        return file;
-    }
-    FileHandle stream = makeFile(systemError);
-    if (!stream)
-        return nullptr;
-    files_.push_back(std::unique_ptr<WorkingFile>(new WorkingFile{std::move(stream)}));
-    return files_.back().get();
-}
-
-void WorkingFiles::giveBack(WorkingFile* file)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(file);
-}
-
 // Unnamed where the file system allows; a file system that has no unnamed
 // files says so for every file, so the working folder then takes all.
 FileHandle WorkingFiles::makeFile(int& systemError)

@@ -340,15 +340,6 @@ bool identityAt(const char* path, FileIdentity& identity, int& systemError)
     return true;
 }
 
-bool streamSize(std::FILE* file, std::uint64_t& size, int& systemError)
-{
-    FileIdentity identity;
-    if (!identityOf(file, identity, systemError))
-        return false;
-    size = identity.size;
-    return true;
-}
-
 // Windows has no copy between two open files inside the kernel; the caller
 // copies through its own buffer.
 RangeCopy copyFileRange(std::FILE*, std::uint64_t, std::uint64_t, std::FILE*, const BlockProgress&,

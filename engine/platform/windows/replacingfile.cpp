@@ -21,6 +21,7 @@
 #include "platform/fileio.h"
 
 #include "base/types.h"
+#include "platform/replacingstate.h"
 #include "platform/streamio.h"
 #include "platform/streams.h"
 #include "platform/systemerrors.h"
@@ -176,33 +177,34 @@ struct OutputFolder::State {
     bool open = false;
 };
 
-// What a ReplacingFile does, and what it keeps while it does it.
-struct ReplacingFile::State {
-    static constexpr std::size_t StreamBufferSize = 1 << 16;
+namespace {
 
-    ~State() { discard(); }
+// What a ReplacingFile does on Windows, and what it keeps while it does it.
+class SystemState final : public ReplacingFile::State {
+public:
+    ~SystemState() override { discard(); }
 
-    bool open(const char* target, Durability durability);
-    bool open(OutputFolder::State& folder, const char* name);
-    bool commit(ExistingTarget existing, const std::function<bool()>& lastCheck);
-    void discard();
-    bool fail(int code);
+    bool open(const char* target, Durability durability) override;
+    bool open(OutputFolder::State& folder, const char* name) override;
+    bool commit(ExistingTarget existing, const std::function<bool()>& lastCheck) override;
+    void discard() override;
+
+private:
     bool start(const std::string& target, std::size_t givenLength, Durability durability);
     bool lookAtTarget();
     bool create();
     bool putInPlace(bool keep);
     DWORD renameOnce(bool keep);
 
-    std::unique_ptr<char[]> buffer_; // outlives stream_, which writes through it
-    FileHandle stream_;
     HANDLE handle_ = INVALID_HANDLE_VALUE; // stream_'s, while it is open
     std::wstring temporary_; // the temporary file's system path while it has one
     std::wstring target_;    // the target's system path
     bool deletePending_ = false; // the system removes the temporary with its handle
     bool durable_ = false;
     bool targetExists_ = false;   // at the last look
-    int error_ = 0;
 };
+
+} // namespace
 
 OutputFolder::OutputFolder() : state_(new State) {}
 
@@ -238,41 +240,12 @@ bool OutputFolder::openFor(const char* path, const char*& name, int& systemError
     return true;
 }
 
-ReplacingFile::ReplacingFile() : state_(new State) {}
-
-ReplacingFile::~ReplacingFile() = default;
-
-bool ReplacingFile::open(const char* target, Durability durability)
+std::unique_ptr<ReplacingFile::State> ReplacingFile::State::make()
 {
-    return state_->open(target, durability);
+    return std::unique_ptr<State>(new SystemState);
 }
 
-bool ReplacingFile::open(OutputFolder& folder, const char* name)
-{
-    return state_->open(*folder.state_, name);
-}
-
-std::FILE* ReplacingFile::stream() const
-{
-    return state_->stream_.get();
-}
-
-bool ReplacingFile::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
-{
-    return state_->commit(existing, lastCheck);
-}
-
-void ReplacingFile::discard()
-{
-    state_->discard();
-}
-
-int ReplacingFile::error() const
-{
-    return state_->error_;
-}
-
-bool ReplacingFile::State::open(const char* target, Durability durability)
+bool SystemState::open(const char* target, Durability durability)
 {
     if (!target)
         return fail(ENOENT);
@@ -281,7 +254,7 @@ bool ReplacingFile::State::open(const char* target, Durability durability)
 
 // What has the target's name is looked at by commit() only, but for the
 // read-only mark, which refuses the file before it is written.
-bool ReplacingFile::State::open(OutputFolder::State& folder, const char* name)
+bool SystemState::open(OutputFolder::State& folder, const char* name)
 {
     if (!name)
         return fail(ENOENT);
@@ -295,7 +268,7 @@ bool ReplacingFile::State::open(OutputFolder::State& folder, const char* name)
 // Forgets any earlier file and takes the target; false when it cannot be
 // one. givenLength is what the caller passed, which must fit a path
 // buffer.
-bool ReplacingFile::State::start(const std::string& target, std::size_t givenLength, Durability durability)
+bool SystemState::start(const std::string& target, std::size_t givenLength, Durability durability)
 {
     discard();
     error_ = 0;
@@ -314,7 +287,7 @@ bool ReplacingFile::State::start(const std::string& target, std::size_t givenLen
 
 // Notes whether something has the target's name. A folder (or a link to
 // one) and a read-only file are never replaced.
-bool ReplacingFile::State::lookAtTarget()
+bool SystemState::lookAtTarget()
 {
     const DWORD attributes = GetFileAttributesW(target_.c_str());
     targetExists_ = attributes != INVALID_FILE_ATTRIBUTES;
@@ -327,7 +300,7 @@ bool ReplacingFile::State::lookAtTarget()
 
 // The temporary file may be written and its status read; it goes when its
 // handle closes until commit() keeps it.
-bool ReplacingFile::State::create()
+bool SystemState::create()
 {
     int reason = 0;
     const HANDLE handle = createTemporaryFile(folderPartOf(target_), L".tmp",
@@ -341,12 +314,7 @@ bool ReplacingFile::State::create()
         temporary_.clear();
         return fail(reason);
     }
-    // a buffer of its own spares the stream the status call it would make
-    // to size one on the first write
-    if (!buffer_)
-        buffer_.reset(new char[StreamBufferSize]);
-    setvbuf(file, buffer_.get(), _IOFBF, StreamBufferSize);
-    stream_.reset(file);
+    useStream(file);
     handle_ = handle;
     return true;
 }
@@ -354,19 +322,9 @@ bool ReplacingFile::State::create()
 // The target is looked at where it would be replaced: a folder there, or
 // with Keep anything, fails the commit at once; something that appears
 // later makes the rename that never replaces fail.
-bool ReplacingFile::State::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
+bool SystemState::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
 {
-    if (!stream_)
-        return fail(EBADF);
-    std::FILE* file = stream_.get();
-    int reason = 0;
-    if (!flushStream(file, reason))
-        return fail(reason);
-    // the write that failed set its errno long ago; the stream kept only
-    // the fact
-    if (std::ferror(file))
-        return fail(EIO);
-    if (!lookAtTarget())
+    if (!flushForCommit() || !lookAtTarget())
         return false;
     const bool keep = existing == ExistingTarget::Keep;
     if (keep && targetExists_)
@@ -391,7 +349,7 @@ bool ReplacingFile::State::commit(ExistingTarget existing, const std::function<b
 // has held the target for all the tries. Between the tries the temporary
 // file is marked for deletion again, so a process killed meanwhile leaves
 // nothing.
-bool ReplacingFile::State::putInPlace(bool keep)
+bool SystemState::putInPlace(bool keep)
 {
     int reason = 0;
     for (int attempt = 0;; ++attempt) {
@@ -420,7 +378,7 @@ bool ReplacingFile::State::putInPlace(bool keep)
 // file system takes the rename without flags, and a held target is then
 // moved aside (replaceHeldFile). A file system that renames by path alone
 // gets the file closed and MoveFileExW. ERROR_SUCCESS or the reason.
-DWORD ReplacingFile::State::renameOnce(bool keep)
+DWORD SystemState::renameOnce(bool keep)
 {
     if (stream_) {
         if (renameOpenFile(handle_, target_, FileRenameInfoWithFlags,
@@ -445,7 +403,7 @@ DWORD ReplacingFile::State::renameOnce(bool keep)
 
 // The temporary file goes with its handle when it is marked, else by its
 // name.
-void ReplacingFile::State::discard()
+void SystemState::discard()
 {
     int ignored = 0;
     if (stream_ && !deletePending_ && markForDeletion(handle_, true, ignored))
@@ -456,14 +414,6 @@ void ReplacingFile::State::discard()
         DeleteFileW(temporary_.c_str());
     temporary_.clear();
     deletePending_ = false;
-}
-
-// Records why open() or commit() failed and removes the temporary file.
-bool ReplacingFile::State::fail(int code)
-{
-    error_ = code;
-    discard();
-    return false;
 }
 
 } // namespace qel

@@ -1,8 +1,8 @@
-// The engine's stream reads, writes and positions on Windows: 64-bit
-// positions through _fseeki64 and _ftelli64, each failure's errno taken at
-// once (a failed write's checked against the disk); streams opened through
-// the wide API, always binary.
-#include "platform/streamio.h"
+// The C runtime's calls under the engine's streams on Windows: 64-bit
+// positions through _fseeki64 and _ftelli64, lines read without the
+// stream's lock, a failed write's reason checked against the disk, and
+// streams opened through the wide API, always binary.
+#include "platform/streamcalls.h"
 
 #include "platform/streams.h"
 #include "platform/windows/widetext.h"
@@ -51,6 +51,13 @@ bool roomLeft(std::FILE* stream, std::uint64_t& bytes)
     return true;
 }
 
+int nextByte(std::FILE* stream)
+{
+    return _getc_nolock(stream);
+}
+
+} // namespace
+
 // The reason for a write or flush of stream that failed, wanting bytes
 // more room: the C runtime's errno when it is one a write can give. Wine's
 // runtime gives EINVAL, and no Windows error, for a write that filled the
@@ -70,104 +77,25 @@ int writeFailure(std::FILE* stream, std::size_t wanted)
     return runtime != 0 ? runtime : EIO;
 }
 
-// The stream's positions are signed 64-bit; an offset beyond them is
-// refused as the system refuses one past its largest file.
-bool fitsOffset(std::uint64_t offset)
-{
-    return offset <= (~std::uint64_t(0) >> 1);
-}
-
-} // namespace
-
-std::size_t readFrom(std::FILE* stream, void* buffer, std::size_t size, int& systemError)
-{
-    errno = 0;
-    const std::size_t got = std::fread(buffer, 1, size, stream);
-    systemError = got < size && std::ferror(stream) ? lastRuntimeError() : 0;
-    return got;
-}
-
-bool writeTo(std::FILE* stream, const void* data, std::size_t size, int& systemError)
+void clearCallReasons()
 {
     errno = 0;
     SetLastError(ERROR_SUCCESS);
-    if (std::fwrite(data, 1, size, stream) == size) {
-        systemError = 0;
-        return true;
-    }
-    systemError = writeFailure(stream, size);
-    return false;
 }
 
-// What the stream still holds is at most one buffer; a disk without room
-// for a byte more cannot take it.
-bool flushStream(std::FILE* stream, int& systemError)
+int seekFile(std::FILE* stream, std::int64_t offset, int origin)
 {
-    errno = 0;
-    SetLastError(ERROR_SUCCESS);
-    const bool flushed = std::fflush(stream) == 0;
-    systemError = flushed ? 0 : writeFailure(stream, 1);
-    return flushed;
+    return _fseeki64(stream, offset, origin);
 }
 
-bool seekStream(std::FILE* stream, std::uint64_t offset, int& systemError)
+std::int64_t filePosition(std::FILE* stream)
 {
-    if (!fitsOffset(offset)) {
-        systemError = EOVERFLOW;
-        return false;
-    }
-    errno = 0;
-    const bool moved = _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
-    systemError = moved ? 0 : lastRuntimeError();
-    return moved;
-}
-
-bool seekStreamEnd(std::FILE* stream, std::uint64_t& end, int& systemError)
-{
-    errno = 0;
-    if (_fseeki64(stream, 0, SEEK_END) != 0) {
-        systemError = lastRuntimeError();
-        return false;
-    }
-    return streamPosition(stream, end, systemError);
-}
-
-bool streamPosition(std::FILE* stream, std::uint64_t& position, int& systemError)
-{
-    errno = 0;
-    const __int64 here = _ftelli64(stream);
-    if (here < 0) {
-        systemError = lastRuntimeError();
-        return false;
-    }
-    systemError = 0;
-    position = static_cast<std::uint64_t>(here);
-    return true;
+    return _ftelli64(stream);
 }
 
 LineRead readLine(std::FILE* stream, char* buffer, std::size_t capacity, std::size_t& length, int& systemError)
 {
-    length = 0;
-    systemError = 0;
-    errno = 0;
-    int c = _getc_nolock(stream);
-    if (c == EOF) {
-        if (!std::ferror(stream))
-            return LineRead::End;
-        systemError = lastRuntimeError();
-        return LineRead::Failed;
-    }
-    while (c != EOF && c != '\n') {
-        if (length < capacity)
-            buffer[length] = static_cast<char>(c);
-        ++length;
-        c = _getc_nolock(stream);
-    }
-    if (std::ferror(stream)) {
-        systemError = lastRuntimeError();
-        return LineRead::Failed;
-    }
-    return c == '\n' ? LineRead::Line : LineRead::LastLine;
+    return readLineWith<nextByte>(stream, buffer, capacity, length, systemError);
 }
 
 // The mode gains a 'b' where it has none: no stream of the engine's is

@@ -1,5 +1,5 @@
-// The system's reasons sorted and described: errno values, and Windows'
-// own codes carried above windowsErrorBase.
+// The system's reasons described: errno values, and Windows' own codes
+// carried above windowsErrorBase.
 #include "platform/systemerrors.h"
 
 #include "platform/windows/widetext.h"
@@ -11,26 +11,6 @@
 #include <cstring>
 
 namespace qel {
-
-bool isOutOfRoom(int systemError)
-{
-    return systemError == ENOSPC || systemError == EFBIG;
-}
-
-bool isFolderWide(int systemError)
-{
-    switch (systemError) {
-    case ENOSPC:
-    case EROFS:
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-        return true;
-    default:
-        return false;
-    }
-}
 
 namespace {
 

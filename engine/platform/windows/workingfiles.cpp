@@ -201,27 +201,6 @@ bool WorkingFolder::open(const char* besideFile, int& systemError, Abandoned aba
     return false;
 }
 
-WorkingFile* WorkingFiles::take(int& systemError)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!free_.empty()) {
-        WorkingFile* file = free_.back();
-        free_.pop_back();
-        return file;
-    }
-    FileHandle stream = makeFile(systemError);
-    if (!stream)
-        return nullptr;
-    files_.push_back(std::unique_ptr<WorkingFile>(new WorkingFile{std::move(stream)}));
-    return files_.back().get();
-}
-
-void WorkingFiles::giveBack(WorkingFile* file)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(file);
-}
-
 // Beside the archive, under a unique name, deleted by the system when
 // closed; marked temporary, so the system keeps its data in memory where
 // it can. No working folder is needed.
