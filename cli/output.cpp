@@ -3,6 +3,7 @@
 
 #include "exitcodes.h"
 #include "system.h"
+#include "platform/streamio.h"
 #include "platform/systemerrors.h"
 
 #include <cerrno>
@@ -12,20 +13,23 @@
 
 namespace {
 
-// errno of the first write to standard output that failed, 0 while none did
+// The reason of the first write to standard output that failed, 0 while
+// none did.
 int outputError = 0;
 
-void recordOutputError()
+// Keeps the reason of a failed write unless an earlier one was kept; a
+// failure the system gave no reason for is an input/output error.
+void recordOutputError(int systemError)
 {
     if (outputError == 0)
-        outputError = errno != 0 ? errno : EIO;
+        outputError = systemError != 0 ? systemError : EIO;
 }
 
 // One message, whole, on standard error; a failure there has nowhere to be
 // told.
 void writeError(const std::string& message)
 {
-    writeStream(stderr, message.data(), message.size());
+    static_cast<void>(writeStream(stderr, message.data(), message.size()));
 }
 
 } // namespace
@@ -44,12 +48,10 @@ bool writeOut(const void* data, std::size_t length)
 {
     if (outputError != 0)
         return false;
-    errno = 0;
-    if (!writeStream(stdout, data, length)) {
-        recordOutputError();
-        return false;
-    }
-    return true;
+    const qel::SystemResult written = writeStream(stdout, data, length);
+    if (!written)
+        recordOutputError(written.systemError());
+    return static_cast<bool>(written);
 }
 
 bool printOut(const char* format, ...)
@@ -60,12 +62,12 @@ bool printOut(const char* format, ...)
     va_start(arguments, format);
     std::va_list again;
     va_copy(again, arguments);
-    errno = 0;
     const int length = std::vsnprintf(nullptr, 0, format, arguments);
     va_end(arguments);
+    // only a text longer than an int counts fails to be formatted
     if (length < 0) {
         va_end(again);
-        recordOutputError();
+        recordOutputError(qel::errorNumber(std::errc::value_too_large));
         return false;
     }
     std::string text(static_cast<std::size_t>(length), '\0');
@@ -81,9 +83,9 @@ bool outputFailed()
 
 int finishOutput(int code)
 {
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        recordOutputError();
+    const qel::SystemResult flushed = qel::flushStream(stdout);
+    if (!flushed || std::ferror(stdout))
+        recordOutputError(flushed.systemError());
     if (outputError == 0)
         return code;
     if (outputError == EPIPE)

@@ -33,8 +33,9 @@ void ProgressBar::show(std::uint64_t done, std::uint64_t total)
     char line[128];
     const int length =
         std::snprintf(line, sizeof line, "\r%s [%s] %3d%%", label_.c_str(), bar, static_cast<int>(fraction * 100));
+    // a bar that cannot be drawn on standard error has nowhere to be told
     if (length > 0)
-        writeStream(stderr, line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+        static_cast<void>(writeStream(stderr, line, std::min(static_cast<std::size_t>(length), sizeof line - 1)));
     drawn_ = true;
 }
 
@@ -43,6 +44,6 @@ void ProgressBar::clear()
     if (!drawn_)
         return;
     static const char eraseLine[] = "\r\033[K";
-    writeStream(stderr, eraseLine, sizeof eraseLine - 1);
+    static_cast<void>(writeStream(stderr, eraseLine, sizeof eraseLine - 1));
     drawn_ = false;
 }

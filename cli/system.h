@@ -5,6 +5,8 @@
 // windows/system.cpp).
 #pragma once
 
+#include "base/systemerror.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -24,10 +26,10 @@ void prepareStandardStreams();
 // Writes length bytes to stream (stdout or stderr). Where stream is a
 // Windows console, the bytes are read as UTF-8 and shown as its characters
 // (a byte no UTF-8 holds shows as U+FFFD); elsewhere they are written as
-// they are. False, with errno set, when the write failed: EPIPE when the
+// they are. A failed write carries the system's reason: EPIPE when the
 // reader of a pipe went away. On Windows the bytes go out at once, nothing
 // stays in the C library's buffer.
-bool writeStream(std::FILE* stream, const void* data, std::size_t length);
+qel::SystemResult writeStream(std::FILE* stream, const void* data, std::size_t length);
 
 // FILE arguments of create and update as the commands read them: on
 // Windows, whose shells leave * and ? to the program, an argument with

@@ -1,6 +1,9 @@
 // qel-cli's calls to a POSIX system: signals, isatty, getcwd and fnmatch.
-// Arguments and standard streams need nothing of the system here.
+// Arguments need nothing of the system here; standard streams are
+// written through the engine's checked writes.
 #include "system.h"
+
+#include "platform/streamio.h"
 
 #include <csignal>
 #include <cstdio>
@@ -31,9 +34,9 @@ void prepareStandardStreams()
 {
 }
 
-bool writeStream(std::FILE* stream, const void* data, std::size_t length)
+qel::SystemResult writeStream(std::FILE* stream, const void* data, std::size_t length)
 {
-    return std::fwrite(data, 1, length, stream) == length;
+    return qel::writeTo(stream, data, length);
 }
 
 std::vector<std::string> expandFileArguments(const std::vector<std::string>& arguments)

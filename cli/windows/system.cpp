@@ -72,19 +72,19 @@ HANDLE handleOf(std::FILE* stream, bool& console)
     return handle;
 }
 
-// errno for a failed WriteFile or WriteConsoleW: EPIPE when the reader of
-// a pipe went away, ENOSPC for a full disk, else EIO.
-int errnoOfWriteFailure(DWORD error)
+// The reason for a failed WriteFile or WriteConsoleW: EPIPE when the
+// reader of a pipe went away, ENOSPC for a full disk, else EIO.
+qel::SystemResult writeFailure(DWORD error)
 {
     switch (error) {
     case ERROR_NO_DATA:
     case ERROR_BROKEN_PIPE:
-        return EPIPE;
+        return qel::SystemResult::failure(EPIPE);
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
+        return qel::SystemResult::failure(ENOSPC);
     default:
-        return EIO;
+        return qel::SystemResult::failure(EIO);
     }
 }
 
@@ -104,7 +104,7 @@ std::size_t wholeSequencesLength(const std::string& text)
     return size;
 }
 
-bool writeConsole(HANDLE console, std::string& pending, const char* data, std::size_t length)
+qel::SystemResult writeConsole(HANDLE console, std::string& pending, const char* data, std::size_t length)
 {
     pending.append(data, length);
     const std::size_t whole = wholeSequencesLength(pending);
@@ -114,28 +114,24 @@ bool writeConsole(HANDLE console, std::string& pending, const char* data, std::s
     while (done < text.size()) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 16384));
-        if (!WriteConsoleW(console, text.data() + done, chunk, &written, nullptr) || written == 0) {
-            errno = errnoOfWriteFailure(GetLastError());
-            return false;
-        }
+        if (!WriteConsoleW(console, text.data() + done, chunk, &written, nullptr) || written == 0)
+            return writeFailure(GetLastError());
         done += written;
     }
-    return true;
+    return qel::SystemResult();
 }
 
-bool writeFile(HANDLE file, const char* data, std::size_t length)
+qel::SystemResult writeFile(HANDLE file, const char* data, std::size_t length)
 {
     while (length > 0) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 20));
-        if (!WriteFile(file, data, chunk, &written, nullptr)) {
-            errno = errnoOfWriteFailure(GetLastError());
-            return false;
-        }
+        if (!WriteFile(file, data, chunk, &written, nullptr))
+            return writeFailure(GetLastError());
         data += written;
         length -= written;
     }
-    return true;
+    return qel::SystemResult();
 }
 
 BOOL WINAPI onConsoleEvent(DWORD event)
@@ -256,7 +252,7 @@ void prepareStandardStreams()
 
 // Anything the C library holds for stream goes out first, so that the
 // order of what was written stays.
-bool writeStream(std::FILE* stream, const void* data, std::size_t length)
+qel::SystemResult writeStream(std::FILE* stream, const void* data, std::size_t length)
 {
     static std::string pendingOut;
     static std::string pendingError;

@@ -23,4 +23,33 @@ constexpr int errorNumber(std::errc reason)
     return static_cast<int>(reason);
 }
 
+// How a call that can fail ended: done, or failed with the system's reason
+// (0 where the system gave none). True when done; a failure carries its
+// reason from the call that failed up to whoever tells it.
+class [[nodiscard]] SystemResult {
+public:
+    SystemResult() = default; // done
+
+    static SystemResult failure(int systemError) { return SystemResult(systemError); }
+    static SystemResult failure(std::errc reason) { return SystemResult(errorNumber(reason)); }
+
+    explicit operator bool() const { return !failed_; }
+    int systemError() const { return systemError_; }
+
+private:
+    explicit SystemResult(int systemError) : failed_(true), systemError_(systemError) {}
+
+    bool failed_ = false;
+    int systemError_ = 0;
+};
+
+// Hands result's reason on as an int, for a caller that carries reasons
+// that way: true when result is done (systemError 0), else false with the
+// reason.
+inline bool keptReason(SystemResult result, int& systemError)
+{
+    systemError = result.systemError();
+    return static_cast<bool>(result);
+}
+
 } // namespace qel

@@ -342,7 +342,7 @@ bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const Bl
     reader.openRange(in, size, RangePacking::Raw, progress);
     int writeError = 0;
     const ByteSink write = [out, &writeError](const unsigned char* data, std::size_t length) {
-        return writeTo(out, data, length, writeError);
+        return keptReason(writeTo(out, data, length), writeError);
     };
     const UnpackResult copied = drainInto(reader, write);
     systemError = writeError != 0 ? writeError : copied.systemError;

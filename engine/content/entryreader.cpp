@@ -29,9 +29,9 @@ bool EntryReader::open(std::FILE* archive, std::uint64_t archiveBytes, const Arc
         return false;
     inFile_ = true;
     std::clearerr(archive);
-    int seekError = 0;
-    if (!seekStream(archive, directory.offsets[index], seekError)) {
-        close(seekError);
+    const SystemResult moved = seekStream(archive, directory.offsets[index]);
+    if (!moved) {
+        close(moved.systemError());
         return false;
     }
     openRange(archive, size,

@@ -118,10 +118,10 @@ StreamResult copyStreamInto(std::FILE* source, std::uint64_t size, std::FILE* ou
     if (!source || !out || size > std::numeric_limits<ui32>::max())
         return result;
     const ByteSink write = [out, &result](const unsigned char* data, std::size_t length) {
-        int writeError = 0;
-        if (writeTo(out, data, length, writeError))
+        const SystemResult written = writeTo(out, data, length);
+        if (written)
             return true;
-        noteWriteFailure(result, writeError);
+        noteWriteFailure(result, written.systemError());
         return false;
     };
     int readError = 0;
@@ -197,12 +197,12 @@ StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* ou
         return result;
     std::uint64_t written = 0;
     const ByteSink write = [out, &result, &written](const unsigned char* data, std::size_t length) {
-        int writeError = 0;
-        if (writeTo(out, data, length, writeError)) {
+        const SystemResult wrote = writeTo(out, data, length);
+        if (wrote) {
             written += length;
             return true;
         }
-        noteWriteFailure(result, writeError);
+        noteWriteFailure(result, wrote.systemError());
         return false;
     };
     GzipEncoder encoder;
@@ -312,7 +312,7 @@ bool RangeCopier::copy(std::FILE* from, std::uint64_t offset, std::uint64_t size
             break;
         }
     }
-    return seekStream(from, offset, systemError) && copyStreamBytes(from, size, to, progress, systemError);
+    return keptReason(seekStream(from, offset), systemError) && copyStreamBytes(from, size, to, progress, systemError);
 }
 
 } // namespace qel

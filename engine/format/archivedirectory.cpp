@@ -297,8 +297,7 @@ bool findDirectoryStart(std::FILE* file, std::uint64_t length, ui32& directoryOf
     directoryOffset = header.u32();
     if (header.failed() || static_cast<std::uint64_t>(directoryOffset) + 4 > length)
         return false;
-    int seekError = 0;
-    return seekStream(file, directoryOffset, seekError);
+    return static_cast<bool>(seekStream(file, directoryOffset));
 }
 
 // Reads directory record i from reader into d's arrays, marking a name or

@@ -38,7 +38,7 @@ bool writeFormatted(std::FILE* out, int& systemError, const char* format, ...)
         std::vsnprintf(text.data(), text.size(), format, arguments);
     va_end(arguments);
     systemError = 0;
-    return length > 0 && writeTo(out, text.data(), static_cast<std::size_t>(length), systemError);
+    return length > 0 && keptReason(writeTo(out, text.data(), static_cast<std::size_t>(length)), systemError);
 }
 
 } // namespace

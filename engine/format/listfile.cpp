@@ -39,7 +39,7 @@ long long leadingInteger(const char* text)
 long long remainingLines(std::FILE* list, int& systemError)
 {
     std::uint64_t here = 0;
-    if (!streamPosition(list, here, systemError))
+    if (!keptReason(streamPosition(list, here), systemError))
         return -1;
     long long lines = 0;
     int last = '\n';
@@ -50,7 +50,7 @@ long long remainingLines(std::FILE* list, int& systemError)
             lines += *c == '\n';
         last = block[got - 1];
     }
-    if (std::ferror(list) || !seekStream(list, here, systemError))
+    if (std::ferror(list) || !keptReason(seekStream(list, here), systemError))
         return -1;
     return lines + (last != '\n' ? 1 : 0);
 }
@@ -74,7 +74,7 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
         return 1;
 
     std::uint64_t here = 0;
-    if (!streamPosition(list, here, systemError))
+    if (!keptReason(streamPosition(list, here), systemError))
         return -1;
     int found = 0;
     char line[ListLineMax + 1];
@@ -87,7 +87,7 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
         if (parts.kind == ListEntryLine::Kind::Data && leadsTo(parts.source, archive))
             found = 1;
     }
-    if (std::ferror(list) || !seekStream(list, here, systemError))
+    if (std::ferror(list) || !keptReason(seekStream(list, here), systemError))
         return -1;
     return found;
 }

@@ -111,7 +111,7 @@ bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSi
     putU32(bytes, d.entryCount);
     for (ui32 i = 0; i < d.entryCount; ++i)
         putRecord(bytes, d, i, headerSize);
-    return writeTo(archive, bytes.data(), bytes.size(), systemError);
+    return keptReason(writeTo(archive, bytes.data(), bytes.size()), systemError);
 }
 
 } // namespace
@@ -158,7 +158,7 @@ std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize, int& systemError)
         systemError = archive->error();
         return nullptr;
     }
-    if (!seekStream(archive->stream(), headerSize, systemError))
+    if (!keptReason(seekStream(archive->stream(), headerSize), systemError))
         return nullptr;
     newArchive_ = std::move(archive);
     return newArchive_->stream();
@@ -170,8 +170,8 @@ bool ArchiveDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize
         return false;
     std::uint64_t end = 0;
     int systemError = 0;
-    return streamPosition(archive, end, systemError) && seekStream(archive, 0, systemError) &&
-           writeDirectory(archive, *this, headerSize, systemError) && seekStream(archive, end, systemError);
+    return streamPosition(archive, end) && seekStream(archive, 0) &&
+           writeDirectory(archive, *this, headerSize, systemError) && seekStream(archive, end);
 }
 
 // Copies exactly sizes[index] bytes of the entry's packed file behind what
@@ -238,7 +238,7 @@ bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::f
     if (!keep)
         return false;
     std::uint64_t written = 0;
-    if (!streamPosition(archive, written, systemError) || written != archiveBytes(*this))
+    if (!keptReason(streamPosition(archive, written), systemError) || written != archiveBytes(*this))
         return false;
     if (pending->commit(ExistingTarget::Replace, lastCheck))
         return true;

@@ -43,9 +43,8 @@ struct Comparer {
 bool sameStoredBytes(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& comparer)
 {
     const ui32 size = a.directory.sizes[i];
-    int seekError = 0;
-    if (size != b.directory.sizes[j] || !seekStream(a.file, a.directory.offsets[i], seekError) ||
-        !seekStream(b.file, b.directory.offsets[j], seekError))
+    if (size != b.directory.sizes[j] || !seekStream(a.file, a.directory.offsets[i]) ||
+        !seekStream(b.file, b.directory.offsets[j]))
         return false;
     for (ui32 done = 0; done < size;) {
         const std::size_t want = size - done < BlockSize ? size - done : BlockSize;

@@ -202,7 +202,7 @@ EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t
     std::FILE* stream = out.stream();
     int writeError = 0;
     const ByteSink sink = [stream, &writeError](const unsigned char* data, std::size_t length) {
-        return writeTo(stream, data, length, writeError);
+        return keptReason(writeTo(stream, data, length), writeError);
     };
     const EntryDataResult read = unpacker.read(archive, archiveBytes, d, index, sink, d.blockProgress);
     if (!read.inFile || !read.data.ok) {

@@ -126,13 +126,13 @@ PackedListEntry packInto(const ListEntryLine& line, std::FILE* source, std::uint
     PackedListEntry result;
     result.sourceBytes = size;
     std::uint64_t start = 0;
-    if (!seekStreamEnd(out, start, result.systemError)) {
+    if (!keptReason(seekStreamEnd(out, start), result.systemError)) {
         result.failure = PackFailure::WorkingFileFailed;
         return result;
     }
     StreamResult packed = isStoredType(line.type) ? copyStreamInto(source, size, out, progress)
                                                   : gzipStreamInto(source, size, out, 0, progress);
-    if (packed.ok && !flushStream(out, packed.systemError)) {
+    if (packed.ok && !keptReason(flushStream(out), packed.systemError)) {
         packed.ok = false;
         packed.writeFailed = true;
     }

@@ -269,7 +269,7 @@ bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, cons
     const std::vector<unsigned char>& data = packed.data[entry];
     if (data.size() != d.sizes[entry])
         return false;
-    return data.empty() || writeTo(archive, data.data(), data.size(), systemError);
+    return data.empty() || keptReason(writeTo(archive, data.data(), data.size()), systemError);
 }
 
 // A build that failed while reading lines has entries only for the lines

@@ -347,7 +347,7 @@ bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
     int reason = 0;
     bool written = false;
     if (packed.inMemory) {
-        written = packed.data.size() == size && writeTo(archive, packed.data.data(), size, reason);
+        written = packed.data.size() == size && keptReason(writeTo(archive, packed.data.data(), size), reason);
         std::vector<unsigned char>().swap(packed.data);
     } else if (packed.workingFile) {
         written =
@@ -393,7 +393,7 @@ bool RewriteRun::writeArchive(std::uint64_t& bytes)
         work_.finishArchive(archive, false);
         return false;
     }
-    if (!streamPosition(archive, bytes, systemError))
+    if (!streamPosition(archive, bytes))
         bytes = 0;
     return finish(archive);
 }

@@ -42,11 +42,10 @@ bool readNext(std::FILE* file, unsigned char* bytes, std::size_t count)
 bool findDirectory(std::FILE* file, ui32 entries, std::uint64_t& start, std::uint64_t& end)
 {
     unsigned char header[HeaderBytes];
-    int seekError = 0;
-    if (!seekStream(file, 0, seekError) || !readNext(file, header, sizeof header))
+    if (!seekStream(file, 0) || !readNext(file, header, sizeof header))
         return false;
     start = littleEndian32(header + 4);
-    if (!seekStream(file, start + 4, seekError))
+    if (!seekStream(file, start + 4))
         return false;
     end = start + 4;
     for (ui32 i = 0; i < entries; ++i) {

@@ -62,9 +62,9 @@ bool ReplacingFile::State::flushForCommit()
 {
     if (!stream_)
         return fail(EBADF);
-    int reason = 0;
-    if (!flushStream(stream_.get(), reason))
-        return fail(reason);
+    const SystemResult flushed = flushStream(stream_.get());
+    if (!flushed)
+        return fail(flushed.systemError());
     // the write that failed set its errno long ago; the stream kept only
     // the fact
     if (std::ferror(stream_.get()))

@@ -18,62 +18,52 @@ std::size_t readFrom(std::FILE* stream, void* buffer, std::size_t size, int& sys
     return got;
 }
 
-bool writeTo(std::FILE* stream, const void* data, std::size_t size, int& systemError)
+SystemResult writeTo(std::FILE* stream, const void* data, std::size_t size)
 {
     clearCallReasons();
-    if (std::fwrite(data, 1, size, stream) == size) {
-        systemError = 0;
-        return true;
-    }
-    systemError = writeFailure(stream, size);
-    return false;
+    if (std::fwrite(data, 1, size, stream) == size)
+        return SystemResult();
+    return SystemResult::failure(writeFailure(stream, size));
 }
 
 // What the stream still holds is at most one buffer; a disk without room
 // for a byte more cannot take it.
-bool flushStream(std::FILE* stream, int& systemError)
+SystemResult flushStream(std::FILE* stream)
 {
     clearCallReasons();
-    const bool flushed = std::fflush(stream) == 0;
-    systemError = flushed ? 0 : writeFailure(stream, 1);
-    return flushed;
+    if (std::fflush(stream) == 0)
+        return SystemResult();
+    return SystemResult::failure(writeFailure(stream, 1));
 }
 
 // Positions are signed 64-bit; an offset beyond them is refused as the
 // system refuses one past its largest file.
-bool seekStream(std::FILE* stream, std::uint64_t offset, int& systemError)
+SystemResult seekStream(std::FILE* stream, std::uint64_t offset)
 {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
-        systemError = EOVERFLOW;
-        return false;
-    }
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return SystemResult::failure(EOVERFLOW);
     errno = 0;
-    const bool moved = seekFile(stream, static_cast<std::int64_t>(offset), SEEK_SET) == 0;
-    systemError = moved ? 0 : errno;
-    return moved;
+    if (seekFile(stream, static_cast<std::int64_t>(offset), SEEK_SET) != 0)
+        return SystemResult::failure(errno);
+    return SystemResult();
 }
 
-bool seekStreamEnd(std::FILE* stream, std::uint64_t& end, int& systemError)
+SystemResult seekStreamEnd(std::FILE* stream, std::uint64_t& end)
 {
     errno = 0;
-    if (seekFile(stream, 0, SEEK_END) != 0) {
-        systemError = errno;
-        return false;
-    }
-    return streamPosition(stream, end, systemError);
+    if (seekFile(stream, 0, SEEK_END) != 0)
+        return SystemResult::failure(errno);
+    return streamPosition(stream, end);
 }
 
-bool streamPosition(std::FILE* stream, std::uint64_t& position, int& systemError)
+SystemResult streamPosition(std::FILE* stream, std::uint64_t& position)
 {
     errno = 0;
     const std::int64_t here = filePosition(stream);
-    if (here < 0) {
-        systemError = errno;
-        return false;
-    }
-    systemError = 0;
+    if (here < 0)
+        return SystemResult::failure(errno);
     position = static_cast<std::uint64_t>(here);
-    return true;
+    return SystemResult();
 }
 
 } // namespace qel

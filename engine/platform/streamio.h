@@ -4,6 +4,8 @@
 // are 64-bit on every platform.
 #pragma once
 
+#include "base/systemerror.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,20 +16,20 @@ namespace qel {
 // read: fewer at the file's end (systemError 0) or when a read failed
 // (systemError the system's reason, where it gave one).
 std::size_t readFrom(std::FILE* stream, void* buffer, std::size_t size, int& systemError);
-// Writes size bytes of data to stream; false with the system's reason when
-// not all of them were taken.
-bool writeTo(std::FILE* stream, const void* data, std::size_t size, int& systemError);
-// Hands what stream buffers to its file; false with the system's reason.
-bool flushStream(std::FILE* stream, int& systemError);
-// Moves stream to offset bytes from its file's start; false with the
+// Writes size bytes of data to stream; failed with the system's reason
+// when not all of them were taken.
+SystemResult writeTo(std::FILE* stream, const void* data, std::size_t size);
+// Hands what stream buffers to its file; failed with the system's reason.
+SystemResult flushStream(std::FILE* stream);
+// Moves stream to offset bytes from its file's start; failed with the
 // system's reason.
-bool seekStream(std::FILE* stream, std::uint64_t offset, int& systemError);
-// Moves stream to its file's end, which end receives; false with the
+SystemResult seekStream(std::FILE* stream, std::uint64_t offset);
+// Moves stream to its file's end, which end receives; failed with the
 // system's reason.
-bool seekStreamEnd(std::FILE* stream, std::uint64_t& end, int& systemError);
-// Where stream stands, in bytes from its file's start; false with the
+SystemResult seekStreamEnd(std::FILE* stream, std::uint64_t& end);
+// Where stream stands, in bytes from its file's start; failed with the
 // system's reason.
-bool streamPosition(std::FILE* stream, std::uint64_t& position, int& systemError);
+SystemResult streamPosition(std::FILE* stream, std::uint64_t& position);
 
 // How readLine ended.
 enum class LineRead {

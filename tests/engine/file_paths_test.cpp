@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,8 +52,7 @@ TEST(FileBytes, EveryReadGivesTheBytesAsWritten)
         // no 'b' asked for: the stream is binary all the same
         FileHandle out = openFile(path.c_str(), "w");
         ASSERT_TRUE(out);
-        int systemError = 0;
-        ASSERT_TRUE(writeTo(out.get(), awkwardBytes.data(), awkwardBytes.size(), systemError));
+        ASSERT_TRUE(writeTo(out.get(), awkwardBytes.data(), awkwardBytes.size()));
         ASSERT_TRUE(closeWritten(out));
     }
     EXPECT_EQ(readBytes(path), awkwardBytes) << "as written on disk";
@@ -94,12 +94,38 @@ TEST(FileBytes, APositionedReadLeavesTheStreamWhereItStood)
     ASSERT_TRUE(readFileAt(in.get(), at.data(), at.size(), 60000, systemError));
     EXPECT_EQ(at, Bytes(data.begin() + 60000, data.begin() + 60500));
     std::uint64_t position = 0;
-    ASSERT_TRUE(streamPosition(in.get(), position, systemError));
+    ASSERT_TRUE(streamPosition(in.get(), position));
     EXPECT_EQ(position, 10u);
     ASSERT_EQ(readFrom(in.get(), head.data(), head.size(), systemError), head.size());
     EXPECT_EQ(head, Bytes(data.begin() + 10, data.begin() + 1010));
     EXPECT_FALSE(readFileAt(in.get(), at.data(), at.size(), data.size() - 10, systemError)) << "past the end";
     EXPECT_EQ(systemError, 0);
+}
+
+// Each failed call hands back the reason of that call (an offset no
+// position holds, a write to a stream open for reading only), and a later
+// call that succeeds carries none.
+TEST(FileBytes, AFailedCallCarriesItsOwnReason)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("read-only.bin");
+    ASSERT_TRUE(writeBytes(path, awkwardBytes));
+    const FileHandle in = openInput(path);
+    ASSERT_TRUE(in);
+
+    const SystemResult beyond = seekStream(in.get(), std::uint64_t(1) << 63);
+    EXPECT_FALSE(beyond);
+    EXPECT_EQ(beyond.systemError(), EOVERFLOW);
+
+    const SystemResult written = writeTo(in.get(), awkwardBytes.data(), awkwardBytes.size());
+    EXPECT_FALSE(written);
+    EXPECT_NE(written.systemError(), 0) << "the refusal has its reason";
+
+    std::uint64_t end = 0;
+    const SystemResult moved = seekStreamEnd(in.get(), end);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(moved.systemError(), 0);
+    EXPECT_EQ(end, awkwardBytes.size());
 }
 
 // Offsets past 2 GiB and 4 GiB, in a sparse file that takes no room.
@@ -117,15 +143,15 @@ TEST(FileBytes, OffsetsPastThirtyTwoBitsAreReachedEveryWay)
         ASSERT_TRUE(streamSize(in.get(), size, systemError));
         EXPECT_EQ(size, offset + awkwardBytes.size());
         std::uint64_t end = 0;
-        ASSERT_TRUE(seekStreamEnd(in.get(), end, systemError));
+        ASSERT_TRUE(seekStreamEnd(in.get(), end));
         EXPECT_EQ(end, size);
 
         Bytes got(awkwardBytes.size());
-        ASSERT_TRUE(seekStream(in.get(), offset, systemError));
+        ASSERT_TRUE(seekStream(in.get(), offset));
         ASSERT_EQ(readFrom(in.get(), got.data(), got.size(), systemError), got.size());
         EXPECT_EQ(got, awkwardBytes) << "seek and read";
         std::uint64_t position = 0;
-        ASSERT_TRUE(streamPosition(in.get(), position, systemError));
+        ASSERT_TRUE(streamPosition(in.get(), position));
         EXPECT_EQ(position, size);
 
         got.assign(got.size(), 0);
@@ -171,7 +197,7 @@ TEST(FilePaths, DeepFoldersAreMadeWrittenAndRead)
     {
         FileHandle out = openFile(path.c_str(), "wb");
         ASSERT_TRUE(out);
-        ASSERT_TRUE(writeTo(out.get(), awkwardBytes.data(), awkwardBytes.size(), systemError));
+        ASSERT_TRUE(writeTo(out.get(), awkwardBytes.data(), awkwardBytes.size()));
         ASSERT_TRUE(closeWritten(out));
     }
     Bytes whole;

@@ -846,8 +846,8 @@ TEST(RewriteArchive, AnArchivePastFourGibibytesIsRefusedBeforeWriting)
         FileHandle file(std::fopen(archivePath.c_str(), "wb"));
         ASSERT_TRUE(file);
         ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file.get()), head.size());
-        int systemError = 0;
-        ASSERT_TRUE(seekStream(file.get(), 8 + std::uint64_t(dataBytes), systemError)) << systemError;
+        const SystemResult moved = seekStream(file.get(), 8 + std::uint64_t(dataBytes));
+        ASSERT_TRUE(moved) << moved.systemError();
         ASSERT_EQ(std::fwrite(directory.data(), 1, directory.size(), file.get()), directory.size());
     }
     ASSERT_TRUE(writeBytes(dir.file("strings.more.txt"), noiseBytes(200, 1)));
