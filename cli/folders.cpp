@@ -50,12 +50,12 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
     std::string folder = directory.empty() ? "." : directory;
     while (folder.size() > 1 && endsFolderName(folder.back()) && !isRoot(folder))
         folder.pop_back();
-    int systemError = 0;
-    if (!isFolder(folder.c_str(), systemError)) {
-        if (systemError != ENOENT || !create || !makeFolders(folder.c_str(), systemError)) {
-            error = systemError == ENOTDIR ? "is not a folder" : qel::systemErrorText(systemError);
-            return false;
-        }
+    SystemResult found = isFolder(folder.c_str());
+    if (!found && found.systemError() == ENOENT && create)
+        found = makeFolders(folder.c_str());
+    if (!found) {
+        error = found.systemError() == ENOTDIR ? "is not a folder" : systemErrorText(found.systemError());
+        return false;
     }
     prefix = isRoot(folder) ? folder : folder + "/";
     if (prefix.size() >= PathBufferSize) {

@@ -25,7 +25,7 @@ EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 ind
         return outcome;
     }
     std::uint64_t archiveBytes = 0;
-    if (!streamSize(archive.get(), archiveBytes, outcome.systemError)) {
+    if (!keptReason(streamSize(archive.get(), archiveBytes), outcome.systemError)) {
         outcome.status = EntryContentStatus::ReadFailed;
         return outcome;
     }

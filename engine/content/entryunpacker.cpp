@@ -56,8 +56,7 @@ bool EntryUnpacker::readWhole(std::FILE* archive, const ArchiveDirectory& direct
         packed_.resize(size);
     // a read that fails here is made again by the streamed reader, which
     // reports it
-    int systemError = 0;
-    return readFileAt(archive, packed_.data(), size, directory.offsets[index], systemError);
+    return static_cast<bool>(readFileAt(archive, packed_.data(), size, directory.offsets[index]));
 }
 
 EntryDataResult EntryUnpacker::streamed(std::FILE* archive, std::uint64_t archiveBytes,

@@ -36,7 +36,7 @@ bool fileSize64(const char* path, std::uint64_t& size)
     InputRefusal refusal = InputRefusal::None;
     int systemError = 0;
     FileHandle file = openInputFile(path, refusal, systemError);
-    return file && streamSize(file.get(), size, systemError);
+    return file && streamSize(file.get(), size);
 }
 
 ui32 fileSize(const char* path)
@@ -145,7 +145,7 @@ bool openMeasured(const char* source, FileHandle& in, std::uint64_t& size)
     InputRefusal refusal = InputRefusal::None;
     int systemError = 0;
     in = openInputFile(source, refusal, systemError);
-    return in && streamSize(in.get(), size, systemError);
+    return in && streamSize(in.get(), size);
 }
 
 } // namespace
@@ -263,7 +263,7 @@ StreamResult gunzipFileChecked(const char* source, const char* target, ui32 byte
     InputRefusal refusal = InputRefusal::None;
     FileHandle in = openInputFile(source, refusal, result.systemError);
     std::uint64_t sourceSize = 0;
-    if (!in || !streamSize(in.get(), sourceSize, result.systemError))
+    if (!in || !keptReason(streamSize(in.get(), sourceSize), result.systemError))
         return result;
     ReplacingFile out;
     if (!out.open(target))

@@ -350,7 +350,7 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
         status = refusal == InputRefusal::NotRegular ? ArchiveStatus::NotRegular : ArchiveStatus::CannotOpen;
         return 0;
     }
-    if (!identityOf(file.get(), identity, systemError))
+    if (!keptReason(identityOf(file.get(), identity), systemError))
         return 0;
     const std::uint64_t length = identity.size;
     ui32 directoryOffset = 0;

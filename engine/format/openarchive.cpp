@@ -21,8 +21,7 @@ ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& s
     if (!file)
         return ArchiveStatus::CannotOpen;
     FileIdentity current;
-    int statusError = 0;
-    if (!identityOf(file.get(), current, statusError) || current != directory.identity)
+    if (!identityOf(file.get(), current) || current != directory.identity)
         return ArchiveStatus::Changed;
     stream = std::move(file);
     return ArchiveStatus::Loaded;

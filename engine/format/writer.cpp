@@ -200,9 +200,8 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
         return false;
     InputRefusal refusal = InputRefusal::None;
     FileHandle packed = openInputFile(packedPath, refusal, systemError);
-    int removeError = 0;
     if (!packed) {
-        removeFile(packedPath, removeError);
+        static_cast<void>(removeFile(packedPath));
         return false;
     }
     if (!copyStreamBytes(packed.get(), sizes[index], archive, blockProgress, systemError))
@@ -211,7 +210,7 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
     if (readFrom(packed.get(), &after, 1, systemError) != 0 || systemError != 0)
         return false;
     packed.reset();
-    removeFile(packedPath, removeError);
+    static_cast<void>(removeFile(packedPath));
     return true;
 }
 

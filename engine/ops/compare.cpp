@@ -237,9 +237,7 @@ bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const 
     report = ComparisonReport();
     std::uint64_t firstBytes = 0;
     std::uint64_t secondBytes = 0;
-    int sizeError = 0;
-    if (!firstFile || !secondFile || !streamSize(firstFile, firstBytes, sizeError) ||
-        !streamSize(secondFile, secondBytes, sizeError))
+    if (!firstFile || !secondFile || !streamSize(firstFile, firstBytes) || !streamSize(secondFile, secondBytes))
         return false;
     const Side a{first, firstFile, firstBytes};
     const Side b{second, secondFile, secondBytes};

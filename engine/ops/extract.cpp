@@ -42,7 +42,7 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
 {
     systemError = 0;
     std::uint64_t archiveBytes = 0;
-    if (!archive || !streamSize(archive, archiveBytes, systemError))
+    if (!archive || !keptReason(streamSize(archive, archiveBytes), systemError))
         return false;
     EntryUnpacker unpacker;
     OutputFolder folder;
@@ -167,7 +167,7 @@ EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, Naming nam
     if (!rules.written)
         return commitFile(out, rules.keepExisting ? ExistingTarget::Keep : ExistingTarget::Replace, report);
     FileKey ours;
-    if (!fileKeyOfStream(out.stream(), ours, report.systemError))
+    if (!keptReason(fileKeyOfStream(out.stream(), ours), report.systemError))
         return EntryWrite::Failed;
     if (naming == Naming::Free)
         return nameFreeFile(out, ours, index, *rules.written, report, taken);
@@ -209,7 +209,7 @@ EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t
         report.systemError = writeError != 0 ? writeError : read.data.systemError;
         return EntryWrite::Failed;
     }
-    if (rules.entryDateAsFileTime && !setModifiedTime(stream, d.dates[index], report.systemError))
+    if (rules.entryDateAsFileTime && !keptReason(setModifiedTime(stream, d.dates[index]), report.systemError))
         return EntryWrite::Failed;
     report.fault = faultOf(d, index, read.data);
     report.bytes = read.data.bytes;

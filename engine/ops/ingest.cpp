@@ -39,7 +39,7 @@ FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
 {
     InputRefusal refusal = InputRefusal::None;
     FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
-    if (!source || !streamSize(source.get(), result.sourceBytes, result.systemError)) {
+    if (!source || !keptReason(streamSize(source.get(), result.sourceBytes), result.systemError)) {
         result.failure = PackFailure::SourceUnreadable;
         return nullptr;
     }
@@ -106,9 +106,8 @@ PackedListEntry packListEntry(const ListEntryLine& line, const BlockProgress& pr
         return result;
     }
     // an entry of size 0 has no data to append
-    int removeError = 0;
     if (packed.bytes == 0)
-        removeFile(line.packed.c_str(), removeError);
+        static_cast<void>(removeFile(line.packed.c_str()));
     result.packedBytes = packed.bytes;
     result.failure = PackFailure::None;
     return result;
@@ -242,9 +241,8 @@ bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, 
     const bool dataEntry = line.kind == ListEntryLine::Kind::Data;
     const std::uint64_t packedBytes = dataEntry ? packed.packedBytes : 0;
     if (newHeaderSize + offset + packedBytes > MaxArchiveBytes) {
-        int removeError = 0;
         if (dataEntry && !packed.inMemory && !packed.workingFile)
-            removeFile(line.packed.c_str(), removeError);
+            static_cast<void>(removeFile(line.packed.c_str()));
         return false;
     }
 

@@ -220,9 +220,8 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
         outcome.dataFile = crew.line(failed).source;
     else if (!end.refusedFile.empty() && outcome.reason == end.refusal)
         outcome.dataFile = end.refusedFile;
-    int removeError = 0;
     for (const std::string& file : crew.packedFiles())
-        removeFile(file.c_str(), removeError);
+        static_cast<void>(removeFile(file.c_str()));
 }
 
 } // namespace
@@ -285,10 +284,9 @@ void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui3
         if (held && i < held->inMemory.size() && held->inMemory[i])
             continue;
         char packed[PathBufferSize] = "";
-        int removeError = 0;
         if (!isPointerEntry(d, i) && appendPath(packed, listDirectory) &&
             appendPath(packed, pathTextOf(d.names[i].data(), std::strlen(d.names[i].data())).c_str()))
-            removeFile(packed, removeError);
+            static_cast<void>(removeFile(packed));
     }
 }
 

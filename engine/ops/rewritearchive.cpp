@@ -119,9 +119,9 @@ bool RewriteRun::takeTarget()
                             key.inode == source_->identity.inode));
     if (!inPlace_)
         return true;
-    int systemError = 0;
-    if (!linkedFile(targetPath_, linkedTarget_, systemError))
-        return fail(RewritePhase::Source, RewriteFailure::SourceUnreadable, 0, targetPath_, systemError);
+    const SystemResult followed = linkedFile(targetPath_, linkedTarget_);
+    if (!followed)
+        return fail(RewritePhase::Source, RewriteFailure::SourceUnreadable, 0, targetPath_, followed.systemError());
     targetPath_ = linkedTarget_.c_str();
     return true;
 }
@@ -139,10 +139,10 @@ bool RewriteRun::mayReplace()
     if (!inPlace_)
         return true;
     FileIdentity now;
-    int systemError = 0;
-    if (identityAt(targetPath_, now, systemError) && now == source_->identity)
+    const SystemResult known = identityAt(targetPath_, now);
+    if (known && now == source_->identity)
         return true;
-    return fail(RewritePhase::Finish, RewriteFailure::TargetChanged, steps, targetPath_, systemError);
+    return fail(RewritePhase::Finish, RewriteFailure::TargetChanged, steps, targetPath_, known.systemError());
 }
 
 // Puts the complete archive in place, or records why it was not.

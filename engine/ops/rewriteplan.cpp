@@ -32,7 +32,7 @@ enum class Found { File, Folder, Other, Missing };
 
 Found whatIsAt(const std::string& path, int& systemError)
 {
-    if (isFolder(path.c_str(), systemError))
+    if (keptReason(isFolder(path.c_str()), systemError))
         return Found::Folder;
     if (systemError != errorNumber(std::errc::not_a_directory))
         return Found::Missing;
@@ -46,8 +46,7 @@ Found whatIsAt(const std::string& path, int& systemError)
 ui32 modificationDate(const std::string& path)
 {
     std::int64_t seconds = 0;
-    int systemError = 0;
-    if (!modifiedSecondsOf(path.c_str(), seconds, systemError) || seconds < 0)
+    if (!modifiedSecondsOf(path.c_str(), seconds) || seconds < 0)
         return 0;
     return static_cast<std::uint64_t>(seconds) > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ui32>(seconds);
 }
@@ -216,9 +215,9 @@ void skip(ArchivePlan& plan, SkippedItem::Reason reason, const std::string& path
 bool addFolder(ArchivePlan& plan, PlanMaker& maker, const std::string& folder)
 {
     std::vector<FolderItem> items;
-    int systemError = 0;
-    if (!listFolder(folder.c_str(), items, systemError))
-        return maker.refuse(PlanProblem::FolderUnreadable, folder, systemError);
+    const SystemResult listed = listFolder(folder.c_str(), items);
+    if (!listed)
+        return maker.refuse(PlanProblem::FolderUnreadable, folder, listed.systemError());
     std::sort(items.begin(), items.end(),
               [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
     const std::string prefix = isSeparator(folder.back()) ? folder : folder + "/";

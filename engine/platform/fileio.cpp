@@ -4,13 +4,13 @@
 
 namespace qel {
 
-bool streamSize(std::FILE* file, std::uint64_t& size, int& systemError)
+SystemResult streamSize(std::FILE* file, std::uint64_t& size)
 {
     FileIdentity identity;
-    if (!identityOf(file, identity, systemError))
-        return false;
-    size = identity.size;
-    return true;
+    const SystemResult known = identityOf(file, identity);
+    if (known)
+        size = identity.size;
+    return known;
 }
 
 } // namespace qel

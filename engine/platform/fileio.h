@@ -8,6 +8,7 @@
 
 #include "base/fileidentity.h"
 #include "base/progress.h"
+#include "base/systemerror.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -36,13 +37,13 @@ enum class InputRefusal {
 // device.
 FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError);
 
-// True when path names a folder (or a symlink to one); otherwise
-// systemError says why (ENOTDIR for something else).
-bool isFolder(const char* path, int& systemError);
+// Done when path names a folder (or a symlink to one); otherwise failed
+// with the reason (ENOTDIR for something else).
+SystemResult isFolder(const char* path);
 // Makes the folder path and every missing folder above it, as mkdir -p
-// does ('/' separates); false with the system's reason when one cannot be
+// does ('/' separates); failed with the system's reason when one cannot be
 // made or path ends up no folder.
-bool makeFolders(const char* path, int& systemError);
+SystemResult makeFolders(const char* path);
 
 // What a path leads to on its file system: two paths of equal keys name
 // the same file, whatever their spelling (case, links, "./" steps).
@@ -73,18 +74,18 @@ bool isReadOnlyFile(const char* path);
 // every "." and ".." step taken; empty when it cannot.
 std::string resolvedPath(const char* path);
 // The modification time of the file path leads to, in whole seconds since
-// 1970; false with the system's reason when it cannot be read.
-bool modifiedSecondsOf(const char* path, std::int64_t& seconds, int& systemError);
-// Removes the file (or symlink) path; false with the system's reason.
-bool removeFile(const char* path, int& systemError);
+// 1970; failed with the system's reason when it cannot be read.
+SystemResult modifiedSecondsOf(const char* path, std::int64_t& seconds);
+// Removes the file (or symlink) path; failed with the system's reason.
+SystemResult removeFile(const char* path);
 // The name of the file that path leads to: path itself unless it is a
 // symlink, else where the link (and every link that one leads to) points,
 // a relative link read from the folder that holds it. Only the last part
 // of a path is followed; the folders on the way stay as they are spelt.
-// False with the system's reason when a link or the file cannot be read
+// Failed with the system's reason when a link or the file cannot be read
 // (ENOENT for a link that leads nowhere), with ELOOP after 40 links and
 // ENAMETOOLONG for a name that does not fit a 256-byte path buffer.
-bool linkedFile(const char* path, std::string& file, int& systemError);
+SystemResult linkedFile(const char* path, std::string& file);
 
 // What a folder holds directly, for taking its files in.
 struct FolderItem {
@@ -97,19 +98,19 @@ struct FolderItem {
     Kind kind = Kind::Other;
 };
 // The items directly in folder ("." and ".." left out), in the order the
-// file system hands them out. False with the system's reason when the
+// file system hands them out. Failed with the system's reason when the
 // folder cannot be read.
-bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemError);
+SystemResult listFolder(const char* folder, std::vector<FolderItem>& items);
 
-// The identity of an open stream's file; false with the system's reason
+// The identity of an open stream's file; failed with the system's reason
 // when it cannot be read.
-bool identityOf(std::FILE* file, FileIdentity& identity, int& systemError);
-// The identity of the file named path itself (a symlink's own); false with
-// the system's reason when there is none.
-bool identityAt(const char* path, FileIdentity& identity, int& systemError);
-// The size of an open stream's file; false with the system's reason when
+SystemResult identityOf(std::FILE* file, FileIdentity& identity);
+// The identity of the file named path itself (a symlink's own); failed
+// with the system's reason when there is none.
+SystemResult identityAt(const char* path, FileIdentity& identity);
+// The size of an open stream's file; failed with the system's reason when
 // it cannot be read.
-bool streamSize(std::FILE* file, std::uint64_t& size, int& systemError);
+SystemResult streamSize(std::FILE* file, std::uint64_t& size);
 
 // How copyFileRange ended.
 enum class RangeCopy {
@@ -138,14 +139,14 @@ WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::
                                  std::uint64_t& size, int& systemError);
 
 // Reads exactly size bytes of an open stream's file at offset into buffer,
-// without moving the stream (a positioned read of its descriptor); false
-// when the file ends first (systemError 0) or a read fails (its reason).
-bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset, int& systemError);
+// without moving the stream (a positioned read of its descriptor); failed
+// when the file ends first (reason 0) or a read fails (its reason).
+SystemResult readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset);
 
 // Sets the modification time of the file open as stream to seconds since
-// 1970, after flushing what the stream holds; its access time stays. False
-// with the system's reason.
-bool setModifiedTime(std::FILE* stream, std::int64_t seconds, int& systemError);
+// 1970, after flushing what the stream holds; its access time stays.
+// Failed with the system's reason.
+SystemResult setModifiedTime(std::FILE* stream, std::int64_t seconds);
 
 // Flushes stream and starts writing what its file holds so far to the
 // disk, without waiting for it, so that a sync later has less to wait for.

@@ -80,8 +80,8 @@ private:
     std::vector<ui32> displaced_;
 };
 
-// The key of the file open as stream; false with the system's reason when
-// it cannot be read.
-bool fileKeyOfStream(std::FILE* stream, FileKey& key, int& systemError);
+// The key of the file open as stream; failed with the system's reason
+// when it cannot be read.
+SystemResult fileKeyOfStream(std::FILE* stream, FileKey& key);
 
 } // namespace qel

@@ -91,15 +91,16 @@ TEST(FileBytes, APositionedReadLeavesTheStreamWhereItStood)
     int systemError = 0;
     ASSERT_EQ(readFrom(in.get(), head.data(), 10, systemError), 10u);
     Bytes at(500);
-    ASSERT_TRUE(readFileAt(in.get(), at.data(), at.size(), 60000, systemError));
+    ASSERT_TRUE(readFileAt(in.get(), at.data(), at.size(), 60000));
     EXPECT_EQ(at, Bytes(data.begin() + 60000, data.begin() + 60500));
     std::uint64_t position = 0;
     ASSERT_TRUE(streamPosition(in.get(), position));
     EXPECT_EQ(position, 10u);
     ASSERT_EQ(readFrom(in.get(), head.data(), head.size(), systemError), head.size());
     EXPECT_EQ(head, Bytes(data.begin() + 10, data.begin() + 1010));
-    EXPECT_FALSE(readFileAt(in.get(), at.data(), at.size(), data.size() - 10, systemError)) << "past the end";
-    EXPECT_EQ(systemError, 0);
+    const SystemResult pastTheEnd = readFileAt(in.get(), at.data(), at.size(), data.size() - 10);
+    EXPECT_FALSE(pastTheEnd);
+    EXPECT_EQ(pastTheEnd.systemError(), 0) << "the end is no failure of the system's";
 }
 
 // Each failed call hands back the reason of that call (an offset no
@@ -140,7 +141,7 @@ TEST(FileBytes, OffsetsPastThirtyTwoBitsAreReachedEveryWay)
         ASSERT_TRUE(in);
         int systemError = 0;
         std::uint64_t size = 0;
-        ASSERT_TRUE(streamSize(in.get(), size, systemError));
+        ASSERT_TRUE(streamSize(in.get(), size));
         EXPECT_EQ(size, offset + awkwardBytes.size());
         std::uint64_t end = 0;
         ASSERT_TRUE(seekStreamEnd(in.get(), end));
@@ -155,7 +156,7 @@ TEST(FileBytes, OffsetsPastThirtyTwoBitsAreReachedEveryWay)
         EXPECT_EQ(position, size);
 
         got.assign(got.size(), 0);
-        ASSERT_TRUE(readFileAt(in.get(), got.data(), got.size(), offset, systemError));
+        ASSERT_TRUE(readFileAt(in.get(), got.data(), got.size(), offset));
         EXPECT_EQ(got, awkwardBytes) << "positioned read";
     }
 }
@@ -190,9 +191,10 @@ TEST(FilePaths, DeepFoldersAreMadeWrittenAndRead)
     std::string folder = dir.path();
     while (folder.size() < 300)
         folder += "/a-folder-of-some-depth";
+    const SystemResult made = makeFolders(folder.c_str());
+    ASSERT_TRUE(made) << made.systemError();
+    EXPECT_TRUE(isFolder(folder.c_str()));
     int systemError = 0;
-    ASSERT_TRUE(makeFolders(folder.c_str(), systemError)) << systemError;
-    EXPECT_TRUE(isFolder(folder.c_str(), systemError));
     const std::string path = folder + "/file.bin";
     {
         FileHandle out = openFile(path.c_str(), "wb");
@@ -205,7 +207,7 @@ TEST(FilePaths, DeepFoldersAreMadeWrittenAndRead)
     EXPECT_EQ(readWholeInputFile(path.c_str(), 1000, whole, size, systemError), WholeFileRead::Read);
     EXPECT_EQ(whole, awkwardBytes);
     std::vector<FolderItem> items;
-    ASSERT_TRUE(listFolder(folder.c_str(), items, systemError));
+    ASSERT_TRUE(listFolder(folder.c_str(), items));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, "file.bin");
     EXPECT_EQ(items[0].kind, FolderItem::Kind::File);
@@ -218,8 +220,7 @@ TEST(FilePaths, Latin1NamesBecomeTheirCharactersInAnyFolder)
 {
     ScratchDir dir;
     const std::string folder = dir.file("\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0"); // "Папка"
-    int systemError = 0;
-    ASSERT_TRUE(makeFolders(folder.c_str(), systemError));
+    ASSERT_TRUE(makeFolders(folder.c_str()));
     const Bytes data = bytesOf("content");
     ASSERT_TRUE(writeBytes(dir.file("data.h4r"), concat({Bytes(8, 0), data, data})));
     ArchiveDirectory directory;
@@ -276,8 +277,7 @@ TEST(FilePaths, BackslashAndDrivePathsAreOpenedAndExtractedInto)
     directory.compressions[0] = 1;
     std::strcpy(directory.names[0].data(), "bink.x.h4d");
     directory.nameLengths[0] = 10;
-    int systemError = 0;
-    ASSERT_TRUE(makeFolders((native + "\\out\\deeper").c_str(), systemError));
+    ASSERT_TRUE(makeFolders((native + "\\out\\deeper").c_str()));
     char output[PathBufferSize] = "";
     ASSERT_TRUE(directory.extractEntry(archive.get(), 0, (native + "\\out\\deeper\\").c_str(), output));
     EXPECT_EQ(readBytes(dir.file("out/deeper/bink.x.bik")), data);

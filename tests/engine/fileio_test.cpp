@@ -641,9 +641,9 @@ TEST(LinkedFile, FollowsAChainOfLinksToTheFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string file;
-        int systemError = -1;
-        EXPECT_EQ(linkedFile(dir.file(c.path).c_str(), file, systemError), c.systemError == 0);
-        EXPECT_EQ(systemError, c.systemError);
+        const SystemResult followed = linkedFile(dir.file(c.path).c_str(), file);
+        EXPECT_EQ(static_cast<bool>(followed), c.systemError == 0);
+        EXPECT_EQ(followed.systemError(), c.systemError);
         if (c.systemError == 0) {
             EXPECT_EQ(file, c.file);
         }

@@ -360,15 +360,14 @@ TEST(HostileFolder, LoadNotesTheArchiveIdentity)
     ArchiveDirectory archive;
     ASSERT_EQ(archive.load(path.c_str()), 1u);
     FileIdentity now;
-    int systemError = 0;
     FileHandle same = openInput(path.c_str());
-    ASSERT_TRUE(identityOf(same.get(), now, systemError));
+    ASSERT_TRUE(identityOf(same.get(), now));
     EXPECT_EQ(now, archive.identity);
 
     ASSERT_TRUE(writeBytes(dir.file("other"), bytes));
     ASSERT_TRUE(replaceFile(dir.file("other"), path));
     FileHandle replaced = openInput(path.c_str());
-    ASSERT_TRUE(identityOf(replaced.get(), now, systemError));
+    ASSERT_TRUE(identityOf(replaced.get(), now));
     EXPECT_NE(now, archive.identity);
 }
 

@@ -35,8 +35,7 @@ void selectAll(ArchiveDirectory& archive)
 std::int64_t modifiedSeconds(const std::string& path)
 {
     std::int64_t seconds = -1;
-    int systemError = 0;
-    return modifiedSecondsOf(path.c_str(), seconds, systemError) ? seconds : -1;
+    return modifiedSecondsOf(path.c_str(), seconds) ? seconds : -1;
 }
 
 } // namespace

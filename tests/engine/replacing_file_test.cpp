@@ -84,9 +84,8 @@ std::string contentOf(const std::string& path)
 std::set<std::string> namesIn(const std::string& folder)
 {
     std::vector<FolderItem> items;
-    int systemError = 0;
     std::set<std::string> names;
-    if (listFolder(folder.c_str(), items, systemError)) {
+    if (listFolder(folder.c_str(), items)) {
         for (const FolderItem& item : items)
             names.insert(item.name);
     }
@@ -160,8 +159,8 @@ TEST(ReplacingFile, ReplacesAnExistingFileAndKeepsTheStreamsKey)
         ASSERT_TRUE(openBy(how, file, folder, target));
         ASSERT_GE(std::fputs("new", file.stream()), 0);
         FileKey written;
-        int systemError = 0;
-        ASSERT_TRUE(fileKeyOfStream(file.stream(), written, systemError)) << systemError;
+        const SystemResult known = fileKeyOfStream(file.stream(), written);
+        ASSERT_TRUE(known) << known.systemError();
         ASSERT_TRUE(file.commit()) << file.error();
         EXPECT_EQ(file.error(), 0);
         EXPECT_EQ(contentOf(target), "new");
@@ -270,8 +269,8 @@ TEST(ReplacingFile, WorksBesideATargetWithAPathNearItsLimit)
     const std::string part(40, 'd');
     while (folder.size() + 1 + part.size() + 1 + 12 < PathBufferSize - 8)
         folder += "/" + part;
-    int systemError = 0;
-    ASSERT_TRUE(makeFolders(folder.c_str(), systemError)) << systemError;
+    const SystemResult made = makeFolders(folder.c_str());
+    ASSERT_TRUE(made) << made.systemError();
     const std::string target = folder + "/" + std::string(PathBufferSize - 1 - folder.size() - 1, 't');
     ASSERT_GE(target.size(), 240u);
     ASSERT_LE(target.size(), 255u);

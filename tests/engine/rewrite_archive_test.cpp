@@ -479,8 +479,7 @@ TEST(RewriteArchive, AnArchiveChangedMeanwhileIsKept)
         ASSERT_TRUE(writeBytes(archivePath, sourceArchive()));
         {
             FileHandle archive = openFile(archivePath.c_str(), "r+b");
-            int systemError = 0;
-            ASSERT_TRUE(archive && setModifiedTime(archive.get(), 1000000000, systemError));
+            ASSERT_TRUE(archive && setModifiedTime(archive.get(), 1000000000));
         }
         ASSERT_TRUE(writeBytes(dir.file("strings.intro.txt"), contentBytes(4321, 20)));
         Loaded old;

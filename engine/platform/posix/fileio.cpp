@@ -74,30 +74,25 @@ FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemErr
     return FileHandle(file);
 }
 
-bool isFolder(const char* path, int& systemError)
+SystemResult isFolder(const char* path)
 {
     struct stat status;
-    if (stat(path, &status) != 0) {
-        systemError = errno;
-        return false;
-    }
-    systemError = S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
-    return systemError == 0;
+    if (stat(path, &status) != 0)
+        return SystemResult::failure(errno);
+    return S_ISDIR(status.st_mode) ? SystemResult() : SystemResult::failure(ENOTDIR);
 }
 
-bool makeFolders(const char* path, int& systemError)
+SystemResult makeFolders(const char* path)
 {
     const std::string folder = path;
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at < folder.size() && folder[at] != '/')
             continue;
         const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            systemError = errno;
-            return false;
-        }
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return SystemResult::failure(errno);
     }
-    return isFolder(path, systemError);
+    return isFolder(path);
 }
 
 bool fileKeyOf(const char* path, bool followSymlink, FileKey& key)
@@ -148,70 +143,57 @@ std::string resolvedPath(const char* path)
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
-bool modifiedSecondsOf(const char* path, std::int64_t& seconds, int& systemError)
+SystemResult modifiedSecondsOf(const char* path, std::int64_t& seconds)
 {
     struct stat status;
-    if (stat(path, &status) != 0) {
-        systemError = errno;
-        return false;
-    }
-    systemError = 0;
+    if (stat(path, &status) != 0)
+        return SystemResult::failure(errno);
     seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-    return true;
+    return SystemResult();
 }
 
-bool removeFile(const char* path, int& systemError)
+SystemResult removeFile(const char* path)
 {
-    const bool removed = ::unlink(path) == 0;
-    systemError = removed ? 0 : errno;
-    return removed;
+    if (::unlink(path) != 0)
+        return SystemResult::failure(errno);
+    return SystemResult();
 }
 
 // A link's text names a file relative to the folder that holds the link,
 // unless it starts with '/'.
-bool linkedFile(const char* path, std::string& file, int& systemError)
+SystemResult linkedFile(const char* path, std::string& file)
 {
     constexpr int MostLinks = 40; // as the kernel allows on one path
     file = path;
     for (int links = 0; links <= MostLinks; ++links) {
         struct stat status;
-        if (lstat(file.c_str(), &status) != 0) {
-            systemError = errno;
-            return false;
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            systemError = file.size() < PathBufferSize ? 0 : ENAMETOOLONG;
-            return systemError == 0;
-        }
+        if (lstat(file.c_str(), &status) != 0)
+            return SystemResult::failure(errno);
+        if (!S_ISLNK(status.st_mode))
+            return file.size() < PathBufferSize ? SystemResult() : SystemResult::failure(ENAMETOOLONG);
         char text[PathBufferSize];
         const ssize_t length = readlink(file.c_str(), text, sizeof text);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) {
-            systemError = length < 0 ? errno : ENAMETOOLONG;
-            return false;
-        }
+        if (length < 0)
+            return SystemResult::failure(errno);
+        if (static_cast<std::size_t>(length) >= sizeof text)
+            return SystemResult::failure(ENAMETOOLONG);
         const std::string target(text, static_cast<std::size_t>(length));
         const std::size_t slash = file.rfind('/');
         file = target[0] == '/' || slash == std::string::npos ? target : file.substr(0, slash + 1) + target;
-        if (file.size() >= PathBufferSize) {
-            systemError = ENAMETOOLONG;
-            return false;
-        }
+        if (file.size() >= PathBufferSize)
+            return SystemResult::failure(ENAMETOOLONG);
     }
-    systemError = ELOOP;
-    return false;
+    return SystemResult::failure(ELOOP);
 }
 
 // A symlink is listed as what it leads to, as openInputFile and isFolder
 // follow it.
-bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemError)
+SystemResult listFolder(const char* folder, std::vector<FolderItem>& items)
 {
     items.clear();
-    systemError = 0;
     DIR* listing = opendir(folder);
-    if (!listing) {
-        systemError = errno;
-        return false;
-    }
+    if (!listing)
+        return SystemResult::failure(errno);
     const std::string prefix = std::string(folder) + (isSeparator(folder[std::strlen(folder) - 1]) ? "" : "/");
     errno = 0;
     while (const dirent* item = readdir(listing)) {
@@ -229,37 +211,29 @@ bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemE
         items.push_back(std::move(found));
         errno = 0;
     }
-    systemError = errno;
+    const int systemError = errno;
     closedir(listing);
-    return systemError == 0;
+    return systemError == 0 ? SystemResult() : SystemResult::failure(systemError);
 }
 
-bool identityOf(std::FILE* file, FileIdentity& identity, int& systemError)
+SystemResult identityOf(std::FILE* file, FileIdentity& identity)
 {
     struct stat status;
-    if (!file) {
-        systemError = EBADF;
-        return false;
-    }
-    if (fstat(fileno(file), &status) != 0) {
-        systemError = errno;
-        return false;
-    }
-    systemError = 0;
+    if (!file)
+        return SystemResult::failure(EBADF);
+    if (fstat(fileno(file), &status) != 0)
+        return SystemResult::failure(errno);
     identity = identityFrom(status);
-    return true;
+    return SystemResult();
 }
 
-bool identityAt(const char* path, FileIdentity& identity, int& systemError)
+SystemResult identityAt(const char* path, FileIdentity& identity)
 {
     struct stat status;
-    if (lstat(path, &status) != 0) {
-        systemError = errno;
-        return false;
-    }
-    systemError = 0;
+    if (lstat(path, &status) != 0)
+        return SystemResult::failure(errno);
     identity = identityFrom(status);
-    return true;
+    return SystemResult();
 }
 
 // Copies in pieces of ProgressBytes, so a stop is heard as in the other
@@ -353,9 +327,8 @@ bool startWriteback(std::FILE* stream)
     return true;
 }
 
-bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset, int& systemError)
+SystemResult readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset)
 {
-    systemError = 0;
     const int fd = fileno(file);
     unsigned char* next = static_cast<unsigned char*>(buffer);
     while (size > 0) {
@@ -363,32 +336,28 @@ bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t o
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            systemError = errno;
-        if (got <= 0)
-            return false;
+            return SystemResult::failure(errno);
+        // the file ended first: no reason of the system's
+        if (got == 0)
+            return SystemResult::failure(0);
         next += got;
         size -= static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);
     }
-    return true;
+    return SystemResult();
 }
 
 // The data are flushed before the time is set, so that a later flush
 // writes nothing that would move the time on.
-bool setModifiedTime(std::FILE* stream, std::int64_t seconds, int& systemError)
+SystemResult setModifiedTime(std::FILE* stream, std::int64_t seconds)
 {
     errno = 0;
-    if (std::fflush(stream) != 0) {
-        systemError = errno;
-        return false;
-    }
+    if (std::fflush(stream) != 0)
+        return SystemResult::failure(errno);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    if (futimens(fileno(stream), times) != 0) {
-        systemError = errno;
-        return false;
-    }
-    systemError = 0;
-    return true;
+    if (futimens(fileno(stream), times) != 0)
+        return SystemResult::failure(errno);
+    return SystemResult();
 }
 
 } // namespace qel

@@ -22,16 +22,13 @@ WrittenFiles::NameKind WrittenFiles::nameAt(const char* path, FileKey& file)
     return NameKind::File;
 }
 
-bool fileKeyOfStream(std::FILE* stream, FileKey& key, int& systemError)
+SystemResult fileKeyOfStream(std::FILE* stream, FileKey& key)
 {
     struct stat status;
-    if (fstat(fileno(stream), &status) != 0) {
-        systemError = errno;
-        return false;
-    }
-    systemError = 0;
+    if (fstat(fileno(stream), &status) != 0)
+        return SystemResult::failure(errno);
     key = keyFrom(status);
-    return true;
+    return SystemResult();
 }
 
 } // namespace qel

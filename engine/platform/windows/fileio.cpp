@@ -156,33 +156,32 @@ FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemErr
     return FileHandle(file);
 }
 
-bool isFolder(const char* path, int& systemError)
+SystemResult isFolder(const char* path)
 {
     BY_HANDLE_FILE_INFORMATION info;
+    int systemError = 0;
     if (!informationAt(path, true, info, systemError))
-        return false;
-    systemError = isFolderInfo(info) ? 0 : ENOTDIR;
-    return systemError == 0;
+        return SystemResult::failure(systemError);
+    return isFolderInfo(info) ? SystemResult() : SystemResult::failure(ENOTDIR);
 }
 
 // Both separators part folders; the root (a drive, a share) is taken as
 // there, as "/" is on POSIX.
-bool makeFolders(const char* path, int& systemError)
+SystemResult makeFolders(const char* path)
 {
     const std::string folder = path;
+    int systemError = 0;
     for (std::size_t at = rootLength(folder) + 1; at <= folder.size(); ++at) {
         if (at < folder.size() && !isSeparator(folder[at]))
             continue;
         const std::string part = folder.substr(0, at);
         const std::wstring wide = systemPath(part.c_str(), systemError);
         if (wide.empty())
-            return false;
-        if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            systemError = lastSystemError();
-            return false;
-        }
+            return SystemResult::failure(systemError);
+        if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return SystemResult::failure(lastSystemError());
     }
-    return isFolder(path, systemError);
+    return isFolder(path);
 }
 
 bool fileKeyOf(const char* path, bool followSymlink, FileKey& key)
@@ -237,66 +236,65 @@ std::string resolvedPath(const char* path)
     return handle.valid() ? finalPathOf(handle.get()) : std::string();
 }
 
-bool modifiedSecondsOf(const char* path, std::int64_t& seconds, int& systemError)
+SystemResult modifiedSecondsOf(const char* path, std::int64_t& seconds)
 {
     BY_HANDLE_FILE_INFORMATION info;
+    int systemError = 0;
     if (!informationAt(path, true, info, systemError))
-        return false;
+        return SystemResult::failure(systemError);
     std::int64_t nanoseconds = 0;
     unixTimeOf(info.ftLastWriteTime, seconds, nanoseconds);
-    return true;
+    return SystemResult();
 }
 
-bool removeFile(const char* path, int& systemError)
+SystemResult removeFile(const char* path)
 {
+    int systemError = 0;
     const std::wstring wide = systemPath(path, systemError);
     if (wide.empty())
-        return false;
-    const bool removed = DeleteFileW(wide.c_str()) != 0;
-    systemError = removed ? 0 : lastSystemError();
-    return removed;
+        return SystemResult::failure(systemError);
+    if (!DeleteFileW(wide.c_str()))
+        return SystemResult::failure(lastSystemError());
+    return SystemResult();
 }
 
 // Windows resolves a whole chain of links at once: a link's file is the
 // final path the system opens through it.
-bool linkedFile(const char* path, std::string& file, int& systemError)
+SystemResult linkedFile(const char* path, std::string& file)
 {
     file = path;
+    int systemError = 0;
     const SystemHandle own = openForStatus(path, false, systemError);
     if (!own.valid())
-        return false;
+        return SystemResult::failure(systemError);
     if (isLinkHandle(own.get())) {
         const SystemHandle target = openForStatus(path, true, systemError);
         if (!target.valid())
-            return false;
+            return SystemResult::failure(systemError);
         file = finalPathOf(target.get());
-        if (file.empty()) {
-            systemError = lastSystemError();
-            return false;
-        }
+        if (file.empty())
+            return SystemResult::failure(lastSystemError());
     }
-    systemError = file.size() < PathBufferSize ? 0 : ENAMETOOLONG;
-    return systemError == 0;
+    return file.size() < PathBufferSize ? SystemResult() : SystemResult::failure(ENAMETOOLONG);
 }
 
 // A link is listed as what it leads to, as openInputFile and isFolder
 // follow it.
-bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemError)
+SystemResult listFolder(const char* folder, std::vector<FolderItem>& items)
 {
     items.clear();
-    systemError = 0;
+    int systemError = 0;
     const std::string prefix = std::string(folder) + (isSeparator(folder[std::strlen(folder) - 1]) ? "" : "\\");
     const std::wstring pattern = systemPath((prefix + "*").c_str(), systemError);
     if (pattern.empty())
-        return false;
+        return SystemResult::failure(systemError);
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                                            FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         // a drive's root holds no "." and "..", so an empty one has nothing
         const DWORD code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND ? isFolder(folder, systemError)
-                                            : (systemError = systemErrorFromWindows(code), false);
+        return code == ERROR_FILE_NOT_FOUND ? isFolder(folder) : SystemResult::failure(systemErrorFromWindows(code));
     }
     do {
         if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0)
@@ -314,30 +312,29 @@ bool listFolder(const char* folder, std::vector<FolderItem>& items, int& systemE
     } while (FindNextFileW(search, &found));
     const DWORD code = GetLastError();
     FindClose(search);
-    systemError = code == ERROR_NO_MORE_FILES ? 0 : systemErrorFromWindows(code);
-    return systemError == 0;
+    return code == ERROR_NO_MORE_FILES ? SystemResult() : SystemResult::failure(systemErrorFromWindows(code));
 }
 
-bool identityOf(std::FILE* file, FileIdentity& identity, int& systemError)
+SystemResult identityOf(std::FILE* file, FileIdentity& identity)
 {
-    if (!file) {
-        systemError = EBADF;
-        return false;
-    }
+    if (!file)
+        return SystemResult::failure(EBADF);
     BY_HANDLE_FILE_INFORMATION info;
+    int systemError = 0;
     if (!informationOf(handleOf(file), info, systemError))
-        return false;
+        return SystemResult::failure(systemError);
     identity = identityFrom(info);
-    return true;
+    return SystemResult();
 }
 
-bool identityAt(const char* path, FileIdentity& identity, int& systemError)
+SystemResult identityAt(const char* path, FileIdentity& identity)
 {
     BY_HANDLE_FILE_INFORMATION info;
+    int systemError = 0;
     if (!informationAt(path, false, info, systemError))
-        return false;
+        return SystemResult::failure(systemError);
     identity = identityFrom(info);
-    return true;
+    return SystemResult();
 }
 
 // Windows has no copy between two open files inside the kernel; the caller
@@ -394,16 +391,14 @@ bool startWriteback(std::FILE* stream)
 // A positioned ReadFile moves the file pointer of a handle opened for
 // synchronous reads, and the stream's buffer relies on that pointer; so it
 // is put back where it stood. Each stream is read by one thread at a time.
-bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset, int& systemError)
+SystemResult readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t offset)
 {
-    systemError = 0;
+    int systemError = 0;
     const HANDLE handle = handleOf(file);
     LARGE_INTEGER standing;
     const LARGE_INTEGER none{};
-    if (!SetFilePointerEx(handle, none, &standing, FILE_CURRENT)) {
-        systemError = lastSystemError();
-        return false;
-    }
+    if (!SetFilePointerEx(handle, none, &standing, FILE_CURRENT))
+        return SystemResult::failure(lastSystemError());
     unsigned char* next = static_cast<unsigned char*>(buffer);
     bool complete = true;
     while (size > 0) {
@@ -426,33 +421,28 @@ bool readFileAt(std::FILE* file, void* buffer, std::size_t size, std::uint64_t o
         size -= got;
         offset += got;
     }
-    if (!SetFilePointerEx(handle, standing, nullptr, FILE_BEGIN) && complete) {
-        systemError = lastSystemError();
-        return false;
-    }
-    return complete;
+    if (!SetFilePointerEx(handle, standing, nullptr, FILE_BEGIN) && complete)
+        return SystemResult::failure(lastSystemError());
+    return complete ? SystemResult() : SystemResult::failure(systemError);
 }
 
 // The data are flushed before the time is set, so that a later flush
 // writes nothing that would move the time on. A null time leaves the
 // creation and access times as they are.
-bool setModifiedTime(std::FILE* stream, std::int64_t seconds, int& systemError)
+SystemResult setModifiedTime(std::FILE* stream, std::int64_t seconds)
 {
     errno = 0;
-    if (std::fflush(stream) != 0) {
-        systemError = lastRuntimeError();
-        return false;
-    }
+    if (std::fflush(stream) != 0)
+        return SystemResult::failure(lastRuntimeError());
     const std::int64_t ticks = seconds * WindowsTicksPerSecond + WindowsTicksTo1970;
     FILETIME modified;
     modified.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks));
     modified.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
-    if (ticks < 0 || !SetFileTime(handleOf(stream), nullptr, nullptr, &modified)) {
-        systemError = ticks < 0 ? EINVAL : lastSystemError();
-        return false;
-    }
-    systemError = 0;
-    return true;
+    if (ticks < 0)
+        return SystemResult::failure(EINVAL);
+    if (!SetFileTime(handleOf(stream), nullptr, nullptr, &modified))
+        return SystemResult::failure(lastSystemError());
+    return SystemResult();
 }
 
 } // namespace qel

@@ -25,18 +25,17 @@ WrittenFiles::NameKind WrittenFiles::nameAt(const char* path, FileKey& file)
     return NameKind::File;
 }
 
-bool fileKeyOfStream(std::FILE* stream, FileKey& key, int& systemError)
+SystemResult fileKeyOfStream(std::FILE* stream, FileKey& key)
 {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    if (handle == INVALID_HANDLE_VALUE) {
-        systemError = EBADF;
-        return false;
-    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return SystemResult::failure(EBADF);
     BY_HANDLE_FILE_INFORMATION status;
+    int systemError = 0;
     if (!informationOf(handle, status, systemError))
-        return false;
+        return SystemResult::failure(systemError);
     key = keyFrom(status);
-    return true;
+    return SystemResult();
 }
 
 } // namespace qel
