@@ -43,6 +43,22 @@ private:
     int systemError_ = 0;
 };
 
+// How a call with more endings than done and failed ended: one of Kind's
+// values, with the system's reason where that ending is a failure the
+// system explains (0 otherwise).
+template <typename Kind>
+class [[nodiscard]] KindResult {
+public:
+    KindResult(Kind kind, int systemError = 0) : kind_(kind), systemError_(systemError) {}
+
+    Kind kind() const { return kind_; }
+    int systemError() const { return systemError_; }
+
+private:
+    Kind kind_;
+    int systemError_;
+};
+
 // Hands result's reason on as an int, for a caller that carries reasons
 // that way: true when result is done (systemError 0), else false with the
 // reason.

@@ -45,7 +45,8 @@ struct RangeReader::Input {
             want = static_cast<std::size_t>(left);
         if (want == 0)
             return 0;
-        const std::size_t got = readFrom(in, destination, want, readError);
+        std::size_t got = 0;
+        readError = readFrom(in, destination, want, got).systemError();
         left -= got;
         readBytes += got;
         if (got < want) {

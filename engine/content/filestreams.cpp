@@ -33,10 +33,8 @@ bool fileSize64(const char* path, std::uint64_t& size)
     size = 0;
     if (!pathFits(path))
         return false;
-    InputRefusal refusal = InputRefusal::None;
-    int systemError = 0;
-    FileHandle file = openInputFile(path, refusal, systemError);
-    return file && streamSize(file.get(), size);
+    FileHandle file;
+    return openInputFile(path, file).kind() == InputRefusal::None && streamSize(file.get(), size);
 }
 
 ui32 fileSize(const char* path)
@@ -68,7 +66,9 @@ bool passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, co
         return false;
     }
     unsigned char after = 0;
-    if (readFrom(source, &after, 1, readError) != 0) {
+    std::size_t more = 0;
+    readError = readFrom(source, &after, 1, more).systemError();
+    if (more != 0) {
         changed = true;
         return false;
     }
@@ -142,10 +142,7 @@ bool openMeasured(const char* source, FileHandle& in, std::uint64_t& size)
 {
     if (!pathFits(source))
         return false;
-    InputRefusal refusal = InputRefusal::None;
-    int systemError = 0;
-    in = openInputFile(source, refusal, systemError);
-    return in && streamSize(in.get(), size);
+    return openInputFile(source, in).kind() == InputRefusal::None && streamSize(in.get(), size);
 }
 
 } // namespace
@@ -260,8 +257,8 @@ StreamResult gunzipFileChecked(const char* source, const char* target, ui32 byte
     StreamResult result;
     if (!pathFits(source) || !pathFits(target))
         return result;
-    InputRefusal refusal = InputRefusal::None;
-    FileHandle in = openInputFile(source, refusal, result.systemError);
+    FileHandle in;
+    result.systemError = openInputFile(source, in).systemError();
     std::uint64_t sourceSize = 0;
     if (!in || !keptReason(streamSize(in.get(), sourceSize), result.systemError))
         return result;
@@ -302,7 +299,9 @@ bool RangeCopier::copy(std::FILE* from, std::uint64_t offset, std::uint64_t size
                        const BlockProgress& progress, int& systemError)
 {
     if (kernelCopies_) {
-        switch (copyFileRange(from, offset, size, to, progress, systemError)) {
+        const KindResult<RangeCopy> copied = copyFileRange(from, offset, size, to, progress);
+        systemError = copied.systemError();
+        switch (copied.kind()) {
         case RangeCopy::Copied:
             return true;
         case RangeCopy::Failed:

@@ -344,10 +344,11 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
     std::strcpy(archivePath, path);
 
     identity = FileIdentity();
-    InputRefusal refusal = InputRefusal::None;
-    FileHandle file = openInputFile(path, refusal, systemError);
+    FileHandle file;
+    const KindResult<InputRefusal> opened = openInputFile(path, file);
+    systemError = opened.systemError();
     if (!file) {
-        status = refusal == InputRefusal::NotRegular ? ArchiveStatus::NotRegular : ArchiveStatus::CannotOpen;
+        status = opened.kind() == InputRefusal::NotRegular ? ArchiveStatus::NotRegular : ArchiveStatus::CannotOpen;
         return 0;
     }
     if (!keptReason(identityOf(file.get(), identity), systemError))

@@ -45,7 +45,7 @@ long long remainingLines(std::FILE* list, int& systemError)
     int last = '\n';
     char block[BlockSize];
     std::size_t got = 0;
-    while ((got = readFrom(list, block, sizeof block, systemError)) > 0) {
+    while (keptReason(readFrom(list, block, sizeof block, got), systemError) && got > 0) {
         for (const char* c = block; c != block + got; ++c)
             lines += *c == '\n';
         last = block[got - 1];
@@ -100,7 +100,9 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
 ListLine readListLine(std::FILE* list, char* line, int& systemError)
 {
     std::size_t length = 0;
-    switch (readLine(list, line, ListLineMax + 1, length, systemError)) {
+    const KindResult<LineRead> read = readLine(list, line, ListLineMax + 1, length);
+    systemError = read.systemError();
+    switch (read.kind()) {
     case LineRead::End:
         return ListLine::End;
     case LineRead::Failed:
@@ -170,11 +172,12 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     refusal = ListHeaderRefusal::PathTooLong;
     if (!pathFits(listPath) || !pathFits(listDirectory) || entryCount != 0)
         return nullptr;
-    InputRefusal inputRefusal = InputRefusal::None;
-    FileHandle list = openInputFile(listPath, inputRefusal, systemError);
+    FileHandle list;
+    const KindResult<InputRefusal> opened = openInputFile(listPath, list);
+    systemError = opened.systemError();
     if (!list) {
-        refusal = inputRefusal == InputRefusal::NotRegular ? ListHeaderRefusal::NotRegular
-                                                           : ListHeaderRefusal::CannotOpen;
+        refusal = opened.kind() == InputRefusal::NotRegular ? ListHeaderRefusal::NotRegular
+                                                            : ListHeaderRefusal::CannotOpen;
         return nullptr;
     }
 

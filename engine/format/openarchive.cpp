@@ -16,8 +16,8 @@ ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& sy
 ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream, int& systemError)
 {
     stream.reset();
-    InputRefusal refusal = InputRefusal::None;
-    FileHandle file = openInputFile(directory.archivePath, refusal, systemError);
+    FileHandle file;
+    systemError = openInputFile(directory.archivePath, file).systemError();
     if (!file)
         return ArchiveStatus::CannotOpen;
     FileIdentity current;

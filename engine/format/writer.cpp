@@ -198,8 +198,8 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
     std::strcpy(packedPath, listDirectory);
     if (!appendPath(packedPath, pathTextOf(names[index].data(), std::strlen(names[index].data())).c_str()))
         return false;
-    InputRefusal refusal = InputRefusal::None;
-    FileHandle packed = openInputFile(packedPath, refusal, systemError);
+    FileHandle packed;
+    systemError = openInputFile(packedPath, packed).systemError();
     if (!packed) {
         static_cast<void>(removeFile(packedPath));
         return false;
@@ -207,7 +207,8 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
     if (!copyStreamBytes(packed.get(), sizes[index], archive, blockProgress, systemError))
         return false;
     unsigned char after = 0;
-    if (readFrom(packed.get(), &after, 1, systemError) != 0 || systemError != 0)
+    std::size_t more = 0;
+    if (!keptReason(readFrom(packed.get(), &after, 1, more), systemError) || more != 0)
         return false;
     packed.reset();
     static_cast<void>(removeFile(packedPath));

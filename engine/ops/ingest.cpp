@@ -37,8 +37,8 @@ StreamResult makePackedFile(ui32 type, std::FILE* source, std::uint64_t size, co
 // be read or holds more than an archive can.
 FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
 {
-    InputRefusal refusal = InputRefusal::None;
-    FileHandle source = openInputFile(line.source.c_str(), refusal, result.systemError);
+    FileHandle source;
+    result.systemError = openInputFile(line.source.c_str(), source).systemError();
     if (!source || !keptReason(streamSize(source.get(), result.sourceBytes), result.systemError)) {
         result.failure = PackFailure::SourceUnreadable;
         return nullptr;
@@ -190,8 +190,10 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
         memory.held.fetch_sub(claimed);
         return packElsewhere();
     }
-    const WholeFileRead read =
-        readWholeInputFile(line.source.c_str(), MemoryPackedSourceLimit, source, result.sourceBytes, result.systemError);
+    const KindResult<WholeFileRead> whole =
+        readWholeInputFile(line.source.c_str(), MemoryPackedSourceLimit, source, result.sourceBytes);
+    const WholeFileRead read = whole.kind();
+    result.systemError = whole.systemError();
     if (read == WholeFileRead::TooLarge) {
         memory.held.fetch_sub(claimed);
         return packElsewhere();

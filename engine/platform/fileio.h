@@ -28,14 +28,13 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // Why openInputFile refused a path.
 enum class InputRefusal {
     None,
-    CannotOpen, // the system refused (systemError tells why)
+    CannotOpen, // the system refused (the result's systemError tells why)
     NotRegular, // a folder, FIFO, device or socket
 };
-// Opens path for binary reading when it is a regular file (or a symlink to
-// one); null otherwise, with the refusal and, where the system said why,
-// its reason in systemError (0 otherwise). Never blocks on a FIFO or
-// device.
-FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError);
+// Opens path for binary reading into file when it is a regular file (or a
+// symlink to one); file null otherwise, with the refusal and, where the
+// system said why, its reason. Never blocks on a FIFO or device.
+KindResult<InputRefusal> openInputFile(const char* path, FileHandle& file);
 
 // Done when path names a folder (or a symlink to one); otherwise failed
 // with the reason (ENOTDIR for something else).
@@ -116,27 +115,27 @@ SystemResult streamSize(std::FILE* file, std::uint64_t& size);
 enum class RangeCopy {
     Copied,      // every byte is behind what out held; out is positioned after them
     Unsupported, // the file systems cannot copy between these files: nothing was written
-    Failed,      // reading or writing failed (systemError), in ended early, or progress asked to stop
+    Failed,      // reading or writing failed (the result's systemError), in ended early, or progress asked to stop
 };
 // Copies size bytes of in, from offset on, behind what out holds, inside
 // the kernel without passing them through this process. progress is called
-// as for the other copies. systemError is the reason of a failed read or
-// write (either side's), else 0.
-RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
-                        const BlockProgress& progress, int& systemError);
+// as for the other copies. The result's systemError is the reason of a
+// failed read or write (either side's), else 0.
+KindResult<RangeCopy> copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
+                                    const BlockProgress& progress);
 // What readWholeInputFile found.
 enum class WholeFileRead {
     Read,     // data holds the file, size bytes
     TooLarge, // the file holds more than maxBytes (size); nothing was read
-    Refused,  // no regular file, or it cannot be opened (systemError where the system said why)
-    ReadFailed, // a read failed (systemError)
+    Refused,  // no regular file, or it cannot be opened (the result's systemError where the system said why)
+    ReadFailed, // a read failed (the result's systemError)
     Changed,  // the file held other than size bytes when read: it is being written to
 };
 // Opens path as openInputFile does, measures it and reads it whole into
 // data (resized to fit) when it holds at most maxBytes: one open, one
 // status, the reads and a close.
-WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& data,
-                                 std::uint64_t& size, int& systemError);
+KindResult<WholeFileRead> readWholeInputFile(const char* path, std::uint64_t maxBytes,
+                                             std::vector<unsigned char>& data, std::uint64_t& size);
 
 // Reads exactly size bytes of an open stream's file at offset into buffer,
 // without moving the stream (a positioned read of its descriptor); failed

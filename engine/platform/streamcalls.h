@@ -27,28 +27,21 @@ std::int64_t filePosition(std::FILE* stream);
 // readLine over nextByte, the system's read of one byte that takes no lock
 // of the stream; inline, as it runs once a byte.
 template <int (*nextByte)(std::FILE*)>
-LineRead readLineWith(std::FILE* stream, char* buffer, std::size_t capacity, std::size_t& length, int& systemError)
+KindResult<LineRead> readLineWith(std::FILE* stream, char* buffer, std::size_t capacity, std::size_t& length)
 {
     length = 0;
-    systemError = 0;
     errno = 0;
     int c = nextByte(stream);
-    if (c == EOF) {
-        if (!std::ferror(stream))
-            return LineRead::End;
-        systemError = errno;
-        return LineRead::Failed;
-    }
+    if (c == EOF)
+        return std::ferror(stream) ? KindResult<LineRead>(LineRead::Failed, errno) : LineRead::End;
     while (c != EOF && c != '\n') {
         if (length < capacity)
             buffer[length] = static_cast<char>(c);
         ++length;
         c = nextByte(stream);
     }
-    if (std::ferror(stream)) {
-        systemError = errno;
-        return LineRead::Failed;
-    }
+    if (std::ferror(stream))
+        return KindResult<LineRead>(LineRead::Failed, errno);
     return c == '\n' ? LineRead::Line : LineRead::LastLine;
 }
 

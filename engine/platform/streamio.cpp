@@ -10,12 +10,13 @@
 
 namespace qel {
 
-std::size_t readFrom(std::FILE* stream, void* buffer, std::size_t size, int& systemError)
+SystemResult readFrom(std::FILE* stream, void* buffer, std::size_t size, std::size_t& got)
 {
     errno = 0;
-    const std::size_t got = std::fread(buffer, 1, size, stream);
-    systemError = got < size && std::ferror(stream) ? errno : 0;
-    return got;
+    got = std::fread(buffer, 1, size, stream);
+    if (got < size && std::ferror(stream))
+        return SystemResult::failure(errno);
+    return SystemResult();
 }
 
 SystemResult writeTo(std::FILE* stream, const void* data, std::size_t size)

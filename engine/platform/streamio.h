@@ -12,10 +12,10 @@
 
 namespace qel {
 
-// Reads up to size bytes of stream into buffer and returns how many were
-// read: fewer at the file's end (systemError 0) or when a read failed
-// (systemError the system's reason, where it gave one).
-std::size_t readFrom(std::FILE* stream, void* buffer, std::size_t size, int& systemError);
+// Reads up to size bytes of stream into buffer, how many in got: fewer at
+// the file's end (done) or when a read failed (failed with the system's
+// reason, where it gave one).
+SystemResult readFrom(std::FILE* stream, void* buffer, std::size_t size, std::size_t& got);
 // Writes size bytes of data to stream; failed with the system's reason
 // when not all of them were taken.
 SystemResult writeTo(std::FILE* stream, const void* data, std::size_t size);
@@ -36,13 +36,13 @@ enum class LineRead {
     Line,     // a line and the '\n' after it were read
     LastLine, // a line that the file's end ended, without '\n'
     End,      // nothing was left to read
-    Failed,   // a read failed (systemError)
+    Failed,   // a read failed (the result's systemError)
 };
 // Reads the next line of stream, up to and without its '\n'. Its first
 // capacity bytes go to buffer (no NUL is added); length receives the
 // line's whole length, which passes capacity when the line did not fit
 // (the rest is read past). Takes no lock of the stream for each byte: a
 // stream read this way is read by one thread at a time.
-LineRead readLine(std::FILE* stream, char* buffer, std::size_t capacity, std::size_t& length, int& systemError);
+KindResult<LineRead> readLine(std::FILE* stream, char* buffer, std::size_t capacity, std::size_t& length);
 
 } // namespace qel

@@ -25,9 +25,9 @@ const Bytes awkwardBytes = {'a', 0x1A, 'b', '\r', '\n', 'c', '\n', '\r', 0, 0x1A
 
 FileHandle openInput(const std::string& path)
 {
-    InputRefusal refusal;
-    int systemError = 0;
-    return openInputFile(path.c_str(), refusal, systemError);
+    FileHandle file;
+    static_cast<void>(openInputFile(path.c_str(), file));
+    return file;
 }
 
 // A sparse file of offset zero bytes followed by tail.
@@ -60,21 +60,22 @@ TEST(FileBytes, EveryReadGivesTheBytesAsWritten)
     const FileHandle in = openInput(path);
     ASSERT_TRUE(in);
     Bytes streamed(awkwardBytes.size() + 4);
-    int systemError = -1;
-    EXPECT_EQ(readFrom(in.get(), streamed.data(), streamed.size(), systemError), awkwardBytes.size());
+    std::size_t got = 0;
+    EXPECT_TRUE(readFrom(in.get(), streamed.data(), streamed.size(), got));
+    EXPECT_EQ(got, awkwardBytes.size());
     streamed.resize(awkwardBytes.size());
     EXPECT_EQ(streamed, awkwardBytes) << "read from a stream";
 
     Bytes whole;
     std::uint64_t size = 0;
-    EXPECT_EQ(readWholeInputFile(path.c_str(), 1000, whole, size, systemError), WholeFileRead::Read);
+    EXPECT_EQ(readWholeInputFile(path.c_str(), 1000, whole, size).kind(), WholeFileRead::Read);
     EXPECT_EQ(whole, awkwardBytes) << "read whole";
 
     const FileHandle text = openFile(path.c_str(), "r");
     ASSERT_TRUE(text);
     char line[16];
     std::size_t length = 0;
-    ASSERT_EQ(readLine(text.get(), line, sizeof line, length, systemError), LineRead::Line);
+    ASSERT_EQ(readLine(text.get(), line, sizeof line, length).kind(), LineRead::Line);
     EXPECT_EQ(std::string(line, length), std::string("a\x1A" "b\r", 4)) << "a line keeps its CR";
 }
 
@@ -88,15 +89,17 @@ TEST(FileBytes, APositionedReadLeavesTheStreamWhereItStood)
     const FileHandle in = openInput(dir.file("data"));
     ASSERT_TRUE(in);
     Bytes head(1000);
-    int systemError = 0;
-    ASSERT_EQ(readFrom(in.get(), head.data(), 10, systemError), 10u);
+    std::size_t got = 0;
+    ASSERT_TRUE(readFrom(in.get(), head.data(), 10, got));
+    ASSERT_EQ(got, 10u);
     Bytes at(500);
     ASSERT_TRUE(readFileAt(in.get(), at.data(), at.size(), 60000));
     EXPECT_EQ(at, Bytes(data.begin() + 60000, data.begin() + 60500));
     std::uint64_t position = 0;
     ASSERT_TRUE(streamPosition(in.get(), position));
     EXPECT_EQ(position, 10u);
-    ASSERT_EQ(readFrom(in.get(), head.data(), head.size(), systemError), head.size());
+    ASSERT_TRUE(readFrom(in.get(), head.data(), head.size(), got));
+    ASSERT_EQ(got, head.size());
     EXPECT_EQ(head, Bytes(data.begin() + 10, data.begin() + 1010));
     const SystemResult pastTheEnd = readFileAt(in.get(), at.data(), at.size(), data.size() - 10);
     EXPECT_FALSE(pastTheEnd);
@@ -139,7 +142,6 @@ TEST(FileBytes, OffsetsPastThirtyTwoBitsAreReachedEveryWay)
         ASSERT_TRUE(writeSparse(path, offset, awkwardBytes));
         const FileHandle in = openInput(path);
         ASSERT_TRUE(in);
-        int systemError = 0;
         std::uint64_t size = 0;
         ASSERT_TRUE(streamSize(in.get(), size));
         EXPECT_EQ(size, offset + awkwardBytes.size());
@@ -149,7 +151,9 @@ TEST(FileBytes, OffsetsPastThirtyTwoBitsAreReachedEveryWay)
 
         Bytes got(awkwardBytes.size());
         ASSERT_TRUE(seekStream(in.get(), offset));
-        ASSERT_EQ(readFrom(in.get(), got.data(), got.size(), systemError), got.size());
+        std::size_t read = 0;
+        ASSERT_TRUE(readFrom(in.get(), got.data(), got.size(), read));
+        ASSERT_EQ(read, got.size());
         EXPECT_EQ(got, awkwardBytes) << "seek and read";
         std::uint64_t position = 0;
         ASSERT_TRUE(streamPosition(in.get(), position));
@@ -194,7 +198,6 @@ TEST(FilePaths, DeepFoldersAreMadeWrittenAndRead)
     const SystemResult made = makeFolders(folder.c_str());
     ASSERT_TRUE(made) << made.systemError();
     EXPECT_TRUE(isFolder(folder.c_str()));
-    int systemError = 0;
     const std::string path = folder + "/file.bin";
     {
         FileHandle out = openFile(path.c_str(), "wb");
@@ -204,7 +207,7 @@ TEST(FilePaths, DeepFoldersAreMadeWrittenAndRead)
     }
     Bytes whole;
     std::uint64_t size = 0;
-    EXPECT_EQ(readWholeInputFile(path.c_str(), 1000, whole, size, systemError), WholeFileRead::Read);
+    EXPECT_EQ(readWholeInputFile(path.c_str(), 1000, whole, size).kind(), WholeFileRead::Read);
     EXPECT_EQ(whole, awkwardBytes);
     std::vector<FolderItem> items;
     ASSERT_TRUE(listFolder(folder.c_str(), items));

@@ -660,12 +660,27 @@ TEST(OpenInputFile, OnlyRegularFilesAreOpened)
     ASSERT_TRUE(writeText(dir.file("file"), "x"));
     ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("link").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    EXPECT_TRUE(openInput(dir.file("file")));
-    EXPECT_TRUE(openInput(dir.file("link")));
-    EXPECT_FALSE(openInput(dir.file("fifo")));
-    EXPECT_FALSE(openInput(dir.path()));
-    EXPECT_FALSE(openInput("/dev/zero"));
-    EXPECT_FALSE(openInput(dir.file("missing")));
+    struct Case {
+        std::string path;
+        InputRefusal refusal;
+        int systemError;
+    };
+    const Case cases[] = {
+        {dir.file("file"), InputRefusal::None, 0},
+        {dir.file("link"), InputRefusal::None, 0},
+        {dir.file("fifo"), InputRefusal::NotRegular, 0},
+        {dir.path(), InputRefusal::NotRegular, 0},
+        {"/dev/zero", InputRefusal::NotRegular, 0},
+        {dir.file("missing"), InputRefusal::CannotOpen, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileHandle file;
+        const KindResult<InputRefusal> opened = openInputFile(c.path.c_str(), file);
+        EXPECT_EQ(opened.kind(), c.refusal);
+        EXPECT_EQ(opened.systemError(), c.systemError);
+        EXPECT_EQ(static_cast<bool>(file), c.refusal == InputRefusal::None);
+    }
 #endif
 }
 
@@ -776,24 +791,25 @@ TEST(CopyFileRange, AppendsTheRangeAndRefusesAShortSource)
     };
     const std::uint64_t offset = 1000;
     const std::uint64_t size = (2u << 20) + 5;
-    int systemError = -1;
 #ifdef _WIN32
     // Windows copies no range between open files inside the kernel: the
     // answer sends the caller to its own copy, with nothing written.
-    EXPECT_EQ(copyFileRange(in.get(), offset, size, out.get(), progress, systemError), RangeCopy::Unsupported);
-    EXPECT_EQ(systemError, 0);
+    const KindResult<RangeCopy> refused = copyFileRange(in.get(), offset, size, out.get(), progress);
+    EXPECT_EQ(refused.kind(), RangeCopy::Unsupported);
+    EXPECT_EQ(refused.systemError(), 0);
     EXPECT_TRUE(told.empty());
     out.reset();
     EXPECT_EQ(readBytes(dir.file("out")), bytesOf("head"));
 #else
-    ASSERT_EQ(copyFileRange(in.get(), offset, size, out.get(), progress, systemError), RangeCopy::Copied);
-    EXPECT_EQ(systemError, 0);
+    const KindResult<RangeCopy> copied = copyFileRange(in.get(), offset, size, out.get(), progress);
+    ASSERT_EQ(copied.kind(), RangeCopy::Copied);
+    EXPECT_EQ(copied.systemError(), 0);
     ASSERT_EQ(std::fwrite("tail", 1, 4, out.get()), 4u);
     // past the end of the source: nothing there to copy, and no reason of
     // the system's
-    systemError = -1;
-    EXPECT_EQ(copyFileRange(in.get(), source.size() - 10, 20, out.get(), {}, systemError), RangeCopy::Failed);
-    EXPECT_EQ(systemError, 0);
+    const KindResult<RangeCopy> shortSource = copyFileRange(in.get(), source.size() - 10, 20, out.get(), {});
+    EXPECT_EQ(shortSource.kind(), RangeCopy::Failed);
+    EXPECT_EQ(shortSource.systemError(), 0);
     out.reset();
     EXPECT_EQ(told.back(), size);
 

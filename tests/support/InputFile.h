@@ -8,7 +8,7 @@
 
 inline qel::FileHandle openInput(const std::string& path)
 {
-    qel::InputRefusal refusal = qel::InputRefusal::None;
-    int systemError = 0;
-    return qel::openInputFile(path.c_str(), refusal, systemError);
+    qel::FileHandle file;
+    static_cast<void>(qel::openInputFile(path.c_str(), file));
+    return file;
 }

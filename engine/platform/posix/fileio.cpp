@@ -51,27 +51,29 @@ int openRegularFile(const char* path, struct stat& status, InputRefusal& refusal
 
 } // namespace
 
-FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError)
+KindResult<InputRefusal> openInputFile(const char* path, FileHandle& file)
 {
+    file.reset();
     struct stat status;
+    InputRefusal refusal = InputRefusal::None;
+    int systemError = 0;
     const int fd = openRegularFile(path, status, refusal, systemError);
     if (fd < 0)
-        return FileHandle();
-    refusal = InputRefusal::CannotOpen;
+        return KindResult<InputRefusal>(refusal, systemError);
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        systemError = errno;
+        const int reason = errno;
         ::close(fd);
-        return FileHandle();
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, reason);
     }
-    std::FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        systemError = errno;
+    std::FILE* stream = fdopen(fd, "rb");
+    if (!stream) {
+        const int reason = errno;
         ::close(fd);
-        return FileHandle();
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, reason);
     }
-    refusal = InputRefusal::None;
-    return FileHandle(file);
+    file.reset(stream);
+    return InputRefusal::None;
 }
 
 SystemResult isFolder(const char* path)
@@ -239,20 +241,15 @@ SystemResult identityAt(const char* path, FileIdentity& identity)
 // Copies in pieces of ProgressBytes, so a stop is heard as in the other
 // copies. Explicit offsets leave in's position alone; out's stream is
 // flushed first and moved to the end of the copy after it.
-RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
-                        const BlockProgress& progress, int& systemError)
+KindResult<RangeCopy> copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
+                                    const BlockProgress& progress)
 {
-    systemError = 0;
     errno = 0;
-    if (std::fflush(out) != 0) {
-        systemError = errno;
-        return RangeCopy::Failed;
-    }
+    if (std::fflush(out) != 0)
+        return KindResult<RangeCopy>(RangeCopy::Failed, errno);
     const off_t start = ftello(out);
-    if (start < 0) {
-        systemError = errno;
-        return RangeCopy::Failed;
-    }
+    if (start < 0)
+        return KindResult<RangeCopy>(RangeCopy::Failed, errno);
     loff_t from = static_cast<loff_t>(offset);
     loff_t to = static_cast<loff_t>(start);
     std::uint64_t done = 0;
@@ -264,8 +261,7 @@ RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size,
             const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
             if (done == 0 && unsupported)
                 return RangeCopy::Unsupported;
-            systemError = errno;
-            return RangeCopy::Failed;
+            return KindResult<RangeCopy>(RangeCopy::Failed, errno);
         }
         // in ended early: no reason of the system's
         if (copied == 0)
@@ -274,22 +270,21 @@ RangeCopy copyFileRange(std::FILE* in, std::uint64_t offset, std::uint64_t size,
         if (progress && !progress(done))
             return RangeCopy::Failed;
     }
-    if (fseeko(out, static_cast<off_t>(to), SEEK_SET) != 0) {
-        systemError = errno;
-        return RangeCopy::Failed;
-    }
+    if (fseeko(out, static_cast<off_t>(to), SEEK_SET) != 0)
+        return KindResult<RangeCopy>(RangeCopy::Failed, errno);
     return RangeCopy::Copied;
 }
 
-WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& data,
-                                 std::uint64_t& size, int& systemError)
+KindResult<WholeFileRead> readWholeInputFile(const char* path, std::uint64_t maxBytes,
+                                             std::vector<unsigned char>& data, std::uint64_t& size)
 {
     size = 0;
     struct stat status;
     InputRefusal refusal;
+    int systemError = 0;
     const int fd = openRegularFile(path, status, refusal, systemError);
     if (fd < 0)
-        return WholeFileRead::Refused;
+        return KindResult<WholeFileRead>(WholeFileRead::Refused, systemError);
     size = static_cast<std::uint64_t>(status.st_size);
     if (size > maxBytes) {
         ::close(fd);
@@ -316,7 +311,7 @@ WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::
     if (outcome == WholeFileRead::Read && got != size)
         outcome = WholeFileRead::Changed;
     data.resize(static_cast<std::size_t>(size));
-    return outcome;
+    return KindResult<WholeFileRead>(outcome, systemError);
 }
 
 bool startWriteback(std::FILE* stream)

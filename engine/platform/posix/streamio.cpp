@@ -46,9 +46,9 @@ std::int64_t filePosition(std::FILE* stream)
     return ftello(stream);
 }
 
-LineRead readLine(std::FILE* stream, char* buffer, std::size_t capacity, std::size_t& length, int& systemError)
+KindResult<LineRead> readLine(std::FILE* stream, char* buffer, std::size_t capacity, std::size_t& length)
 {
-    return readLineWith<nextByte>(stream, buffer, capacity, length, systemError);
+    return readLineWith<nextByte>(stream, buffer, capacity, length);
 }
 
 FileHandle openFile(const char* path, const char* mode)

@@ -132,28 +132,28 @@ std::size_t rootLength(const std::string& path)
 
 } // namespace
 
-FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError)
+KindResult<InputRefusal> openInputFile(const char* path, FileHandle& file)
 {
+    file.reset();
     BY_HANDLE_FILE_INFORMATION info;
+    InputRefusal refusal = InputRefusal::None;
+    int systemError = 0;
     SystemHandle handle = openRegularFile(path, info, refusal, systemError);
     if (!handle.valid())
-        return FileHandle();
-    refusal = InputRefusal::CannotOpen;
+        return KindResult<InputRefusal>(refusal, systemError);
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        systemError = lastRuntimeError();
-        return FileHandle();
-    }
+    if (fd < 0)
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, lastRuntimeError());
     // the descriptor owns the handle now, and closing it closes the handle
     handle.release();
-    std::FILE* file = _fdopen(fd, "rb");
-    if (!file) {
-        systemError = lastRuntimeError();
+    std::FILE* stream = _fdopen(fd, "rb");
+    if (!stream) {
+        const int reason = lastRuntimeError();
         _close(fd);
-        return FileHandle();
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, reason);
     }
-    refusal = InputRefusal::None;
-    return FileHandle(file);
+    file.reset(stream);
+    return InputRefusal::None;
 }
 
 SystemResult isFolder(const char* path)
@@ -339,22 +339,21 @@ SystemResult identityAt(const char* path, FileIdentity& identity)
 
 // Windows has no copy between two open files inside the kernel; the caller
 // copies through its own buffer.
-RangeCopy copyFileRange(std::FILE*, std::uint64_t, std::uint64_t, std::FILE*, const BlockProgress&,
-                        int& systemError)
+KindResult<RangeCopy> copyFileRange(std::FILE*, std::uint64_t, std::uint64_t, std::FILE*, const BlockProgress&)
 {
-    systemError = 0;
     return RangeCopy::Unsupported;
 }
 
-WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::vector<unsigned char>& data,
-                                 std::uint64_t& size, int& systemError)
+KindResult<WholeFileRead> readWholeInputFile(const char* path, std::uint64_t maxBytes,
+                                             std::vector<unsigned char>& data, std::uint64_t& size)
 {
     size = 0;
     BY_HANDLE_FILE_INFORMATION info;
     InputRefusal refusal;
+    int systemError = 0;
     const SystemHandle handle = openRegularFile(path, info, refusal, systemError);
     if (!handle.valid())
-        return WholeFileRead::Refused;
+        return KindResult<WholeFileRead>(WholeFileRead::Refused, systemError);
     size = identityFrom(info).size;
     if (size > maxBytes)
         return WholeFileRead::TooLarge;
@@ -378,7 +377,7 @@ WholeFileRead readWholeInputFile(const char* path, std::uint64_t maxBytes, std::
     if (outcome == WholeFileRead::Read && got != size)
         outcome = WholeFileRead::Changed;
     data.resize(static_cast<std::size_t>(size));
-    return outcome;
+    return KindResult<WholeFileRead>(outcome, systemError);
 }
 
 // Windows has no asynchronous start of a file's writing out; the flush

@@ -93,9 +93,9 @@ std::int64_t filePosition(std::FILE* stream)
     return _ftelli64(stream);
 }
 
-LineRead readLine(std::FILE* stream, char* buffer, std::size_t capacity, std::size_t& length, int& systemError)
+KindResult<LineRead> readLine(std::FILE* stream, char* buffer, std::size_t capacity, std::size_t& length)
 {
-    return readLineWith<nextByte>(stream, buffer, capacity, length, systemError);
+    return readLineWith<nextByte>(stream, buffer, capacity, length);
 }
 
 // The mode gains a 'b' where it has none: no stream of the engine's is
