@@ -116,8 +116,7 @@ void BuildRun::countIgnoredLines(std::FILE* list)
 
 bool BuildRun::existingArchive(std::uint64_t& bytes) const
 {
-    int systemError = 0;
-    return isRegularFile(work_.archivePath, systemError) && fileSize64(work_.archivePath, bytes);
+    return isRegularFile(work_.archivePath) && fileSize64(work_.archivePath, bytes);
 }
 
 bool BuildRun::readHeader(FileHandle& list)

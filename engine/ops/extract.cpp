@@ -192,7 +192,7 @@ EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t
     if (!mayNameFree)
         naming = Naming::Looked;
     const char* name = nullptr;
-    if (!folder.openFor(path, name, report.systemError))
+    if (!keptReason(folder.openFor(path, name), report.systemError))
         return EntryWrite::Failed;
     ReplacingFile out;
     if (!out.open(folder, name)) {

@@ -160,8 +160,8 @@ PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const Bl
     FileHandle source = openDataFile(line, result);
     if (!source)
         return result;
-    WorkingFile* file = files.take(result.systemError);
-    if (!file) {
+    WorkingFile* file = nullptr;
+    if (!keptReason(files.take(file), result.systemError)) {
         result.failure = PackFailure::WorkingFileFailed;
         return result;
     }

@@ -26,7 +26,7 @@ namespace {
 // systemError is the system's reason when path leads nowhere, else 0.
 bool canBeDataFile(const std::string& path, int& systemError)
 {
-    return isRegularFile(path.c_str(), systemError);
+    return keptReason(isRegularFile(path.c_str()), systemError);
 }
 
 // Counts the entry lines of list from entry index from on, reading them as

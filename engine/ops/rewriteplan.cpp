@@ -36,9 +36,8 @@ Found whatIsAt(const std::string& path, int& systemError)
         return Found::Folder;
     if (systemError != errorNumber(std::errc::not_a_directory))
         return Found::Missing;
-    int statusError = 0;
     systemError = 0;
-    return isRegularFile(path.c_str(), statusError) ? Found::File : Found::Other;
+    return isRegularFile(path.c_str()) ? Found::File : Found::Other;
 }
 
 // path's modification time in whole seconds, clamped to what a record's

@@ -58,10 +58,10 @@ bool fileKeyOf(const char* path, bool followSymlink, FileKey& key);
 // True when path itself, or the file it leads to when it is a symlink, has
 // key. One status call for anything but a symlink.
 bool leadsTo(const char* path, const FileKey& key);
-// True when path leads to a regular file (itself or through a symlink);
-// otherwise systemError holds the system's reason when path leads nowhere,
+// Done when path leads to a regular file (itself or through a symlink);
+// otherwise failed with the system's reason when path leads nowhere, with
 // 0 when it leads to something else.
-bool isRegularFile(const char* path, int& systemError);
+SystemResult isRegularFile(const char* path);
 // True when path itself is a symlink.
 bool isSymlink(const char* path);
 // True when path is a file marked read-only that no output may replace:

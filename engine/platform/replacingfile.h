@@ -22,6 +22,8 @@
 // the old file or the new one, never an empty or partial one.
 #pragma once
 
+#include "base/systemerror.h"
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -54,8 +56,8 @@ public:
 
     // Opens the folder of path ('/' separates; none means the current
     // folder) unless it is the one open already, and points name at path's
-    // last part. False with the system's reason when it cannot be opened.
-    bool openFor(const char* path, const char*& name, int& systemError);
+    // last part. Failed with the system's reason when it cannot be opened.
+    SystemResult openFor(const char* path, const char*& name);
 
     // What the platform keeps of the open folder.
     struct State;

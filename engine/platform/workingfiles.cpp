@@ -4,19 +4,22 @@
 
 namespace qel {
 
-WorkingFile* WorkingFiles::take(int& systemError)
+SystemResult WorkingFiles::take(WorkingFile*& file)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    file = nullptr;
     if (!free_.empty()) {
-        WorkingFile* file = free_.back();
+        file = free_.back();
         free_.pop_back();
-        return file;
+        return SystemResult();
     }
-    FileHandle stream = makeFile(systemError);
-    if (!stream)
-        return nullptr;
+    FileHandle stream;
+    const SystemResult made = makeFile(stream);
+    if (!made)
+        return made;
     files_.push_back(std::unique_ptr<WorkingFile>(new WorkingFile{std::move(stream)}));
-    return files_.back().get();
+    file = files_.back().get();
+    return SystemResult();
 }
 
 void WorkingFiles::giveBack(WorkingFile* file)

@@ -16,6 +16,7 @@
 // replacingfile.h).
 #pragma once
 
+#include "base/systemerror.h"
 #include "platform/fileio.h"
 
 #include <cstdint>
@@ -42,8 +43,8 @@ public:
     };
     // Removes the working folders beside besideFile whose lock is free
     // (unless abandoned is Keep), then makes a fresh one there and takes
-    // its lock; false with the system's reason when it cannot be made.
-    bool open(const char* besideFile, int& systemError, Abandoned abandoned = Abandoned::Remove);
+    // its lock; failed with the system's reason when it cannot be made.
+    SystemResult open(const char* besideFile, Abandoned abandoned = Abandoned::Remove);
     // The folder with its trailing '/'; empty before open().
     const std::string& prefix() const { return prefix_; }
 
@@ -83,14 +84,14 @@ public:
     WorkingFiles& operator=(const WorkingFiles&) = delete;
 
     // A working file for the calling thread alone until it gives it back,
-    // its stream at its end; null with the system's reason when none can
-    // be made.
-    WorkingFile* take(int& systemError);
+    // its stream at its end; file null, failed with the system's reason,
+    // when none can be made.
+    SystemResult take(WorkingFile*& file);
     void giveBack(WorkingFile* file);
 
 private:
-    FileHandle makeFile(int& systemError);
-    FileHandle makeNamedFile(int& systemError);
+    SystemResult makeFile(FileHandle& file);
+    SystemResult makeNamedFile(FileHandle& file);
 
     const std::string besideFile_;
     WorkingFolder folder_; // made once unnamedRefused_; outlives the files in it

@@ -121,8 +121,7 @@ bool openBy(Opening how, ReplacingFile& file, OutputFolder& folder, const std::s
     if (how != Opening::InFolder)
         return file.open(target.c_str(), how == Opening::SyncedPath ? Durability::Synced : Durability::Unsynced);
     const char* name = nullptr;
-    int systemError = 0;
-    return folder.openFor(target.c_str(), name, systemError) && file.open(folder, name);
+    return folder.openFor(target.c_str(), name) && file.open(folder, name);
 }
 
 TEST(ReplacingFile, ReplacesFilesAndSymlinksWithoutWritingThroughThem)
@@ -206,8 +205,7 @@ TEST(ReplacingFile, InAFolderOnlyFilesAndSymlinksAreReplaced)
         ReplacingFile file;
         const std::string target = dir.file(name);
         const char* inFolder = nullptr;
-        int systemError = 0;
-        ASSERT_TRUE(folder.openFor(target.c_str(), inFolder, systemError));
+        ASSERT_TRUE(folder.openFor(target.c_str(), inFolder));
         if (file.open(folder, inFolder)) {
             ASSERT_GE(std::fputs("new", file.stream()), 0);
             EXPECT_FALSE(file.commit());
@@ -217,9 +215,9 @@ TEST(ReplacingFile, InAFolderOnlyFilesAndSymlinksAreReplaced)
     EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"fifo", "folder"}));
     const std::string missing = dir.file("missing/target");
     const char* name = nullptr;
-    int systemError = 0;
-    EXPECT_FALSE(folder.openFor(missing.c_str(), name, systemError));
-    EXPECT_EQ(systemError, ENOENT);
+    const SystemResult opened = folder.openFor(missing.c_str(), name);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.systemError(), ENOENT);
 #endif
 }
 

@@ -48,8 +48,7 @@ bool openBy(Opening how, ReplacingFile& file, OutputFolder& folder, const std::s
     if (how != Opening::InFolder)
         return file.open(target.c_str(), how == Opening::SyncedPath ? Durability::Synced : Durability::Unsynced);
     const char* name = nullptr;
-    int systemError = 0;
-    return folder.openFor(target.c_str(), name, systemError) && file.open(folder, name);
+    return folder.openFor(target.c_str(), name) && file.open(folder, name);
 }
 
 // Writes text through a ReplacingFile opened as how and commits it.
@@ -365,10 +364,12 @@ TEST(WorkingFiles, LeaveNothingBesideTheArchive)
     ASSERT_TRUE(writeText(dir.file("archive.h4r"), "archive"));
     {
         WorkingFiles files(dir.file("archive.h4r"));
-        int systemError = 0;
-        WorkingFile* first = files.take(systemError);
-        WorkingFile* second = files.take(systemError);
-        ASSERT_TRUE(first && second) << systemError;
+        WorkingFile* first = nullptr;
+        WorkingFile* second = nullptr;
+        const SystemResult tookFirst = files.take(first);
+        const SystemResult tookSecond = files.take(second);
+        ASSERT_TRUE(tookFirst && tookSecond) << tookFirst.systemError() << " " << tookSecond.systemError();
+        ASSERT_TRUE(first && second);
         ASSERT_NE(first, second);
         const Bytes data = patternBytes(100000, 7);
         ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), first->stream.get()), data.size());
@@ -377,7 +378,9 @@ TEST(WorkingFiles, LeaveNothingBesideTheArchive)
         ASSERT_EQ(std::fread(back.data(), 1, back.size(), first->stream.get()), back.size());
         EXPECT_EQ(back, data);
         files.giveBack(first);
-        EXPECT_EQ(files.take(systemError), first);
+        WorkingFile* again = nullptr;
+        EXPECT_TRUE(files.take(again));
+        EXPECT_EQ(again, first);
     }
     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"archive.h4r"});
 }
@@ -398,8 +401,8 @@ TEST(KilledWriter, WritesAndIsKilled)
     OutputFolder outputFolder;
     ReplacingFile freshInFolder;
     WorkingFiles working(prefix + "old");
-    int systemError = 0;
-    WorkingFile* workingFile = working.take(systemError);
+    WorkingFile* workingFile = nullptr;
+    static_cast<void>(working.take(workingFile));
     ASSERT_TRUE(replacing.open((prefix + "old").c_str(), Durability::Synced));
     ASSERT_TRUE(fresh.open((prefix + "new").c_str()));
     ASSERT_TRUE(openBy(Opening::InFolder, freshInFolder, outputFolder, prefix + "extracted"));

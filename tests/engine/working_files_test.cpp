@@ -56,8 +56,8 @@ TEST(WorkingFolder, AFolderInUseIsKeptAndRemovedWhenDone)
     std::string made;
     {
         WorkingFolder folder;
-        int systemError = 0;
-        ASSERT_TRUE(folder.open(dir.file("new.h4r").c_str(), systemError)) << systemError;
+        const SystemResult opened = folder.open(dir.file("new.h4r").c_str());
+        ASSERT_TRUE(opened) << opened.systemError();
         made = folder.prefix();
         ASSERT_TRUE(writeText(made + "0", "packed"));
         EXPECT_EQ(removeAbandonedWorkingFolders(dir.path()), 0u);

@@ -117,15 +117,12 @@ bool leadsTo(const char* path, const FileKey& key)
     return S_ISLNK(status.st_mode) && stat(path, &status) == 0 && has(status);
 }
 
-bool isRegularFile(const char* path, int& systemError)
+SystemResult isRegularFile(const char* path)
 {
     struct stat status;
-    if (stat(path, &status) != 0) {
-        systemError = errno;
-        return false;
-    }
-    systemError = 0;
-    return S_ISREG(status.st_mode);
+    if (stat(path, &status) != 0)
+        return SystemResult::failure(errno);
+    return S_ISREG(status.st_mode) ? SystemResult() : SystemResult::failure(0);
 }
 
 bool isReadOnlyFile(const char*)

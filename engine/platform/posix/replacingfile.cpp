@@ -206,27 +206,24 @@ OutputFolder::~OutputFolder()
         ::close(state_->descriptor);
 }
 
-bool OutputFolder::openFor(const char* path, const char*& name, int& systemError)
+SystemResult OutputFolder::openFor(const char* path, const char*& name)
 {
     State& s = *state_;
-    systemError = 0;
     const char* slash = std::strrchr(path, '/');
     name = slash ? slash + 1 : path;
     const std::string folder = folderOf(path);
     if (s.descriptor >= 0 && folder == s.path)
-        return true;
+        return SystemResult();
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        systemError = errno;
-        return false;
-    }
+    if (fd < 0)
+        return SystemResult::failure(errno);
     if (s.descriptor >= 0)
         ::close(s.descriptor);
     s.descriptor = fd;
     s.path = folder;
     s.unnamedFiles = State::UnnamedFiles::Untried;
     s.temporaries.reset();
-    return true;
+    return SystemResult();
 }
 
 std::unique_ptr<ReplacingFile::State> ReplacingFile::State::make()

@@ -59,9 +59,12 @@ std::shared_ptr<TemporaryFolder> TemporaryFolder::in(const std::string& folder, 
     const bool cleaned = folders.cleaned.count(key) != 0;
     auto made = std::make_shared<TemporaryFolder>();
     const std::string besideFile = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    if (!made->folder_.open(besideFile.c_str(), systemError,
-                            cleaned ? WorkingFolder::Abandoned::Keep : WorkingFolder::Abandoned::Remove))
+    const SystemResult opened =
+        made->folder_.open(besideFile.c_str(), cleaned ? WorkingFolder::Abandoned::Keep : WorkingFolder::Abandoned::Remove);
+    if (!opened) {
+        systemError = opened.systemError();
         return nullptr;
+    }
     folders.cleaned.insert(key);
     made->descriptor_ = ::open(made->folder_.prefix().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (made->descriptor_ < 0) {

@@ -87,16 +87,18 @@ bool removeIfAbandoned(int parentFd, const char* name)
     return removed;
 }
 
-// Gives fd a stream for reading and writing; null (fd closed) when none
-// can be had.
-FileHandle streamOn(int fd, int& systemError)
+// Gives fd a stream for reading and writing, in file; failed (fd closed)
+// when none can be had.
+SystemResult streamOn(int fd, FileHandle& file)
 {
     std::FILE* stream = fdopen(fd, "w+b");
     if (!stream) {
-        systemError = errno;
+        const int reason = errno;
         ::close(fd);
+        return SystemResult::failure(reason);
     }
-    return FileHandle(stream);
+    file.reset(stream);
+    return SystemResult();
 }
 
 } // namespace
@@ -158,18 +160,15 @@ WorkingFolder::~WorkingFolder()
 // folder: then the file is no longer named there, and another folder is
 // made. A file system that cannot lock at all (ENOLCK) leaves the folder
 // unlocked, which no other run can then take for abandoned either.
-bool WorkingFolder::open(const char* besideFile, int& systemError, Abandoned abandoned)
+SystemResult WorkingFolder::open(const char* besideFile, Abandoned abandoned)
 {
-    systemError = 0;
     const std::string folder = folderPrefixOf(besideFile);
     if (abandoned == Abandoned::Remove)
         removeAbandonedWorkingFolders(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string made = folder + WorkingFolderPrefix + "XXXXXX";
-        if (!mkdtemp(made.data())) {
-            systemError = errno;
-            return false;
-        }
+        if (!mkdtemp(made.data()))
+            return SystemResult::failure(errno);
         const int folderFd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int lock = folderFd < 0 ? -1
                                       : openat(folderFd, WorkingLockName,
@@ -181,8 +180,7 @@ bool WorkingFolder::open(const char* besideFile, int& systemError, Abandoned aba
             if (reason == ENOENT)
                 continue;
             ::rmdir(made.c_str());
-            systemError = reason;
-            return false;
+            return SystemResult::failure(reason);
         }
         const bool locked = flock(lock, LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK;
         const bool ours = locked && stillNamed(lock, folderFd, WorkingLockName);
@@ -193,50 +191,47 @@ bool WorkingFolder::open(const char* besideFile, int& systemError, Abandoned aba
         }
         prefix_ = made + "/";
         lock_.reset(new Lock(lock));
-        return true;
+        return SystemResult();
     }
-    systemError = EEXIST;
-    return false;
+    return SystemResult::failure(EEXIST);
 }
 
 // Unnamed where the file system allows; a file system that has no unnamed
 // files says so for every file, so the working folder then takes all.
-FileHandle WorkingFiles::makeFile(int& systemError)
+SystemResult WorkingFiles::makeFile(FileHandle& file)
 {
     if (!unnamedRefused_) {
         const std::string folder = folderPath(folderPrefixOf(besideFile_.c_str()));
         const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0)
-            return streamOn(fd, systemError);
-        if (errno != EOPNOTSUPP && errno != EISDIR) {
-            systemError = errno;
-            return FileHandle();
-        }
+            return streamOn(fd, file);
+        if (errno != EOPNOTSUPP && errno != EISDIR)
+            return SystemResult::failure(errno);
         unnamedRefused_ = true;
     }
-    return makeNamedFile(systemError);
+    return makeNamedFile(file);
 }
 
 // The file loses its name as soon as it has one: only a process stopped
 // in between leaves it, in the locked folder.
-FileHandle WorkingFiles::makeNamedFile(int& systemError)
+SystemResult WorkingFiles::makeNamedFile(FileHandle& file)
 {
-    if (folder_.prefix().empty() && !folder_.open(besideFile_.c_str(), systemError))
-        return FileHandle();
+    if (folder_.prefix().empty()) {
+        const SystemResult opened = folder_.open(besideFile_.c_str());
+        if (!opened)
+            return opened;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = folder_.prefix() + std::to_string(namedFiles_++);
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::unlink(name.c_str());
-            return streamOn(fd, systemError);
+            return streamOn(fd, file);
         }
-        if (errno != EEXIST) {
-            systemError = errno;
-            return FileHandle();
-        }
+        if (errno != EEXIST)
+            return SystemResult::failure(errno);
     }
-    systemError = EEXIST;
-    return FileHandle();
+    return SystemResult::failure(EEXIST);
 }
 
 } // namespace qel

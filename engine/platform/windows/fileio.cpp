@@ -206,13 +206,13 @@ bool leadsTo(const char* path, const FileKey& key)
     return isLinkHandle(own.get()) && informationAt(path, true, info, systemError) && keyFrom(info) == key;
 }
 
-bool isRegularFile(const char* path, int& systemError)
+SystemResult isRegularFile(const char* path)
 {
     BY_HANDLE_FILE_INFORMATION info;
+    int systemError = 0;
     if (!informationAt(path, true, info, systemError))
-        return false;
-    systemError = 0;
-    return !isFolderInfo(info);
+        return SystemResult::failure(systemError);
+    return isFolderInfo(info) ? SystemResult::failure(0) : SystemResult();
 }
 
 bool isReadOnlyFile(const char* path)

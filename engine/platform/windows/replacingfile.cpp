@@ -210,10 +210,9 @@ OutputFolder::OutputFolder() : state_(new State) {}
 
 OutputFolder::~OutputFolder() = default;
 
-bool OutputFolder::openFor(const char* path, const char*& name, int& systemError)
+SystemResult OutputFolder::openFor(const char* path, const char*& name)
 {
     State& s = *state_;
-    systemError = 0;
     const char* last = path;
     for (const char* at = path; *at != '\0'; ++at) {
         if (isSeparator(*at) || (*at == ':' && at == path + 1))
@@ -222,22 +221,19 @@ bool OutputFolder::openFor(const char* path, const char*& name, int& systemError
     name = last;
     const std::string prefix(path, last);
     if (s.open && prefix == s.prefix)
-        return true;
+        return SystemResult();
+    int systemError = 0;
     const std::wstring folder = systemPath(prefix.empty() ? "." : prefix.c_str(), systemError);
     if (folder.empty())
-        return false;
+        return SystemResult::failure(systemError);
     const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        systemError = lastSystemError();
-        return false;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        systemError = ENOTDIR;
-        return false;
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return SystemResult::failure(lastSystemError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return SystemResult::failure(ENOTDIR);
     s.prefix = prefix;
     s.open = true;
-    return true;
+    return SystemResult();
 }
 
 std::unique_ptr<ReplacingFile::State> ReplacingFile::State::make()

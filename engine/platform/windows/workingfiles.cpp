@@ -166,23 +166,22 @@ WorkingFolder::~WorkingFolder()
 // A run cleaning up may find the fresh folder before its lock exists and
 // remove it as empty: the lock then cannot be made there, and another
 // folder is made.
-bool WorkingFolder::open(const char* besideFile, int& systemError, Abandoned abandoned)
+SystemResult WorkingFolder::open(const char* besideFile, Abandoned abandoned)
 {
-    systemError = 0;
     const std::string prefix = folderPrefixOf(besideFile);
     if (abandoned == Abandoned::Remove)
         removeAbandonedWorkingFolders(prefix);
+    int systemError = 0;
     const std::wstring parent = systemFolder(prefix, systemError);
     if (parent.empty())
-        return false;
+        return SystemResult::failure(systemError);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = std::string(WorkingFolderPrefix) + randomPart();
         const std::wstring folder = parent + wideFromUtf8(name) + L"\\";
         if (!CreateDirectoryW(folder.c_str(), nullptr)) {
             if (GetLastError() == ERROR_ALREADY_EXISTS)
                 continue;
-            systemError = lastSystemError();
-            return false;
+            return SystemResult::failure(lastSystemError());
         }
         const HANDLE lock = openLock(folder, CREATE_NEW);
         if (lock == INVALID_HANDLE_VALUE) {
@@ -190,31 +189,31 @@ bool WorkingFolder::open(const char* besideFile, int& systemError, Abandoned aba
             if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND)
                 continue;
             RemoveDirectoryW(folder.c_str());
-            systemError = systemErrorFromWindows(code);
-            return false;
+            return SystemResult::failure(systemErrorFromWindows(code));
         }
         prefix_ = prefix + name + "/";
         lock_.reset(new Lock(lock, folder));
-        return true;
+        return SystemResult();
     }
-    systemError = EEXIST;
-    return false;
+    return SystemResult::failure(EEXIST);
 }
 
 // Beside the archive, under a unique name, deleted by the system when
 // closed; marked temporary, so the system keeps its data in memory where
 // it can. No working folder is needed.
-FileHandle WorkingFiles::makeFile(int& systemError)
+SystemResult WorkingFiles::makeFile(FileHandle& file)
 {
+    int systemError = 0;
     const std::wstring folder = systemFolder(folderPrefixOf(besideFile_.c_str()), systemError);
     if (folder.empty())
-        return FileHandle();
+        return SystemResult::failure(systemError);
     std::wstring name;
     const HANDLE handle = createTemporaryFile(folder, L".work", GENERIC_READ | GENERIC_WRITE | DELETE,
                                               FILE_ATTRIBUTE_TEMPORARY, Removal::OnClose, name, systemError);
     if (handle == INVALID_HANDLE_VALUE)
-        return FileHandle();
-    return FileHandle(streamOver(handle, "w+b", systemError));
+        return SystemResult::failure(systemError);
+    file.reset(streamOver(handle, "w+b", systemError));
+    return file ? SystemResult() : SystemResult::failure(systemError);
 }
 
 } // namespace qel
