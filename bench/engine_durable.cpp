@@ -50,7 +50,7 @@ bool writeArchive(const std::string& target, const std::vector<std::vector<unsig
         if (std::fwrite(block.data(), 1, block.size(), file.stream()) != block.size())
             return false;
     }
-    return file.commit();
+    return static_cast<bool>(file.commit());
 }
 
 double median(std::vector<double> values)

@@ -19,10 +19,10 @@ namespace {
 
 // The result of a fresh file that could not be made or put in place:
 // nothing, and the system's reason.
-StreamResult failedOutput(const ReplacingFile& out)
+StreamResult failedOutput(SystemResult failed)
 {
     StreamResult result;
-    result.systemError = out.error();
+    result.systemError = failed.systemError();
     return result;
 }
 
@@ -85,11 +85,13 @@ StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char
     if (!source || !pathFits(target) || size > std::numeric_limits<ui32>::max())
         return StreamResult();
     ReplacingFile out;
-    if (!out.open(target))
-        return failedOutput(out);
+    if (const SystemResult opened = out.open(target); !opened)
+        return failedOutput(opened);
     StreamResult result = copyStreamInto(source, size, out.stream(), progress);
-    if (result.ok && !out.commit())
-        return failedOutput(out);
+    if (!result.ok)
+        return result;
+    if (const SystemResult committed = out.commit(); !committed)
+        return failedOutput(committed);
     return result;
 }
 
@@ -169,15 +171,15 @@ StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char
     if (!source || !pathFits(target))
         return StreamResult();
     ReplacingFile out;
-    if (!out.open(target))
-        return failedOutput(out);
+    if (const SystemResult opened = out.open(target); !opened)
+        return failedOutput(opened);
     StreamResult result = gzipStreamInto(source, size, out.stream(), leadingZeros, progress);
     if (!result.ok)
         return result;
     if (result.bytes > std::numeric_limits<ui32>::max())
         return StreamResult();
-    if (!out.commit())
-        return failedOutput(out);
+    if (const SystemResult committed = out.commit(); !committed)
+        return failedOutput(committed);
     return result;
 }
 

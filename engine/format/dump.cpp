@@ -75,10 +75,8 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError) 
         return false;
 
     ReplacingFile dump;
-    if (!dump.open(dumpPath)) {
-        systemError = dump.error();
+    if (!keptReason(dump.open(dumpPath), systemError))
         return false;
-    }
     std::FILE* out = dump.stream();
     bool written = writeFormatted(out, systemError, "qel dump file of the h4r file %s (%d files)\r\n\r\n\r\n",
                                   archivePath, asPrinted(entryCount));
@@ -96,11 +94,8 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError) 
         written = writeFormatted(out, systemError, "%s", "\r\n[End]");
     if (!written)
         return false;
-    if (!dump.commit()) {
-        systemError = dump.error();
+    if (!keptReason(dump.commit(), systemError))
         return false;
-    }
-    systemError = 0;
     return true;
 }
 

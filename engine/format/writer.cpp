@@ -154,10 +154,8 @@ std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize, int& systemError)
     if (archivePath[0] == '\0')
         return nullptr;
     auto archive = std::make_unique<ReplacingFile>();
-    if (!archive->open(archivePath, Durability::Synced)) {
-        systemError = archive->error();
+    if (!keptReason(archive->open(archivePath, Durability::Synced), systemError))
         return nullptr;
-    }
     if (!keptReason(seekStream(archive->stream(), headerSize), systemError))
         return nullptr;
     newArchive_ = std::move(archive);
@@ -240,10 +238,7 @@ bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::f
     std::uint64_t written = 0;
     if (!keptReason(streamPosition(archive, written), systemError) || written != archiveBytes(*this))
         return false;
-    if (pending->commit(ExistingTarget::Replace, lastCheck))
-        return true;
-    systemError = pending->error();
-    return false;
+    return keptReason(pending->commit(ExistingTarget::Replace, lastCheck), systemError);
 }
 
 } // namespace qel

@@ -102,11 +102,12 @@ EntryWrite lookBeforeWriting(const EntryFileRules& rules, const char* path, ui32
 
 EntryWrite commitFile(ReplacingFile& out, ExistingTarget existing, EntryFileReport& report)
 {
-    if (out.commit(existing))
+    const SystemResult committed = out.commit(existing);
+    if (committed)
         return EntryWrite::Written;
-    if (existing == ExistingTarget::Keep && out.error() == errorNumber(std::errc::file_exists))
+    if (existing == ExistingTarget::Keep && committed.systemError() == errorNumber(std::errc::file_exists))
         return EntryWrite::Kept;
-    report.systemError = out.error();
+    report.systemError = committed.systemError();
     return EntryWrite::Failed;
 }
 
@@ -121,14 +122,15 @@ EntryWrite nameFreeFile(ReplacingFile& out, const FileKey& ours, ui32 index, Wri
         const auto lock = written.lock();
         written.named(ours, index, WrittenFiles::Holder());
     }
-    if (out.commit(ExistingTarget::Keep))
+    const SystemResult committed = out.commit(ExistingTarget::Keep);
+    if (committed)
         return EntryWrite::Written;
     {
         const auto lock = written.lock();
         written.forget(ours);
     }
-    taken = out.error() == errorNumber(std::errc::file_exists);
-    report.systemError = taken ? 0 : out.error();
+    taken = committed.systemError() == errorNumber(std::errc::file_exists);
+    report.systemError = taken ? 0 : committed.systemError();
     return EntryWrite::Failed;
 }
 
@@ -195,10 +197,8 @@ EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t
     if (!keptReason(folder.openFor(path, name), report.systemError))
         return EntryWrite::Failed;
     ReplacingFile out;
-    if (!out.open(folder, name)) {
-        report.systemError = out.error();
+    if (!keptReason(out.open(folder, name), report.systemError))
         return EntryWrite::Failed;
-    }
     std::FILE* stream = out.stream();
     int writeError = 0;
     const ByteSink sink = [stream, &writeError](const unsigned char* data, std::size_t length) {

@@ -391,8 +391,9 @@ void finishList(ReplacingFile& list, bool listWritten, std::size_t handled, cons
     const ExistingTarget existingList =
         options.keepExistingFiles ? ExistingTarget::Keep : ExistingTarget::Replace;
     if (outcome.stopped) {
+        // a list that cannot be kept after a stop is only left out
         if (options.listAfterStop == ListAfterStop::WithoutEndMarker)
-            list.commit(existingList);
+            static_cast<void>(list.commit(existingList));
         return;
     }
     if (progress) {
@@ -403,8 +404,10 @@ void finishList(ReplacingFile& list, bool listWritten, std::size_t handled, cons
         progress(step);
     }
     listWritten &= writeListEnd(list.stream());
-    outcome.listWritten = listWritten && list.commit(existingList);
-    outcome.listKept = !outcome.listWritten && options.keepExistingFiles && list.error() == errorNumber(std::errc::file_exists);
+    const SystemResult committed = listWritten ? list.commit(existingList) : SystemResult::failure(0);
+    outcome.listWritten = static_cast<bool>(committed);
+    outcome.listKept = !committed && options.keepExistingFiles &&
+                       committed.systemError() == errorNumber(std::errc::file_exists);
 }
 
 } // namespace

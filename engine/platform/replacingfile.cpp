@@ -13,14 +13,14 @@ ReplacingFile::ReplacingFile() : state_(State::make()) {}
 
 ReplacingFile::~ReplacingFile() = default;
 
-bool ReplacingFile::open(const char* target, Durability durability)
+SystemResult ReplacingFile::open(const char* target, Durability durability)
 {
-    return state_->open(target, durability);
+    return state_->result(state_->open(target, durability));
 }
 
-bool ReplacingFile::open(OutputFolder& folder, const char* name)
+SystemResult ReplacingFile::open(OutputFolder& folder, const char* name)
 {
-    return state_->open(*folder.state_, name);
+    return state_->result(state_->open(*folder.state_, name));
 }
 
 std::FILE* ReplacingFile::stream() const
@@ -28,9 +28,9 @@ std::FILE* ReplacingFile::stream() const
     return state_->stream_.get();
 }
 
-bool ReplacingFile::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
+SystemResult ReplacingFile::commit(ExistingTarget existing, const std::function<bool()>& lastCheck)
 {
-    return state_->commit(existing, lastCheck);
+    return state_->result(state_->commit(existing, lastCheck));
 }
 
 void ReplacingFile::discard()
@@ -41,6 +41,11 @@ void ReplacingFile::discard()
 int ReplacingFile::error() const
 {
     return state_->error_;
+}
+
+SystemResult ReplacingFile::State::result(bool done) const
+{
+    return done ? SystemResult() : SystemResult::failure(error_);
 }
 
 bool ReplacingFile::State::fail(int code)

@@ -83,22 +83,23 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Creates the temporary file in target's folder; false when it cannot
-    // be created (the folder is missing or not writable, or target does not
-    // fit a 256-byte path buffer) or target names something other than a
-    // file or symlink (a device, FIFO or folder is never replaced).
-    bool open(const char* target, Durability durability = Durability::Unsynced);
+    // Creates the temporary file in target's folder; failed with the reason
+    // when it cannot be created (the folder is missing or not writable, or
+    // target does not fit a 256-byte path buffer) or target names something
+    // other than a file or symlink (a device, FIFO or folder is never
+    // replaced).
+    SystemResult open(const char* target, Durability durability = Durability::Unsynced);
     // The same for the file name in folder, unsynced, and with what has the
     // target's name looked at only by commit(): a folder, device or FIFO of
     // that name then fails the commit instead of the open.
-    bool open(OutputFolder& folder, const char* name);
+    SystemResult open(OutputFolder& folder, const char* name);
     std::FILE* stream() const;
     // Flushes the temporary file, gives it the kept owner and permissions,
     // syncs it when durable, names it, closes it, checking every result, and
-    // renames it onto the target. False (and the temporary file removed,
-    // the target as it was) when anything failed, also an earlier write
-    // error on the stream. True once the new file is in place, even when
-    // the folder could not then be synced (see error()). With
+    // renames it onto the target. Failed with the reason (and the temporary
+    // file removed, the target as it was) when anything failed, also an
+    // earlier write error on the stream. Done once the new file is in
+    // place, even when the folder could not then be synced (see error()). With
     // ExistingTarget::Keep a file or symlink of the target's name, whenever
     // it appeared, is never replaced: the commit then fails with
     // std::errc::file_exists.
@@ -106,15 +107,15 @@ public:
     // (synced when durable) and about to take the target's name: right
     // before the rename, or before the first try to link it under a name
     // that was free. false calls the replacement off: the new file is
-    // removed and the result is false with error()
-    // std::errc::operation_canceled. A rename
+    // removed and the result fails with std::errc::operation_canceled. A
+    // rename
     // cannot depend on what the target holds, so another program can still
     // replace the target between that answer and the rename.
-    bool commit(ExistingTarget existing = ExistingTarget::Replace, const std::function<bool()>& lastCheck = {});
+    SystemResult commit(ExistingTarget existing = ExistingTarget::Replace, const std::function<bool()>& lastCheck = {});
     // Removes the temporary file now.
     void discard();
-    // The system's reason for what made the last open() or commit() fail;
-    // 0 after success. After a durable commit() that succeeded, the reason
+    // The reason the last open() or commit() failed with; 0 after success.
+    // After a durable commit() that succeeded, the reason
     // of a failed sync of the folder (an input/output error, for one): the
     // new file is in place but its name may not survive a power cut. A file
     // system that cannot sync folders at all, or a folder the process may

@@ -29,6 +29,8 @@ struct ReplacingFile::State {
 
     // Records why open() or commit() failed and removes the temporary file.
     bool fail(int code);
+    // What open() or commit() hands back for the system's part's answer.
+    SystemResult result(bool done) const;
     // Makes file, open on the temporary file, the stream written, with a
     // buffer of its own: that spares the stream the status call it would
     // make to size one on the first write.

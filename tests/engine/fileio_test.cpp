@@ -119,7 +119,8 @@ const char* describe(Opening how)
 bool openBy(Opening how, ReplacingFile& file, OutputFolder& folder, const std::string& target)
 {
     if (how != Opening::InFolder)
-        return file.open(target.c_str(), how == Opening::SyncedPath ? Durability::Synced : Durability::Unsynced);
+        return static_cast<bool>(
+            file.open(target.c_str(), how == Opening::SyncedPath ? Durability::Synced : Durability::Unsynced));
     const char* name = nullptr;
     return folder.openFor(target.c_str(), name) && file.open(folder, name);
 }
@@ -231,7 +232,7 @@ TEST(ReplacingFile, NewFilesFollowTheUmask)
     ScratchDir dir;
     const mode_t previous = umask(027);
     ReplacingFile file;
-    const bool opened = file.open(dir.file("out").c_str());
+    const SystemResult opened = file.open(dir.file("out").c_str());
     const bool committed = opened && file.commit();
     umask(previous);
     ASSERT_TRUE(committed);
@@ -287,12 +288,12 @@ TEST(ReplacingFile, ALastCheckCanCallTheReplacementOff)
                 ASSERT_GE(std::fputs("new", file.stream()), 0);
                 int asked = 0;
                 std::string seen;
-                const bool committed = file.commit(ExistingTarget::Replace, [&] {
+                const SystemResult committed = file.commit(ExistingTarget::Replace, [&] {
                     ++asked;
                     seen = pathExists(target) ? readText(target) : "nothing";
                     return agree;
                 });
-                EXPECT_EQ(committed, agree);
+                EXPECT_EQ(static_cast<bool>(committed), agree);
                 EXPECT_EQ(asked, 1);
                 EXPECT_EQ(seen, existed ? "old" : "nothing");
                 EXPECT_EQ(file.error(), agree ? 0 : ECANCELED);
@@ -338,7 +339,7 @@ TEST(ReplacingFile, AKeepingCommitNeverReplaces)
             if (there == There::SymlinkMeanwhile) {
                 ASSERT_EQ(symlink("elsewhere", target.c_str()), 0);
             }
-            const bool committed = file.commit(ExistingTarget::Keep);
+            const SystemResult committed = file.commit(ExistingTarget::Keep);
             EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"out"});
             if (there == There::Nothing) {
                 EXPECT_TRUE(committed);
@@ -458,7 +459,7 @@ TEST(ReplacingFile, TheNewContentIsNeverMoreReadableThanTheOld)
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     const mode_t previous = umask(022);
     ReplacingFile file;
-    const bool opened = file.open(target.c_str());
+    const SystemResult opened = file.open(target.c_str());
     umask(previous);
     ASSERT_TRUE(opened);
     ASSERT_GE(std::fputs("secret", file.stream()), 0);

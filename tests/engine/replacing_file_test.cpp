@@ -46,7 +46,8 @@ const char* describe(Opening how)
 bool openBy(Opening how, ReplacingFile& file, OutputFolder& folder, const std::string& target)
 {
     if (how != Opening::InFolder)
-        return file.open(target.c_str(), how == Opening::SyncedPath ? Durability::Synced : Durability::Unsynced);
+        return static_cast<bool>(
+            file.open(target.c_str(), how == Opening::SyncedPath ? Durability::Synced : Durability::Unsynced));
     const char* name = nullptr;
     return folder.openFor(target.c_str(), name) && file.open(folder, name);
 }
@@ -230,7 +231,7 @@ TEST(ReplacingFile, ATargetHeldWithoutLettingItBeDeletedIsWaitedForBriefly)
             ASSERT_GE(std::fputs("new", file.stream()), 0);
             // the holder lets go a little after the first try, well within
             // the retries' second
-            const bool committed = file.commit(ExistingTarget::Replace, [&] {
+            const SystemResult committed = file.commit(ExistingTarget::Replace, [&] {
                 if (letsGo) {
                     lettingGo = std::thread([&holder] {
                         Sleep(30);
@@ -345,11 +346,11 @@ TEST(ReplacingFile, AKeepingCommitRefusesAnExistingTarget)
             if (there == There::Meanwhile) {
                 ASSERT_TRUE(writeText(target, "user's"));
             }
-            const bool committed = file.commit(ExistingTarget::Keep, [&] {
+            const SystemResult committed = file.commit(ExistingTarget::Keep, [&] {
                 return there != There::AtLastCheck || writeText(target, "user's");
             });
-            EXPECT_EQ(committed, there == There::Nothing);
-            EXPECT_EQ(file.error(), there == There::Nothing ? 0 : EEXIST);
+            EXPECT_EQ(static_cast<bool>(committed), there == There::Nothing);
+            EXPECT_EQ(committed.systemError(), there == There::Nothing ? 0 : EEXIST);
             EXPECT_EQ(contentOf(target), there == There::Nothing ? "new" : "user's");
             EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"target"});
         }
