@@ -51,8 +51,11 @@ SystemHandle openRegularFile(const char* path, BY_HANDLE_FILE_INFORMATION& info,
         refusal = InputRefusal::NotRegular;
         return SystemHandle();
     }
-    if (!informationOf(handle.get(), info, systemError))
+    const SystemResult known = informationOf(handle.get(), info);
+    if (!known) {
+        systemError = known.systemError();
         return SystemHandle();
+    }
     if (isFolderInfo(info)) {
         refusal = InputRefusal::NotRegular;
         return SystemHandle();
@@ -159,9 +162,9 @@ KindResult<InputRefusal> openInputFile(const char* path, FileHandle& file)
 SystemResult isFolder(const char* path)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    int systemError = 0;
-    if (!informationAt(path, true, info, systemError))
-        return SystemResult::failure(systemError);
+    const SystemResult known = informationAt(path, true, info);
+    if (!known)
+        return known;
     return isFolderInfo(info) ? SystemResult() : SystemResult::failure(ENOTDIR);
 }
 
@@ -187,8 +190,7 @@ SystemResult makeFolders(const char* path)
 bool fileKeyOf(const char* path, bool followSymlink, FileKey& key)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    int systemError = 0;
-    if (!informationAt(path, followSymlink, info, systemError))
+    if (!informationAt(path, followSymlink, info))
         return false;
     key = keyFrom(info);
     return true;
@@ -199,19 +201,19 @@ bool leadsTo(const char* path, const FileKey& key)
     int systemError = 0;
     const SystemHandle own = openForStatus(path, false, systemError);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!own.valid() || !informationOf(own.get(), info, systemError))
+    if (!own.valid() || !informationOf(own.get(), info))
         return false;
     if (keyFrom(info) == key)
         return true;
-    return isLinkHandle(own.get()) && informationAt(path, true, info, systemError) && keyFrom(info) == key;
+    return isLinkHandle(own.get()) && informationAt(path, true, info) && keyFrom(info) == key;
 }
 
 SystemResult isRegularFile(const char* path)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    int systemError = 0;
-    if (!informationAt(path, true, info, systemError))
-        return SystemResult::failure(systemError);
+    const SystemResult known = informationAt(path, true, info);
+    if (!known)
+        return known;
     return isFolderInfo(info) ? SystemResult::failure(0) : SystemResult();
 }
 
@@ -239,9 +241,9 @@ std::string resolvedPath(const char* path)
 SystemResult modifiedSecondsOf(const char* path, std::int64_t& seconds)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    int systemError = 0;
-    if (!informationAt(path, true, info, systemError))
-        return SystemResult::failure(systemError);
+    const SystemResult known = informationAt(path, true, info);
+    if (!known)
+        return known;
     std::int64_t nanoseconds = 0;
     unixTimeOf(info.ftLastWriteTime, seconds, nanoseconds);
     return SystemResult();
@@ -302,11 +304,10 @@ SystemResult listFolder(const char* folder, std::vector<FolderItem>& items)
         FolderItem item;
         item.name = utf8FromWide(found.cFileName, std::wcslen(found.cFileName));
         BY_HANDLE_FILE_INFORMATION info;
-        int itemError = 0;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
             item.kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderItem::Kind::Folder
                                                                             : FolderItem::Kind::File;
-        else if (informationAt((prefix + item.name).c_str(), true, info, itemError))
+        else if (informationAt((prefix + item.name).c_str(), true, info))
             item.kind = isFolderInfo(info) ? FolderItem::Kind::Folder : FolderItem::Kind::File;
         items.push_back(std::move(item));
     } while (FindNextFileW(search, &found));
@@ -320,9 +321,9 @@ SystemResult identityOf(std::FILE* file, FileIdentity& identity)
     if (!file)
         return SystemResult::failure(EBADF);
     BY_HANDLE_FILE_INFORMATION info;
-    int systemError = 0;
-    if (!informationOf(handleOf(file), info, systemError))
-        return SystemResult::failure(systemError);
+    const SystemResult known = informationOf(handleOf(file), info);
+    if (!known)
+        return known;
     identity = identityFrom(info);
     return SystemResult();
 }
@@ -330,9 +331,9 @@ SystemResult identityOf(std::FILE* file, FileIdentity& identity)
 SystemResult identityAt(const char* path, FileIdentity& identity)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    int systemError = 0;
-    if (!informationAt(path, false, info, systemError))
-        return SystemResult::failure(systemError);
+    const SystemResult known = informationAt(path, false, info);
+    if (!known)
+        return known;
     identity = identityFrom(info);
     return SystemResult();
 }

@@ -126,24 +126,24 @@ inline SystemHandle openForStatus(const char* path, bool followLinks, int& syste
     return handle;
 }
 
-// What GetFileInformationByHandle tells of handle's file; false with the
+// What GetFileInformationByHandle tells of handle's file; failed with the
 // system's reason.
-inline bool informationOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info, int& systemError)
+inline SystemResult informationOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info)
 {
-    if (!GetFileInformationByHandle(handle, &info)) {
-        systemError = lastSystemError();
-        return false;
-    }
-    systemError = 0;
-    return true;
+    if (!GetFileInformationByHandle(handle, &info))
+        return SystemResult::failure(lastSystemError());
+    return SystemResult();
 }
 
-// The status of path, followed through links or not; false with the
+// The status of path, followed through links or not; failed with the
 // system's reason when there is no such file.
-inline bool informationAt(const char* path, bool followLinks, BY_HANDLE_FILE_INFORMATION& info, int& systemError)
+inline SystemResult informationAt(const char* path, bool followLinks, BY_HANDLE_FILE_INFORMATION& info)
 {
+    int systemError = 0;
     const SystemHandle handle = openForStatus(path, followLinks, systemError);
-    return handle.valid() && informationOf(handle.get(), info, systemError);
+    if (!handle.valid())
+        return SystemResult::failure(systemError);
+    return informationOf(handle.get(), info);
 }
 
 } // namespace qel

@@ -127,8 +127,7 @@ DWORD replaceHeldFile(HANDLE handle, const std::wstring& target)
         result = GetLastError();
         renameOpenFile(old, target, FileRenameInfo, 0);
     } else {
-        int ignored = 0;
-        if (!markForDeletion(old, true, ignored)) {
+        if (!markForDeletion(old, true)) {
             CloseHandle(old);
             DeleteFileW(aside.c_str());
             return ERROR_SUCCESS;
@@ -347,11 +346,11 @@ bool SystemState::commit(ExistingTarget existing, const std::function<bool()>& l
 // nothing.
 bool SystemState::putInPlace(bool keep)
 {
-    int reason = 0;
     for (int attempt = 0;; ++attempt) {
         if (deletePending_) {
-            if (!markForDeletion(handle_, false, reason))
-                return fail(reason);
+            const SystemResult kept = markForDeletion(handle_, false);
+            if (!kept)
+                return fail(kept.systemError());
             deletePending_ = false;
         }
         const DWORD code = renameOnce(keep);
@@ -362,7 +361,7 @@ bool SystemState::putInPlace(bool keep)
             return fail(systemErrorFromWindows(code));
         if (attempt + 1 == RenameTries)
             return fail(systemErrorFromWindows(reasonForRefusal(code, target_)));
-        if (stream_ && markForDeletion(handle_, true, reason))
+        if (stream_ && markForDeletion(handle_, true))
             deletePending_ = true;
         Sleep(RenamePauses[attempt]);
     }
@@ -401,8 +400,7 @@ DWORD SystemState::renameOnce(bool keep)
 // name.
 void SystemState::discard()
 {
-    int ignored = 0;
-    if (stream_ && !deletePending_ && markForDeletion(handle_, true, ignored))
+    if (stream_ && !deletePending_ && markForDeletion(handle_, true))
         deletePending_ = true;
     stream_.reset();
     handle_ = INVALID_HANDLE_VALUE;

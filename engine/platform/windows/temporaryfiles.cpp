@@ -49,7 +49,7 @@ HANDLE createTemporaryFile(const std::wstring& folder, const wchar_t* suffix, DW
             systemError = systemErrorFromWindows(code);
             return INVALID_HANDLE_VALUE;
         }
-        if (removal == Removal::UntilCommit && !markForDeletion(handle, true, systemError)) {
+        if (removal == Removal::UntilCommit && !keptReason(markForDeletion(handle, true), systemError)) {
             CloseHandle(handle);
             DeleteFileW(candidate.c_str());
             return INVALID_HANDLE_VALUE;
@@ -62,15 +62,13 @@ HANDLE createTemporaryFile(const std::wstring& folder, const wchar_t* suffix, DW
     return INVALID_HANDLE_VALUE;
 }
 
-bool markForDeletion(HANDLE handle, bool remove, int& systemError)
+SystemResult markForDeletion(HANDLE handle, bool remove)
 {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = remove ? TRUE : FALSE;
-    if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
-        systemError = lastSystemError();
-        return false;
-    }
-    return true;
+    if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition))
+        return SystemResult::failure(lastSystemError());
+    return SystemResult();
 }
 
 std::FILE* streamOver(HANDLE handle, const char* mode, int& systemError)

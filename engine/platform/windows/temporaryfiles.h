@@ -4,6 +4,8 @@
 // also when the process is killed or the machine stops.
 #pragma once
 
+#include "base/systemerror.h"
+
 #include <cstdio>
 #include <string>
 
@@ -35,8 +37,8 @@ HANDLE createTemporaryFile(const std::wstring& folder, const wchar_t* suffix, DW
 
 // Sets (remove) or clears the mark that deletes the file open as handle
 // (with DELETE access, and not FILE_FLAG_DELETE_ON_CLOSE) when its last
-// handle closes. False with the system's reason.
-bool markForDeletion(HANDLE handle, bool remove, int& systemError);
+// handle closes. Failed with the system's reason.
+SystemResult markForDeletion(HANDLE handle, bool remove);
 
 // A binary C stream over handle, fdopen mode "wb" or "w+b"; the stream
 // owns the handle from then on. Null with the reason, and the handle

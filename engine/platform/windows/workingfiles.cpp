@@ -89,8 +89,8 @@ bool removeIfAbandoned(const std::wstring& folder)
     if (lock == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND && RemoveDirectoryW(folder.c_str());
     emptyFolder(folder);
-    int ignored = 0;
-    markForDeletion(lock, true, ignored);
+    // the lock goes with its folder; one that stays is told by RemoveDirectoryW
+    static_cast<void>(markForDeletion(lock, true));
     CloseHandle(lock);
     return RemoveDirectoryW(folder.c_str()) != 0;
 }
@@ -157,8 +157,7 @@ WorkingFolder::~WorkingFolder()
         return;
     const std::wstring folder = lock_->folder;
     emptyFolder(folder);
-    int ignored = 0;
-    markForDeletion(lock_->handle, true, ignored);
+    static_cast<void>(markForDeletion(lock_->handle, true));
     lock_.reset();
     RemoveDirectoryW(folder.c_str());
 }

@@ -16,8 +16,7 @@ namespace qel {
 WrittenFiles::NameKind WrittenFiles::nameAt(const char* path, FileKey& file)
 {
     BY_HANDLE_FILE_INFORMATION status;
-    int systemError = 0;
-    if (!informationAt(path, false, status, systemError) || isFolderInfo(status))
+    if (!informationAt(path, false, status) || isFolderInfo(status))
         return NameKind::Nothing;
     if ((status.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return NameKind::Link;
@@ -31,9 +30,9 @@ SystemResult fileKeyOfStream(std::FILE* stream, FileKey& key)
     if (handle == INVALID_HANDLE_VALUE)
         return SystemResult::failure(EBADF);
     BY_HANDLE_FILE_INFORMATION status;
-    int systemError = 0;
-    if (!informationOf(handle, status, systemError))
-        return SystemResult::failure(systemError);
+    const SystemResult known = informationOf(handle, status);
+    if (!known)
+        return known;
     key = keyFrom(status);
     return SystemResult();
 }
