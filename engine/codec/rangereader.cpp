@@ -336,8 +336,7 @@ UnpackResult unpackGzip(std::FILE* in, std::uint64_t inputBytes, const ByteSink&
     return drainInto(reader, sink);
 }
 
-bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress,
-                     int& systemError)
+SystemResult copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress)
 {
     RangeReader reader;
     reader.openRange(in, size, RangePacking::Raw, progress);
@@ -346,8 +345,9 @@ bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const Bl
         return keptReason(writeTo(out, data, length), writeError);
     };
     const UnpackResult copied = drainInto(reader, write);
-    systemError = writeError != 0 ? writeError : copied.systemError;
-    return copied.ok;
+    if (copied.ok)
+        return SystemResult();
+    return SystemResult::failure(writeError != 0 ? writeError : copied.systemError);
 }
 
 } // namespace qel

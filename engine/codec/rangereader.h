@@ -111,10 +111,9 @@ UnpackResult unpackGzip(std::FILE* in, std::uint64_t inputBytes, const ByteSink&
                         const BlockProgress& progress = {});
 
 // Copies size bytes from in (at its current position) to out through one
-// block buffer. False when in ends early or fails, a write fails, or
-// progress asks to stop; systemError is then the system's reason for the
-// failed read or write, else 0.
-bool copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress,
-                     int& systemError);
+// block buffer. Failed when in ends early or fails, a write fails, or
+// progress asks to stop, with the system's reason for a failed read or
+// write (0 otherwise).
+SystemResult copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, const BlockProgress& progress);
 
 } // namespace qel

@@ -297,23 +297,23 @@ ui32 gunzipFile(const char* source, const char* target, ui32 bytesToDrop)
     return static_cast<ui32>(result.bytes);
 }
 
-bool RangeCopier::copy(std::FILE* from, std::uint64_t offset, std::uint64_t size, std::FILE* to,
-                       const BlockProgress& progress, int& systemError)
+SystemResult RangeCopier::copy(std::FILE* from, std::uint64_t offset, std::uint64_t size, std::FILE* to,
+                               const BlockProgress& progress)
 {
     if (kernelCopies_) {
         const KindResult<RangeCopy> copied = copyFileRange(from, offset, size, to, progress);
-        systemError = copied.systemError();
         switch (copied.kind()) {
         case RangeCopy::Copied:
-            return true;
+            return SystemResult();
         case RangeCopy::Failed:
-            return false;
+            return SystemResult::failure(copied.systemError());
         case RangeCopy::Unsupported:
             kernelCopies_ = false;
             break;
         }
     }
-    return keptReason(seekStream(from, offset), systemError) && copyStreamBytes(from, size, to, progress, systemError);
+    const SystemResult moved = seekStream(from, offset);
+    return moved ? copyStreamBytes(from, size, to, progress) : moved;
 }
 
 } // namespace qel

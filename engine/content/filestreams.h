@@ -90,10 +90,10 @@ StreamResult gunzipFileChecked(const char* source, const char* target, ui32 byte
 class RangeCopier {
 public:
     // Copies size bytes of from, from offset on, behind what to holds.
-    // False with the system's reason (either side's) when a read or write
-    // failed, from ended early or progress asked to stop.
-    bool copy(std::FILE* from, std::uint64_t offset, std::uint64_t size, std::FILE* to,
-              const BlockProgress& progress, int& systemError);
+    // Failed with the system's reason (either side's) when a read or write
+    // failed, with 0 when from ended early or progress asked to stop.
+    SystemResult copy(std::FILE* from, std::uint64_t offset, std::uint64_t size, std::FILE* to,
+                      const BlockProgress& progress);
 
 private:
     bool kernelCopies_ = true; // until the file systems refuse a copy_file_range

@@ -202,7 +202,7 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
         static_cast<void>(removeFile(packedPath));
         return false;
     }
-    if (!copyStreamBytes(packed.get(), sizes[index], archive, blockProgress, systemError))
+    if (!keptReason(copyStreamBytes(packed.get(), sizes[index], archive, blockProgress), systemError))
         return false;
     unsigned char after = 0;
     std::size_t more = 0;

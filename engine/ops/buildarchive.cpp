@@ -249,8 +249,9 @@ bool BuildRun::appendHeld(std::FILE* archive, ui32 index, int& systemError)
         return appendFromMemory(archive, index, systemError);
     const WorkingRange& range = held_->inWorkingFile[index];
     return range.file &&
-           copier_.copy(range.file->stream.get(), range.offset, work_.sizes[index], archive, work_.blockProgress,
-                        systemError);
+           keptReason(copier_.copy(range.file->stream.get(), range.offset, work_.sizes[index], archive,
+                                   work_.blockProgress),
+                      systemError);
 }
 
 // Appends entry index's data packed in memory, and lets them go.

@@ -330,10 +330,11 @@ bool RewriteRun::writeEntryData(std::FILE* archive, ui32 entry)
     const PlannedEntry& planned = plan_[entry];
     if (planned.kind != PlannedEntry::Kind::Kept)
         return writePackedData(archive, entry);
-    int reason = 0;
-    if (copier_.copy(sourceStream_.get(), source_->offsets[planned.keptIndex], source_->sizes[planned.keptIndex],
-                     archive, work_.blockProgress, reason))
+    const SystemResult copied = copier_.copy(sourceStream_.get(), source_->offsets[planned.keptIndex],
+                                             source_->sizes[planned.keptIndex], archive, work_.blockProgress);
+    if (copied)
         return true;
+    const int reason = copied.systemError();
     if (failedWriting(archive, reason))
         return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, reason);
     return fail(RewritePhase::Write, RewriteFailure::ReadFailed, entry, source_->archivePath, reason);
@@ -350,8 +351,9 @@ bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
         written = packed.data.size() == size && keptReason(writeTo(archive, packed.data.data(), size), reason);
         std::vector<unsigned char>().swap(packed.data);
     } else if (packed.workingFile) {
-        written =
-            copier_.copy(packed.workingFile->stream.get(), packed.workingOffset, size, archive, work_.blockProgress, reason);
+        written = keptReason(
+            copier_.copy(packed.workingFile->stream.get(), packed.workingOffset, size, archive, work_.blockProgress),
+            reason);
     }
     if (written)
         return true;
