@@ -49,30 +49,29 @@ ui32 fileSize(const char* path)
 namespace {
 
 // Hands exactly size bytes of source, from its position, to sink through
-// a RangeReader and makes sure no byte follows them. False when reading
-// failed (readError the system's reason), sink refused a block, progress
-// asked to stop, or the source ended early or went on (then changed is
-// set: it was written to meanwhile).
-bool passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, const BlockProgress& progress,
-                 bool& changed, int& readError)
+// a RangeReader and makes sure no byte follows them. Failed when reading
+// failed (with the system's reason), sink refused a block, progress asked
+// to stop, or the source ended early or went on (then changed is set: it
+// was written to meanwhile).
+SystemResult passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, const BlockProgress& progress,
+                         bool& changed)
 {
     RangeReader reader;
     reader.openRange(source, size, RangePacking::Raw, progress);
     const UnpackResult passed = drainInto(reader, sink);
-    readError = passed.systemError;
     if (!passed.ok) {
         // ending early without a read error means the source shrank
         changed = std::feof(source) && !std::ferror(source);
-        return false;
+        return SystemResult::failure(passed.systemError);
     }
     unsigned char after = 0;
     std::size_t more = 0;
-    readError = readFrom(source, &after, 1, more).systemError();
+    const SystemResult read = readFrom(source, &after, 1, more);
     if (more != 0) {
         changed = true;
-        return false;
+        return SystemResult::failure(read.systemError());
     }
-    return readError == 0;
+    return read;
 }
 
 } // namespace
@@ -126,9 +125,8 @@ StreamResult copyStreamInto(std::FILE* source, std::uint64_t size, std::FILE* ou
         noteWriteFailure(result, written.systemError());
         return false;
     };
-    int readError = 0;
-    if (!passExactly(source, size, write, progress, result.changed, readError)) {
-        noteReadFailure(result, source, readError);
+    if (const SystemResult passed = passExactly(source, size, write, progress, result.changed); !passed) {
+        noteReadFailure(result, source, passed.systemError());
         return result;
     }
     result.ok = true;
@@ -220,10 +218,11 @@ StreamResult gzipStreamInto(std::FILE* source, std::uint64_t size, std::FILE* ou
         ok = pack(zeros.data(), piece);
         left -= static_cast<ui32>(piece);
     }
-    int readError = 0;
-    ok = ok && passExactly(source, size, pack, progress ? afterZeros : BlockProgress(), result.changed, readError);
-    if (!ok) {
-        noteReadFailure(result, source, readError);
+    const SystemResult passed =
+        ok ? passExactly(source, size, pack, progress ? afterZeros : BlockProgress(), result.changed)
+           : SystemResult::failure(0);
+    if (!passed) {
+        noteReadFailure(result, source, passed.systemError());
         return result;
     }
     if (!encoder.finish())
