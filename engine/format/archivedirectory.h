@@ -13,10 +13,10 @@
 
 #include "base/archivestatus.h"
 #include "base/fileidentity.h"
-#include "base/largearray.h"
 #include "base/progress.h"
 #include "base/types.h"
 #include "platform/filenamerules.h"
+#include "platform/largearray.h"
 
 namespace qel {
 
