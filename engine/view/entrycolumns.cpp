@@ -72,7 +72,7 @@ bool isNumericColumn(int column)
     }
 }
 
-const char* entryColumnText(const ArchiveDirectory& directory, ui32 entry, int column, std::int32_t debugSize,
+const char* entryColumnText(const EntryDirectory& directory, ui32 entry, int column, std::int32_t debugSize,
                             char* buffer)
 {
     switch (column) {
