@@ -375,8 +375,10 @@ TEST_F(FileHelperTest, NullAndOverlongPathsAreRefusedWithoutTouchingFiles)
     const std::string target = pathOf("target");
 
     EXPECT_EQ(fileSize(longFile.c_str()), 0u);
+    // the 64-bit form serves the command line, whose paths may be longer
     std::uint64_t size = 1;
-    EXPECT_FALSE(fileSize64(longFile.c_str(), size));
+    EXPECT_TRUE(fileSize64(longFile.c_str(), size));
+    EXPECT_EQ(size, 1000u);
 
     const char* g = good.c_str();
     const char* z = goodGz.c_str();

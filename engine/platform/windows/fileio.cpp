@@ -165,10 +165,36 @@ bool isFolder(const char* path, int& systemError)
     return systemError == 0;
 }
 
+// Components are counted in UTF-16 characters, as the system counts them.
+bool pathLengthAllowed(const char* path, int& systemError)
+{
+    constexpr std::size_t LongestName = 255;
+    constexpr std::size_t LongestPath = 32767;
+    const std::wstring wide = wideFromUtf8(path);
+    std::size_t component = 0;
+    for (const wchar_t c : wide) {
+        component = c == L'/' || c == L'\\' ? 0 : component + 1;
+        if (component > LongestName) {
+            systemError = windowsErrorBase + ERROR_FILENAME_EXCED_RANGE;
+            return false;
+        }
+    }
+    const std::wstring full = systemPath(path, systemError);
+    if (full.empty())
+        return false;
+    if (full.size() >= LongestPath) {
+        systemError = windowsErrorBase + ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    return true;
+}
+
 // Both separators part folders; the root (a drive, a share) is taken as
 // there, as "/" is on POSIX.
 bool makeFolders(const char* path, int& systemError)
 {
+    if (!pathLengthAllowed(path, systemError))
+        return false;
     const std::string folder = path;
     for (std::size_t at = rootLength(folder) + 1; at <= folder.size(); ++at) {
         if (at < folder.size() && !isSeparator(folder[at]))
@@ -275,8 +301,8 @@ bool linkedFile(const char* path, std::string& file, int& systemError)
             return false;
         }
     }
-    systemError = file.size() < PathBufferSize ? 0 : ENAMETOOLONG;
-    return systemError == 0;
+    systemError = 0;
+    return true;
 }
 
 // A link is listed as what it leads to, as openInputFile and isFolder
