@@ -42,26 +42,53 @@ std::string repeated(const std::string& character, int count)
     return text;
 }
 
-// Every file directly in folder with its bytes, reached through the long
-// form of its path on Windows.
+// The names of what folder holds directly, each with whether it is a
+// folder. On Windows the folder is read through the long form of its path,
+// with the system's own listing calls.
+std::map<std::string, bool> itemsIn(const std::string& folder)
+{
+    std::map<std::string, bool> items;
+#ifdef _WIN32
+    WIN32_FIND_DATAW found;
+    const HANDLE listing = FindFirstFileW((fsPath(folder).native() + L"\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE)
+        return items;
+    do {
+        const std::string name = std::filesystem::path(found.cFileName).u8string();
+        if (name != "." && name != "..")
+            items[name] = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+#else
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error))
+        items[item.path().filename().u8string()] = item.is_directory(error);
+#endif
+    return items;
+}
+
+// Every file directly in folder with its bytes.
 std::map<std::string, Bytes> filesIn(const std::string& folder)
 {
     std::map<std::string, Bytes> files;
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(fsPath(folder), error)) {
-        const std::string name = item.path().filename().u8string();
-        files[name] = readBytes(folder + "/" + name);
+    for (const auto& [name, isFolder] : itemsIn(folder)) {
+        if (!isFolder)
+            files[name] = readBytes(folder + "/" + name);
     }
     return files;
 }
 
 // Everything under folder, as paths relative to it.
-std::set<std::string> everythingUnder(const std::string& folder)
+std::set<std::string> everythingUnder(const std::string& folder, const std::string& below = "")
 {
     std::set<std::string> found;
-    std::error_code error;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(fsPath(folder), error))
-        found.insert(std::filesystem::relative(item.path(), fsPath(folder), error).generic_u8string());
+    for (const auto& [name, isFolder] : itemsIn(folder + below)) {
+        found.insert(below.empty() ? name : below.substr(1) + "/" + name);
+        if (isFolder) {
+            const std::set<std::string> inside = everythingUnder(folder, below + "/" + name);
+            found.insert(inside.begin(), inside.end());
+        }
+    }
     return found;
 }
 

@@ -165,28 +165,10 @@ bool isFolder(const char* path, int& systemError)
     return systemError == 0;
 }
 
-// Components are counted in UTF-16 characters, as the system counts them.
+// systemPath refuses what the system would.
 bool pathLengthAllowed(const char* path, int& systemError)
 {
-    constexpr std::size_t LongestName = 255;
-    constexpr std::size_t LongestPath = 32767;
-    const std::wstring wide = wideFromUtf8(path);
-    std::size_t component = 0;
-    for (const wchar_t c : wide) {
-        component = c == L'/' || c == L'\\' ? 0 : component + 1;
-        if (component > LongestName) {
-            systemError = windowsErrorBase + ERROR_FILENAME_EXCED_RANGE;
-            return false;
-        }
-    }
-    const std::wstring full = systemPath(path, systemError);
-    if (full.empty())
-        return false;
-    if (full.size() >= LongestPath) {
-        systemError = windowsErrorBase + ERROR_FILENAME_EXCED_RANGE;
-        return false;
-    }
-    return true;
+    return !systemPath(path, systemError).empty();
 }
 
 // Both separators part folders; the root (a drive, a share) is taken as
