@@ -1,6 +1,6 @@
-// Editing the paths of archives, lists and extracted files in 256-byte
-// buffers. A null path makes every editor do nothing; a path longer than
-// 255 bytes is refused the same way.
+// Editing the paths of archives, lists and extracted files, in place. A
+// null path makes every editor do nothing; pathFits and appendPath keep
+// paths within the window's 256-byte buffers.
 #pragma once
 
 #include "base/types.h"
