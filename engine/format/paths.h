@@ -1,6 +1,7 @@
-// Editing the paths of archives, lists and extracted files: in 256-byte
-// buffers, where a null path makes every editor do nothing and a path
-// longer than 255 bytes is refused the same way, and as whole strings.
+// Editing the paths of archives, lists and extracted files: in place,
+// where a null path makes every editor do nothing and pathFits and
+// appendPath keep paths within the window's 256-byte buffers, and as whole
+// strings of any length.
 #pragma once
 
 #include "base/types.h"
