@@ -50,6 +50,11 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
     std::string folder = directory.empty() ? "." : directory;
     while (folder.size() > 1 && endsFolderName(folder.back()) && !isRoot(folder))
         folder.pop_back();
+    // a path the system cannot take is refused before any folder is made
+    if (const SystemResult allowed = pathLengthAllowed(folder.c_str()); !allowed) {
+        error = systemErrorText(allowed.systemError());
+        return false;
+    }
     SystemResult found = isFolder(folder.c_str());
     if (!found && found.systemError() == ENOENT && create)
         found = makeFolders(folder.c_str());
@@ -58,10 +63,6 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
         return false;
     }
     prefix = isRoot(folder) ? folder : folder + "/";
-    if (prefix.size() >= PathBufferSize) {
-        error = "the path is longer than 255 bytes";
-        return false;
-    }
     return true;
 }
 

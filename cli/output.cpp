@@ -76,11 +76,6 @@ bool printOut(const char* format, ...)
     return writeOut(text.data(), text.size());
 }
 
-bool outputFailed()
-{
-    return outputError != 0;
-}
-
 int finishOutput(int code)
 {
     const qel::SystemResult flushed = qel::flushStream(stdout);

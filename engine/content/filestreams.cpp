@@ -31,7 +31,7 @@ StreamResult failedOutput(SystemResult failed)
 bool fileSize64(const char* path, std::uint64_t& size)
 {
     size = 0;
-    if (!pathFits(path))
+    if (!path)
         return false;
     FileHandle file;
     return openInputFile(path, file).kind() == InputRefusal::None && streamSize(file.get(), size);
@@ -40,7 +40,7 @@ bool fileSize64(const char* path, std::uint64_t& size)
 ui32 fileSize(const char* path)
 {
     std::uint64_t size = 0;
-    if (!fileSize64(path, size))
+    if (!pathFits(path) || !fileSize64(path, size))
         return 0;
     return size > std::numeric_limits<ui32>::max() ? std::numeric_limits<ui32>::max()
                                                     : static_cast<ui32>(size);
@@ -81,7 +81,7 @@ SystemResult passExactly(std::FILE* source, std::uint64_t size, const ByteSink& 
 StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char* target,
                                const BlockProgress& progress)
 {
-    if (!source || !pathFits(target) || size > std::numeric_limits<ui32>::max())
+    if (!source || !target || size > std::numeric_limits<ui32>::max())
         return StreamResult();
     ReplacingFile out;
     if (const SystemResult opened = out.open(target); !opened)
@@ -151,7 +151,7 @@ StreamResult copyFileChecked(const char* source, const char* target, const Block
 {
     FileHandle in;
     std::uint64_t size = 0;
-    if (!openMeasured(source, in, size))
+    if (!pathFits(target) || !openMeasured(source, in, size))
         return StreamResult();
     return copyStreamChecked(in.get(), size, target, progress);
 }
@@ -166,7 +166,7 @@ ui32 copyFile(const char* source, const char* target)
 StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char* target, ui32 leadingZeros,
                                const BlockProgress& progress)
 {
-    if (!source || !pathFits(target))
+    if (!source || !target)
         return StreamResult();
     ReplacingFile out;
     if (const SystemResult opened = out.open(target); !opened)
@@ -237,7 +237,7 @@ StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadin
 {
     FileHandle in;
     std::uint64_t size = 0;
-    if (!openMeasured(source, in, size))
+    if (!pathFits(target) || !openMeasured(source, in, size))
         return StreamResult();
     return gzipStreamChecked(in.get(), size, target, leadingZeros, progress);
 }

@@ -51,35 +51,28 @@ bool writeFormatted(std::FILE* out, int& systemError, const char* format, ...)
 // write that does not reach the disk; the report is written under a fresh
 // name and renamed into place when complete, so a failed one leaves an
 // earlier report of that name as it was.
-bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
+bool EntryDirectory::writeDump(const char* directoryPrefix) const
 {
     int ignored = 0;
     return writeDump(directoryPrefix, ignored);
 }
 
-bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError) const
+bool EntryDirectory::writeDump(const char* directoryPrefix, int& systemError, PathLimit limit) const
 {
     systemError = errorNumber(std::errc::no_such_file_or_directory);
     if (!directoryPrefix)
         return false;
-    char name[PathBufferSize];
-    std::memcpy(name, archivePath, PathBufferSize);
-    name[PathBufferSize - 1] = '\0';
-    baseName(name);
-    stripExtension(name);
-
-    char dumpPath[PathBufferSize] = "";
+    const std::string dumpPath = directoryPrefix + withoutExtension(lastComponent(archivePath)) + ".log";
     systemError = errorNumber(std::errc::filename_too_long);
-    if (!appendPath(dumpPath, directoryPrefix) || !appendPath(dumpPath, name) ||
-        !appendPath(dumpPath, ".log"))
+    if (!pathWithin(dumpPath.size(), limit))
         return false;
 
     ReplacingFile dump;
-    if (!keptReason(dump.open(dumpPath), systemError))
+    if (!keptReason(dump.open(dumpPath.c_str()), systemError))
         return false;
     std::FILE* out = dump.stream();
     bool written = writeFormatted(out, systemError, "qel dump file of the h4r file %s (%d files)\r\n\r\n\r\n",
-                                  archivePath, asPrinted(entryCount));
+                                  archivePath.c_str(), asPrinted(entryCount));
     for (ui32 i = 0; written && i < entryCount; ++i) {
         written = writeFormatted(out, systemError,
                                  "[File %d]\r\nName=%s\r\nPath=%s\r\nType=%s\r\nOffset=%d\r\n"

@@ -18,13 +18,13 @@ enum class EntryText { DataName, PointerName, PointerPath };
 const char* unextractableByte(const char* text, EntryText part);
 // True when entry index can be extracted: unextractableByte finds nothing
 // in its name, nor in a pointer entry's path.
-bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index);
+bool isExtractableEntry(const EntryDirectory& directory, ui32 index);
 
 enum class ExtractRefusal {
     None,
     UnsafeName,      // '|' or a control byte, or a separator in a data entry's name
     WouldNotBuild,   // its list line is over 254 characters, or a name or path over 255 once ".h4d" ends it
-    PathTooLong,     // its file's path in the chosen folder is over 255 bytes
+    PathTooLong,     // PathLimit::Buffers: its file's path in the chosen folder is over 255 bytes
     DataOutsideFile, // its data reach past the end of the archive
     SharedFile,      // an earlier entry in directory order writes the same file
     ReservedName,    // its file would take the list file's or the archive's name
@@ -55,15 +55,16 @@ enum class DataFault {
 // The name of the file extracting entry index writes: the entry's name cut
 // at its last '.', followed by its type's extension. False when it does not
 // fit 255 bytes. Entries of equal file names write the same file.
-bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name);
+bool extractedFileName(const EntryDirectory& directory, ui32 index, char* name);
 
 // What the rules of one entry alone say about extracting entry index into
 // directoryPrefix: its name and path (whole, not cut by load), its list
 // line and the names the build makes from it. Entries sharing a file and
 // reserved names need the whole selection; the extraction operation looks
 // at those. With windowsNames a data entry's file must also be one Windows
-// can hold (windowsNameRefusal).
-ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix,
-                            bool windowsNames = windowsFileNames);
+// can hold (windowsNameRefusal). limit: how long the file's path, and the
+// data and packed files' paths of its line in a build there, may be.
+ExtractRefusal entryRefusal(const EntryDirectory& directory, ui32 index, const char* directoryPrefix,
+                            bool windowsNames = windowsFileNames, PathLimit limit = PathLimit::Buffers);
 
 } // namespace qel

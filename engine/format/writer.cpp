@@ -39,7 +39,7 @@ void putU32(std::vector<unsigned char>& out, ui32 value)
 
 // Bytes of the file header and every directory record: where the data area
 // begins.
-std::uint64_t directoryBytes(const ArchiveDirectory& directory)
+std::uint64_t directoryBytes(const EntryDirectory& directory)
 {
     std::uint64_t bytes = ArchiveHeaderBytes;
     for (ui32 i = 0; i < directory.entryCount; ++i)
@@ -48,7 +48,7 @@ std::uint64_t directoryBytes(const ArchiveDirectory& directory)
 }
 
 // The end of the data area: the directory and every entry's data.
-std::uint64_t archiveBytes(const ArchiveDirectory& directory)
+std::uint64_t archiveBytes(const EntryDirectory& directory)
 {
     std::uint64_t bytes = directoryBytes(directory);
     for (ui32 i = 0; i < directory.entryCount; ++i)
@@ -61,7 +61,7 @@ std::uint64_t archiveBytes(const ArchiveDirectory& directory)
 // placed right behind the previous one (so appending back to back lands on
 // the written offsets) and the whole archive addressable with 32-bit
 // offsets.
-bool isWritable(const ArchiveDirectory& directory, ui32 headerSize)
+bool isWritable(const EntryDirectory& directory, ui32 headerSize)
 {
     for (ui32 i = 0; i < directory.entryCount; ++i) {
         if (directory.nameLengths[i] >= PathBufferSize || directory.pathLengths[i] >= PathBufferSize)
@@ -82,7 +82,7 @@ bool isWritable(const ArchiveDirectory& directory, ui32 headerSize)
 
 // One directory record: the regular form for an entry with data, the
 // pointer form (offset 0, extra before the path) for an entry of size 0.
-void putRecord(std::vector<unsigned char>& out, const ArchiveDirectory& d, ui32 i, ui32 headerSize)
+void putRecord(std::vector<unsigned char>& out, const EntryDirectory& d, ui32 i, ui32 headerSize)
 {
     const bool pointerForm = isPointerEntry(d, i);
     putU32(out, pointerForm ? 0 : d.offsets[i] + headerSize);
@@ -102,7 +102,7 @@ void putRecord(std::vector<unsigned char>& out, const ArchiveDirectory& d, ui32 
 
 // Writes the magic, the directory offset 8, the entry count and every
 // record where archive stands; false with the system's reason.
-bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSize, int& systemError)
+bool writeDirectory(std::FILE* archive, const EntryDirectory& d, ui32 headerSize, int& systemError)
 {
     std::vector<unsigned char> bytes;
     bytes.reserve(headerSize);
@@ -121,13 +121,13 @@ bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSi
 // result is the stream positioned at headerSize, or null (nothing left on
 // disk) when the directory cannot be written as a valid archive, the file
 // cannot be created or a write fails.
-std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize)
+std::FILE* EntryDirectory::writeArchiveHeader(ui32 headerSize)
 {
     int ignored = 0;
     return writeArchiveHeader(headerSize, ignored);
 }
 
-std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize, int& systemError)
+std::FILE* EntryDirectory::writeArchiveHeader(ui32 headerSize, int& systemError)
 {
     systemError = 0;
     newArchive_.reset();
@@ -141,20 +141,20 @@ std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize, int& systemErro
     return archive;
 }
 
-std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize)
+std::FILE* EntryDirectory::startArchiveData(ui32 headerSize)
 {
     int ignored = 0;
     return startArchiveData(headerSize, ignored);
 }
 
-std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize, int& systemError)
+std::FILE* EntryDirectory::startArchiveData(ui32 headerSize, int& systemError)
 {
     systemError = 0;
     newArchive_.reset();
-    if (archivePath[0] == '\0')
+    if (archivePath.empty())
         return nullptr;
     auto archive = std::make_unique<ReplacingFile>();
-    if (!keptReason(archive->open(archivePath, Durability::Synced), systemError))
+    if (!keptReason(archive->open(archivePath.c_str(), Durability::Synced), systemError))
         return nullptr;
     if (!keptReason(seekStream(archive->stream(), headerSize), systemError))
         return nullptr;
@@ -162,7 +162,7 @@ std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize, int& systemError)
     return newArchive_->stream();
 }
 
-bool ArchiveDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize)
+bool EntryDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize)
 {
     if (!archive || !newArchive_ || newArchive_->stream() != archive || !isWritable(*this, headerSize))
         return false;
@@ -178,28 +178,26 @@ bool ArchiveDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize
 // opened (the path is then deleted), is shorter or longer than the entry's
 // size (another entry's packed file replaced it), or the archive write
 // fails; a packed file that could not be appended in full stays.
-bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory)
+bool EntryDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory)
 {
     int ignored = 0;
     return appendPackedFile(archive, index, listDirectory, ignored);
 }
 
-bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory,
-                                        int& systemError)
+bool EntryDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory,
+                                      int& systemError)
 {
     systemError = 0;
-    if (!archive || !pathFits(listDirectory) || index >= entryCount)
+    if (!archive || !listDirectory || index >= entryCount)
         return false;
     if (isPointerEntry(*this, index))
         return true;
-    char packedPath[PathBufferSize];
-    std::strcpy(packedPath, listDirectory);
-    if (!appendPath(packedPath, pathTextOf(names[index].data(), std::strlen(names[index].data())).c_str()))
-        return false;
+    const std::string packedPath =
+        listDirectory + pathTextOf(names[index].data(), std::strlen(names[index].data()));
     FileHandle packed;
-    systemError = openInputFile(packedPath, packed).systemError();
+    systemError = openInputFile(packedPath.c_str(), packed).systemError();
     if (!packed) {
-        static_cast<void>(removeFile(packedPath));
+        static_cast<void>(removeFile(packedPath.c_str()));
         return false;
     }
     if (!keptReason(copyStreamBytes(packed.get(), sizes[index], archive, blockProgress), systemError))
@@ -209,7 +207,7 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
     if (!keptReason(readFrom(packed.get(), &after, 1, more), systemError) || more != 0)
         return false;
     packed.reset();
-    static_cast<void>(removeFile(packedPath));
+    static_cast<void>(removeFile(packedPath.c_str()));
     return true;
 }
 
@@ -218,14 +216,14 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
 // every entry's data in the file, the new file replaces archivePath and the
 // result is true. Otherwise the new file is removed, any archive already at
 // archivePath is left as it was, and the result is false.
-bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck)
+bool EntryDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck)
 {
     int ignored = 0;
     return finishArchive(archive, keep, lastCheck, ignored);
 }
 
-bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck,
-                                     int& systemError)
+bool EntryDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck,
+                                   int& systemError)
 {
     systemError = 0;
     if (!archive || !newArchive_ || newArchive_->stream() != archive)

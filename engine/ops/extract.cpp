@@ -1,8 +1,7 @@
 // Writing one entry of an open archive out as a file of its own.
-#include "format/archivedirectory.h"
+#include "ops/extractentry.h"
 
 #include "content/entryreader.h"
-#include "ops/extractentry.h"
 #include "base/systemerror.h"
 #include "platform/pathtext.h"
 #include "platform/fileio.h"
@@ -30,15 +29,8 @@ namespace qel {
 // reach past the end of the archive, and any failure to read or write make
 // the result false, leaving no file of the output's name behind but the one
 // that was there before.
-bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix,
-                                    char* outputPath)
-{
-    int ignored = 0;
-    return extractEntry(archive, index, directoryPrefix, outputPath, ignored);
-}
-
-bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix,
-                                    char* outputPath, int& systemError)
+bool extractEntry(EntryDirectory& directory, std::FILE* archive, ui32 index, const char* directoryPrefix,
+                  char* outputPath, int& systemError)
 {
     systemError = 0;
     std::uint64_t archiveBytes = 0;
@@ -47,8 +39,12 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
     EntryUnpacker unpacker;
     OutputFolder folder;
     EntryFileReport report;
-    const EntryWrite written = extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, outputPath,
+    // the default rules keep every path within the 256-byte buffer
+    std::string path;
+    const EntryWrite written = extractEntryWith(directory, archive, archiveBytes, index, directoryPrefix, path,
                                                 EntryFileRules(), unpacker, folder, report);
+    if (outputPath && !path.empty())
+        std::memcpy(outputPath, path.c_str(), path.size() + 1);
     systemError = report.systemError;
     return written == EntryWrite::Written;
 }
@@ -57,7 +53,7 @@ namespace {
 
 // Stored data are taken as they are; packed data are faulty when they did
 // not unpack cleanly or gave other than the record announces.
-DataFault faultOf(const ArchiveDirectory& d, ui32 index, const UnpackResult& data)
+DataFault faultOf(const EntryDirectory& d, ui32 index, const UnpackResult& data)
 {
     if (d.compressions[index] == CompressionStored)
         return DataFault::None;
@@ -181,7 +177,7 @@ EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, Naming nam
 // output's own reason, a failed write or read of the data that call's
 // reason, and a stop none. The entry's date is set after the data are
 // flushed, so the commit writes nothing more that would move the time on.
-EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+EntryWrite writeEntryFile(EntryDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
                           const char* path, bool mayNameFree, const EntryFileRules& rules, EntryUnpacker& unpacker,
                           OutputFolder& folder, EntryFileReport& report, bool& taken)
 {
@@ -221,34 +217,34 @@ EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t
 // A name that nothing had when the entry was looked at, but that another
 // thread's entry or another program took before the file was named, makes
 // the entry be written once more, named after a look under the lock.
-EntryWrite extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
-                            const char* directoryPrefix, char* outputPath, const EntryFileRules& rules,
+EntryWrite extractEntryWith(EntryDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+                            const char* directoryPrefix, std::string& outputPath, const EntryFileRules& rules,
                             EntryUnpacker& unpacker, OutputFolder& folder, EntryFileReport& report)
 {
     report = EntryFileReport();
-    if (!archive || !directoryPrefix || !outputPath || index >= d.entryCount || !d.selected[index])
+    if (!archive || !directoryPrefix || index >= d.entryCount || !d.selected[index])
         return EntryWrite::Failed;
-    if (entryRefusal(d, index, directoryPrefix, rules.windowsFileNames) != ExtractRefusal::None)
+    if (entryRefusal(d, index, directoryPrefix, rules.windowsFileNames, rules.pathLimit) != ExtractRefusal::None)
         return EntryWrite::Failed;
     if (isPointerEntry(d, index))
         return EntryWrite::Written;
 
     char fileName[PathBufferSize];
-    char finalPath[PathBufferSize] = "";
-    // the file name is the entry's Latin-1, spelt as the system's path text
-    if (!extractedFileName(d, index, fileName) || !appendPath(finalPath, directoryPrefix) ||
-        !appendPath(finalPath, pathTextOf(fileName, std::strlen(fileName)).c_str()))
+    if (!extractedFileName(d, index, fileName))
         return EntryWrite::Failed;
-    if (!entryDataInFile(d, index, archiveBytes))
+    // the file name is the entry's Latin-1, spelt as the system's path text
+    const std::string finalPath = directoryPrefix + pathTextOf(fileName, std::strlen(fileName));
+    if (!pathWithin(finalPath.size(), rules.pathLimit) || !entryDataInFile(d, index, archiveBytes))
         return EntryWrite::Failed;
 
-    std::memcpy(outputPath, finalPath, PathBufferSize);
+    outputPath = finalPath;
     bool taken = false;
-    const EntryWrite written = writeEntryFile(d, archive, archiveBytes, index, finalPath, true, rules, unpacker,
-                                              folder, report, taken);
+    const EntryWrite written = writeEntryFile(d, archive, archiveBytes, index, finalPath.c_str(), true, rules,
+                                              unpacker, folder, report, taken);
     if (!taken)
         return written;
-    return writeEntryFile(d, archive, archiveBytes, index, finalPath, false, rules, unpacker, folder, report, taken);
+    return writeEntryFile(d, archive, archiveBytes, index, finalPath.c_str(), false, rules, unpacker, folder, report,
+                          taken);
 }
 
 } // namespace qel

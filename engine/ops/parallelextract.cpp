@@ -35,31 +35,32 @@ struct ListNames {
     char archiveName[PathBufferSize];
     bool archiveNameIsLatin1 = true; // false: Latin-1 cannot spell the file's name, so no list names it
     char listName[PathBufferSize];
-    char listPath[PathBufferSize];
+    std::string listPath;
 };
 
-// False when the list's path or the path the build gives the new archive
-// would not fit 255 bytes. The archive's file name is path text; the list
-// names it, and the entries' files are compared with it, in Latin-1 (no
-// longer than the path text), and the paths spell both as path text again.
-bool listNamesOf(const ArchiveDirectory& a, const char* prefix, ListNames& names)
+// False when the archive's file name or the list's does not fit a list's
+// 255 bytes, or the list's path or the path the build gives the new
+// archive is one limit does not let through. The archive's file name is
+// path text; the list names it, and the entries' files are compared with
+// it, in Latin-1 (no longer than the path text), and the paths spell both
+// as path text again.
+bool listNamesOf(const EntryDirectory& a, const char* prefix, PathLimit limit, ListNames& names)
 {
-    char baseText[PathBufferSize];
-    std::memcpy(baseText, a.archivePath, PathBufferSize);
-    baseText[PathBufferSize - 1] = '\0';
-    baseName(baseText);
+    const std::string baseText = lastComponent(a.archivePath);
     std::string archiveName;
     names.archiveNameIsLatin1 = latin1TextOf(baseText, archiveName);
     if (!names.archiveNameIsLatin1)
         archiveName = baseText;
+    if (archiveName.size() >= PathBufferSize)
+        return false;
     std::memcpy(names.archiveName, archiveName.c_str(), archiveName.size() + 1);
     std::strcpy(names.listName, names.archiveName);
     stripExtension(names.listName);
-    char builtArchive[PathBufferSize] = "";
-    names.listPath[0] = '\0';
-    return appendPath(names.listName, ".h4l") && appendPath(names.listPath, prefix) &&
-           appendPath(names.listPath, pathTextOf(names.listName, std::strlen(names.listName)).c_str()) &&
-           appendPath(builtArchive, prefix) && appendPath(builtArchive, baseText);
+    if (!appendPath(names.listName, ".h4l"))
+        return false;
+    names.listPath = prefix + pathTextOf(names.listName, std::strlen(names.listName));
+    const std::size_t builtArchive = std::strlen(prefix) + baseText.size();
+    return pathWithin(names.listPath.size(), limit) && pathWithin(builtArchive, limit);
 }
 
 // The file names one extraction gives out: each as written and, where
@@ -102,8 +103,8 @@ private:
 // that entryRefusal lets through, whose file is neither the list's nor the
 // archive's, and that no earlier entry writes (with Windows' rules, under
 // a name that differs only in case either). Returns the entries to write.
-std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, const ListNames& names,
-                              bool windowsNames, ExtractionOutcome& outcome)
+std::vector<ui32> planEntries(const EntryDirectory& a, const char* prefix, const ListNames& names,
+                              bool windowsNames, PathLimit limit, ExtractionOutcome& outcome)
 {
     std::vector<ui32> entries;
     PlannedFiles files(names, windowsNames);
@@ -112,7 +113,7 @@ std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, con
         if (!a.selected[i])
             continue;
         ++outcome.selected;
-        ExtractRefusal refusal = entryRefusal(a, i, prefix, windowsNames);
+        ExtractRefusal refusal = entryRefusal(a, i, prefix, windowsNames, limit);
         if (refusal == ExtractRefusal::None && !isPointerEntry(a, i)) {
             extractedFileName(a, i, fileName);
             refusal = files.take(fileName);
@@ -125,7 +126,7 @@ std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, con
 }
 
 // Why extractEntry gave false for an entry the plan let through.
-ExtractRefusal failureOf(const ArchiveDirectory& a, ui32 entry)
+ExtractRefusal failureOf(const EntryDirectory& a, ui32 entry)
 {
     return entryDataInFile(a, entry, a.identity.size) ? ExtractRefusal::WriteFailed
                                                         : ExtractRefusal::DataOutsideFile;
@@ -144,15 +145,16 @@ EntryFileRules fileRules(const ExtractionOptions& options, WrittenFiles& written
     rules.entryDateAsFileTime = options.entryDatesAsFileTimes;
     rules.written = &written;
     rules.windowsFileNames = options.windowsFileNames;
+    rules.pathLimit = options.pathLimit;
     return rules;
 }
 
 // Extracts one planned entry and records what became of it; false when
 // it failed for a reason every later entry would meet too.
-bool extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, const EntryFileRules& rules,
+bool extractOne(EntryDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, const EntryFileRules& rules,
                 EntryUnpacker& unpacker, OutputFolder& folder, ExtractionOutcome& outcome)
 {
-    char outputPath[PathBufferSize];
+    std::string outputPath;
     EntryFileReport report;
     switch (extractEntryWith(a, stream, a.identity.size, entry, prefix, outputPath, rules, unpacker, folder, report)) {
     case EntryWrite::Written:
@@ -184,7 +186,7 @@ ui32 countFlags(const std::vector<unsigned char>& flags)
 
 // Entry after entry on the calling thread; the caller's blockProgress runs
 // inside long entries.
-bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui32>& entries, const char* prefix,
+bool extractInline(EntryDirectory& a, std::FILE* stream, const std::vector<ui32>& entries, const char* prefix,
                    const ExtractionOptions& options, const EntryFileRules& rules, ExtractionOutcome& outcome,
                    const ExtractionProgress& progress)
 {
@@ -212,12 +214,12 @@ bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui3
 // What the threads of one extraction share. The calling thread reports
 // progress and raises the stop, which also ends the entries under way.
 struct SharedExtraction {
-    SharedExtraction(ArchiveDirectory& a, const std::vector<ui32>& planned, const char* folder,
+    SharedExtraction(EntryDirectory& a, const std::vector<ui32>& planned, const char* folder,
                      const ExtractionOptions& given, const EntryFileRules& fileRules, ExtractionOutcome& result)
         : archive(a), entries(planned), prefix(folder), options(given), rules(fileRules), outcome(result)
     {
     }
-    ArchiveDirectory& archive;
+    EntryDirectory& archive;
     const std::vector<ui32>& entries;
     const char* prefix;
     const ExtractionOptions& options;
@@ -282,7 +284,7 @@ void forgetCutShort(const std::vector<ui32>& entries, ExtractionOutcome& outcome
 // thread reports progress about ten times a second until they all ended.
 // Threads the system refuses leave the entries to those that started;
 // when none did, the calling thread extracts them all, as on one thread.
-bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
+bool extractOnThreads(EntryDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
                       const char* prefix, const ExtractionOptions& options, const EntryFileRules& rules,
                       ExtractionOutcome& outcome, const ExtractionProgress& progress)
 {
@@ -327,7 +329,7 @@ void takeBackDisplaced(const WrittenFiles& written, ExtractionOutcome& outcome)
 
 // The list's lines for the extracted and the kept entries, in directory
 // order.
-bool writeListLines(const ArchiveDirectory& a, const ExtractionOutcome& outcome, std::FILE* list)
+bool writeListLines(const EntryDirectory& a, const ExtractionOutcome& outcome, std::FILE* list)
 {
     bool written = true;
     char fileName[PathBufferSize];
@@ -366,7 +368,7 @@ std::size_t threadCount(const ExtractionOptions& options, std::size_t entries)
 }
 
 // Opens every stream on the very file loaded; Started when all opened.
-ExtractionStart openStreams(const ArchiveDirectory& archive, std::vector<FileHandle>& streams, int& archiveError)
+ExtractionStart openStreams(const EntryDirectory& archive, std::vector<FileHandle>& streams, int& archiveError)
 {
     for (FileHandle& stream : streams) {
         switch (openLoadedArchive(archive, stream, archiveError)) {
@@ -412,18 +414,18 @@ void finishList(ReplacingFile& list, bool listWritten, std::size_t handled, cons
 
 } // namespace
 
-ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
+ExtractionStart extractSelected(EntryDirectory& archive, const char* directoryPrefix,
                                 const ExtractionOptions& options, ExtractionOutcome& outcome,
                                 const ExtractionProgress& progress)
 {
     startOutcome(outcome, archive.entryCount);
     ListNames names;
-    const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
+    const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, options.pathLimit, names);
     if (namesFit &&
         (!names.archiveNameIsLatin1 || !isBuildableArchiveName(names.archiveName, options.windowsFileNames)))
         return ExtractionStart::ArchiveNameRefused;
     const std::vector<ui32> entries =
-        namesFit ? planEntries(archive, directoryPrefix, names, options.windowsFileNames, outcome)
+        namesFit ? planEntries(archive, directoryPrefix, names, options.windowsFileNames, options.pathLimit, outcome)
                  : std::vector<ui32>();
 
     // every thread reads through its own stream of the very file loaded
@@ -433,7 +435,7 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
         return opened;
 
     ReplacingFile list;
-    if (!namesFit || !createListFile(list, names.listPath)) {
+    if (!namesFit || !createListFile(list, names.listPath.c_str())) {
         outcome.listError = list.error();
         return ExtractionStart::NoListFile;
     }

@@ -61,6 +61,11 @@ struct ExtractionOptions {
     // entry's (CaseCollision), as one of the same name is. On by default
     // where the program runs on Windows only.
     bool windowsFileNames = qel::windowsFileNames;
+    // How long the list's path and each entry's file's path may be:
+    // Buffers refuses an entry whose file's path is over 255 bytes
+    // (PathTooLong) and the whole extraction when the list's is, as the
+    // window's buffers do; System lets the system decide, entry by entry.
+    PathLimit pathLimit = PathLimit::Buffers;
 };
 
 struct ExtractionStep {
@@ -132,7 +137,7 @@ struct ExtractionOutcome {
 // does not tell upper from lower case does; whatever the thread count, the
 // earlier entry in directory order keeps it. archive.blockProgress is
 // replaced during the call on several threads and restored afterwards.
-ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
+ExtractionStart extractSelected(EntryDirectory& archive, const char* directoryPrefix,
                                 const ExtractionOptions& options, ExtractionOutcome& outcome,
                                 const ExtractionProgress& progress = {});
 

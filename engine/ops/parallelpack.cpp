@@ -33,7 +33,8 @@ bool canBeDataFile(const std::string& path, int& systemError)
 // readListEntryLine does but keeping none: up to entryCount, the end
 // marker (which lowers entryCount as it does there) or the first line it
 // refuses.
-ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char* listDirectory, bool windowsNames)
+ui32 countEntryLines(EntryDirectory& d, std::FILE* list, ui32 from, const char* listDirectory, bool windowsNames,
+                     PathLimit limit)
 {
     ui32 index = from;
     char line[ListLineMax + 1];
@@ -41,7 +42,7 @@ ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char
     ListLineParts parts;
     for (; index < d.entryCount; ++index) {
         if (readListLine(list, line, readError) != ListLine::Text ||
-            !splitListLine(line, listDirectory, d.archivePath, parts, windowsNames))
+            !splitListLine(line, listDirectory, d.archivePath.c_str(), parts, windowsNames, limit))
             break;
         if (parts.kind == ListEntryLine::Kind::End) {
             d.entryCount = index;
@@ -55,7 +56,7 @@ ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char
 // memory unless a later line shares its packed file: that entry's data are
 // then those of the last line sharing it, read from the packed file it
 // made or, with working files, from where that line's data are held.
-bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& headerSize, HeldPackedEntries* held)
+bool placePacked(EntryDirectory& d, ui32 index, PackingCrew& crew, ui32& headerSize, HeldPackedEntries* held)
 {
     const ListEntryLine& line = crew.line(index);
     if (line.kind != ListEntryLine::Kind::Data) {
@@ -94,9 +95,10 @@ struct ReadingEnd {
 // The state one packListEntries call shares between its steps: done
 // entries are laid out, of total for the progress.
 struct ListPacking {
-    ArchiveDirectory& d;
+    EntryDirectory& d;
     const char* listDirectory;
     bool windowsNames;
+    PathLimit limit;
     FolderLinks* links; // null when links are followed
     const std::atomic<bool>& cancel;
     const PackListProgress& progress;
@@ -143,13 +145,13 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             break;
         }
         ListEntryLine line;
-        end.lineFailure = readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames);
+        end.lineFailure = readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames, p.limit);
         if (end.lineFailure != PackFailure::None)
             break;
         if (line.kind == ListEntryLine::Kind::End)
             break;
         if (line.kind == ListEntryLine::Kind::Data && refusedDataFile(p, line, end)) {
-            p.total = i + 1 + countEntryLines(p.d, list, i + 1, p.listDirectory, p.windowsNames);
+            p.total = i + 1 + countEntryLines(p.d, list, i + 1, p.listDirectory, p.windowsNames, p.limit);
             break;
         }
         finalHeaderSize += listEntryRecordBytes(p.d, i, line);
@@ -226,10 +228,10 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
 
 } // namespace
 
-PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
+PackListOutcome packListEntries(EntryDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
                                 HeldPackedEntries* held, const PackListLaidOut& laidOut, bool windowsNames,
-                                bool followLinks)
+                                bool followLinks, PathLimit limit)
 {
     PackTargets targets;
     targets.memory = held && held->memory.limit > 0 ? &held->memory : nullptr;
@@ -237,8 +239,8 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     PackingCrew crew(cancel, targets);
     crew.start(threads == 0 ? 1 : threads);
     FolderLinks links(listDirectory);
-    ListPacking packing{d, listDirectory, windowsNames, followLinks ? nullptr : &links, cancel, progress, crew, 0,
-                        d.entryCount};
+    ListPacking packing{d, listDirectory, windowsNames, limit, followLinks ? nullptr : &links, cancel, progress,
+                        crew, 0, d.entryCount};
 
     std::uint64_t finalHeaderSize = headerSize;
     const ReadingEnd end = handLinesOver(packing, list, finalHeaderSize);
@@ -261,7 +263,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     return outcome;
 }
 
-bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const ArchiveDirectory& d, ui32 entry,
+bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const EntryDirectory& d, ui32 entry,
                        int& systemError)
 {
     systemError = 0;
@@ -274,7 +276,7 @@ bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, cons
 // A build that failed while reading lines has entries only for the lines
 // read, fewer than entryCount. A file of a packed file's name in a build
 // through working files is none the build made: it stays.
-void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui32 from,
+void removePackedFiles(const EntryDirectory& d, const char* listDirectory, ui32 from,
                        const HeldPackedEntries* held)
 {
     if (held && held->workingFiles)
@@ -283,10 +285,9 @@ void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui3
     for (ui32 i = from; i < entries; ++i) {
         if (held && i < held->inMemory.size() && held->inMemory[i])
             continue;
-        char packed[PathBufferSize] = "";
-        if (!isPointerEntry(d, i) && appendPath(packed, listDirectory) &&
-            appendPath(packed, pathTextOf(d.names[i].data(), std::strlen(d.names[i].data())).c_str()))
-            static_cast<void>(removeFile(packed));
+        if (!isPointerEntry(d, i))
+            static_cast<void>(
+                removeFile((listDirectory + pathTextOf(d.names[i].data(), std::strlen(d.names[i].data()))).c_str()));
     }
 }
 

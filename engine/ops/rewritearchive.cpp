@@ -34,7 +34,7 @@ bool failedWriting(std::FILE* archive, int error)
 
 class RewriteRun : PhaseRun<RewriteOutcome> {
 public:
-    RewriteRun(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
+    RewriteRun(const RewritePlan& plan, const EntryDirectory* source, const char* targetPath,
                const RewriteProgress& progress, const BlockProgress& block, unsigned threads)
         : PhaseRun(progress, block), plan_(plan), source_(source), targetPath_(targetPath),
           threads_(threads == 0 ? 1 : threads), workingFiles_(targetPath ? targetPath : ""), lines_(plan.size()),
@@ -67,12 +67,12 @@ private:
     bool writePackedData(std::FILE* archive, ui32 entry);
 
     const RewritePlan& plan_;
-    const ArchiveDirectory* source_;
+    const EntryDirectory* source_;
     const char* targetPath_;
     std::string linkedTarget_; // what targetPath_ points at once a link of it was followed
     bool inPlace_ = false;     // targetPath_ is source_'s own file
     const unsigned threads_;
-    ArchiveDirectory work_;
+    EntryDirectory work_;
     FileHandle sourceStream_;
     WorkingFiles workingFiles_;
     PackMemory memory_{MemoryPackLimit};
@@ -114,7 +114,7 @@ bool RewriteRun::openSource()
 bool RewriteRun::takeTarget()
 {
     FileKey key;
-    inPlace_ = source_ && (std::strcmp(targetPath_, source_->archivePath) == 0 ||
+    inPlace_ = source_ && (targetPath_ == source_->archivePath ||
                            (fileKeyOf(targetPath_, true, key) && key.device == source_->identity.device &&
                             key.inode == source_->identity.inode));
     if (!inPlace_)
@@ -245,7 +245,7 @@ ui32 RewriteRun::handOver(PackingCrew& crew)
 // copy and is refused.
 bool RewriteRun::placeKept(ui32 entry, ui32 kept)
 {
-    const ArchiveDirectory& s = *source_;
+    const EntryDirectory& s = *source_;
     if (kept >= s.entryCount || nameWasCut(s, kept) || pathWasCut(s, kept))
         return fail(RewritePhase::Pack, RewriteFailure::BadEntry, entry, s.archivePath, 0);
     if (!isPointerEntry(s, kept) && !entryDataInFile(s, kept, s.identity.size))
@@ -364,9 +364,9 @@ bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
 
 bool RewriteRun::prepare()
 {
-    if (!pathFits(targetPath_))
-        return fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, targetPath_ ? targetPath_ : "",
-                    errorNumber(std::errc::filename_too_long));
+    if (!targetPath_)
+        return fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, "",
+                    errorNumber(std::errc::no_such_file_or_directory));
     if (plan_.size() > MaxArchiveBytes / RecordFixedBytes)
         return failPacking(RewritePhase::Source, PackFailure::TooLarge, 0, targetPath_, 0);
     if (!openSource() || !takeTarget())
@@ -374,7 +374,7 @@ bool RewriteRun::prepare()
     // refused before any entry is packed, not once the new archive is done
     if (isReadOnlyFile(targetPath_))
         return fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, targetPath_, readOnlyFileError());
-    std::strcpy(work_.archivePath, targetPath_);
+    work_.archivePath = targetPath_;
     if (!work_.allocate(static_cast<ui32>(plan_.size()))) {
         failPacking(RewritePhase::Pack, PackFailure::OutOfMemory, 0, targetPath_,
                     errorNumber(std::errc::not_enough_memory));
@@ -414,7 +414,7 @@ RewriteOutcome RewriteRun::run()
 
 } // namespace
 
-RewriteOutcome rewriteArchive(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
+RewriteOutcome rewriteArchive(const RewritePlan& plan, const EntryDirectory* source, const char* targetPath,
                               const RewriteProgress& progress, const BlockProgress& block, unsigned threads)
 {
     return RewriteRun(plan, source, targetPath, progress, block, threads).run();

@@ -1,9 +1,27 @@
-// How the engine opens the files it reads and creates the files it writes.
+// How the engine opens the files it reads, looks at files and folders, and
+// reads and copies their bytes; the outputs that replace a file are in
+// replacingfile.h.
 //
 // Inputs (archives, list files, data files) are opened without blocking and
 // must be regular files: a FIFO, device, directory or socket is refused at
 // once instead of hanging or reading endless data. A symlink to a regular
-// file may still be read.
+// file may still be read. A FileKey names one file of one file system,
+// whatever path leads to it.
+//
+// POSIX: inputs are opened O_NONBLOCK and looked at with fstat before a
+// byte is read; a FileKey is st_dev and st_ino; copyFileRange copies with
+// copy_file_range, startWriteback asks sync_file_range to start, and no
+// file is read-only in isReadOnlyFile's sense.
+//
+// Windows: paths are UTF-8 and go to the wide API as full \\?\ paths;
+// symlinks and junctions are the links (any other reparse point is a file
+// like every other), and the system resolves a chain of them at once. A
+// device is refused by its type before anything is read from it. A
+// FileKey is the volume's serial number and the file's index. There is no
+// copy inside the kernel (copyFileRange answers Unsupported) and no
+// asynchronous start of a file's writing out (startWriteback only
+// flushes). readFileAt's positioned read moves the handle's file pointer,
+// so it is put back.
 #pragma once
 
 #include "base/fileidentity.h"
@@ -36,12 +54,21 @@ enum class InputRefusal {
 // system said why, its reason. Never blocks on a FIFO or device.
 KindResult<InputRefusal> openInputFile(const char* path, FileHandle& file);
 
+// Done when the system takes a path as long as path: none of its
+// components longer than a file name may be, and the whole no longer than
+// a path may be (POSIX: NAME_MAX and PATH_MAX bytes; Windows: 255 and
+// 32767 UTF-16 characters, the whole in its long form). Otherwise failed
+// with the system's reason (ENAMETOOLONG; on Windows
+// ERROR_FILENAME_EXCED_RANGE), so that a path is refused before anything
+// is made for it.
+SystemResult pathLengthAllowed(const char* path);
 // Done when path names a folder (or a symlink to one); otherwise failed
 // with the reason (ENOTDIR for something else).
 SystemResult isFolder(const char* path);
 // Makes the folder path and every missing folder above it, as mkdir -p
 // does ('/' separates); failed with the system's reason when one cannot be
-// made or path ends up no folder.
+// made or path ends up no folder. A path pathLengthAllowed refuses makes
+// no folder at all.
 SystemResult makeFolders(const char* path);
 
 // What a path leads to on its file system: two paths of equal keys name
@@ -82,8 +109,7 @@ SystemResult removeFile(const char* path);
 // a relative link read from the folder that holds it. Only the last part
 // of a path is followed; the folders on the way stay as they are spelt.
 // Failed with the system's reason when a link or the file cannot be read
-// (ENOENT for a link that leads nowhere), with ELOOP after 40 links and
-// ENAMETOOLONG for a name that does not fit a 256-byte path buffer.
+// (ENOENT for a link that leads nowhere), with ELOOP after 40 links.
 SystemResult linkedFile(const char* path, std::string& file);
 
 // What a folder holds directly, for taking its files in.

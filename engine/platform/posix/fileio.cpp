@@ -7,8 +7,10 @@
 #include "platform/streams.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/posix/filestatus.h"
 
@@ -76,6 +78,19 @@ KindResult<InputRefusal> openInputFile(const char* path, FileHandle& file)
     return InputRefusal::None;
 }
 
+SystemResult pathLengthAllowed(const char* path)
+{
+    if (std::strlen(path) >= PATH_MAX)
+        return SystemResult::failure(ENAMETOOLONG);
+    std::size_t component = 0;
+    for (const char* c = path; *c != '\0'; ++c) {
+        component = *c == '/' ? 0 : component + 1;
+        if (component > NAME_MAX)
+            return SystemResult::failure(ENAMETOOLONG);
+    }
+    return SystemResult();
+}
+
 SystemResult isFolder(const char* path)
 {
     struct stat status;
@@ -86,6 +101,9 @@ SystemResult isFolder(const char* path)
 
 SystemResult makeFolders(const char* path)
 {
+    const SystemResult allowed = pathLengthAllowed(path);
+    if (!allowed)
+        return allowed;
     const std::string folder = path;
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at < folder.size() && folder[at] != '/')
@@ -169,18 +187,17 @@ SystemResult linkedFile(const char* path, std::string& file)
         if (lstat(file.c_str(), &status) != 0)
             return SystemResult::failure(errno);
         if (!S_ISLNK(status.st_mode))
-            return file.size() < PathBufferSize ? SystemResult() : SystemResult::failure(ENAMETOOLONG);
-        char text[PathBufferSize];
-        const ssize_t length = readlink(file.c_str(), text, sizeof text);
+            return SystemResult();
+        // a link's text is a path, so it fits the system's longest one
+        std::vector<char> text(PATH_MAX);
+        const ssize_t length = readlink(file.c_str(), text.data(), text.size());
         if (length < 0)
             return SystemResult::failure(errno);
-        if (static_cast<std::size_t>(length) >= sizeof text)
+        if (static_cast<std::size_t>(length) >= text.size())
             return SystemResult::failure(ENAMETOOLONG);
-        const std::string target(text, static_cast<std::size_t>(length));
+        const std::string target(text.data(), static_cast<std::size_t>(length));
         const std::size_t slash = file.rfind('/');
         file = target[0] == '/' || slash == std::string::npos ? target : file.substr(0, slash + 1) + target;
-        if (file.size() >= PathBufferSize)
-            return SystemResult::failure(ENAMETOOLONG);
     }
     return SystemResult::failure(ELOOP);
 }

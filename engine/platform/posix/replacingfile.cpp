@@ -300,8 +300,10 @@ bool SystemState::start(OutputFolder::State* folder, const char* target, Durabil
     folder_ = folder;
     if (!target || target[0] == '\0')
         return fail(ENOENT);
-    if (std::strlen(target) >= PathBufferSize)
-        return fail(ENAMETOOLONG);
+    // a name the system cannot take is refused before any file is made
+    const SystemResult allowed = pathLengthAllowed(target);
+    if (!allowed)
+        return fail(allowed.systemError());
     target_ = target;
     durable_ = durability == Durability::Synced;
     targetLookedAt_ = true;

@@ -168,10 +168,22 @@ SystemResult isFolder(const char* path)
     return isFolderInfo(info) ? SystemResult() : SystemResult::failure(ENOTDIR);
 }
 
+// systemPath refuses what the system would.
+SystemResult pathLengthAllowed(const char* path)
+{
+    int systemError = 0;
+    if (systemPath(path, systemError).empty())
+        return SystemResult::failure(systemError);
+    return SystemResult();
+}
+
 // Both separators part folders; the root (a drive, a share) is taken as
 // there, as "/" is on POSIX.
 SystemResult makeFolders(const char* path)
 {
+    const SystemResult allowed = pathLengthAllowed(path);
+    if (!allowed)
+        return allowed;
     const std::string folder = path;
     int systemError = 0;
     for (std::size_t at = rootLength(folder) + 1; at <= folder.size(); ++at) {
@@ -277,7 +289,7 @@ SystemResult linkedFile(const char* path, std::string& file)
         if (file.empty())
             return SystemResult::failure(lastSystemError());
     }
-    return file.size() < PathBufferSize ? SystemResult() : SystemResult::failure(ENAMETOOLONG);
+    return SystemResult();
 }
 
 // A link is listed as what it leads to, as openInputFile and isFolder

@@ -261,16 +261,17 @@ bool SystemState::open(OutputFolder::State& folder, const char* name)
 }
 
 // Forgets any earlier file and takes the target; false when it cannot be
-// one. givenLength is what the caller passed, which must fit a path
-// buffer.
+// one. givenLength is the length of what the caller passed.
 bool SystemState::start(const std::string& target, std::size_t givenLength, Durability durability)
 {
     discard();
     error_ = 0;
     if (givenLength == 0)
         return fail(ENOENT);
-    if (givenLength >= PathBufferSize)
-        return fail(ENAMETOOLONG);
+    // a name the system cannot take is refused before any file is made
+    const SystemResult allowed = pathLengthAllowed(target.c_str());
+    if (!allowed)
+        return fail(allowed.systemError());
     int reason = 0;
     target_ = systemPath(target.c_str(), reason);
     if (target_.empty())
