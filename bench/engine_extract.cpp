@@ -71,7 +71,8 @@ double timeEngine(ArchiveDirectory& directory, const std::string& archivePath, c
     for (int run = 0; run < Runs; ++run) {
         emptyDirectory(out);
         const auto start = Clock::now();
-        FileHandle archive = openFile(archivePath.c_str(), "rb");
+        FileHandle archive;
+        static_cast<void>(openFile(archivePath.c_str(), "rb", archive));
         char outputPath[PathBufferSize];
         for (ui32 i = 0; i < directory.entryCount; ++i) {
             if (directory.selected[i] && !directory.extractEntry(archive.get(), i, prefix.c_str(), outputPath)) {
@@ -118,7 +119,8 @@ double extractEvery(ArchiveDirectory& directory, const std::string& archivePath,
 {
     const std::string prefix = out + "/";
     const auto start = Clock::now();
-    FileHandle archive = openFile(archivePath.c_str(), "rb");
+    FileHandle archive;
+    static_cast<void>(openFile(archivePath.c_str(), "rb", archive));
     char outputPath[PathBufferSize];
     for (ui32 i = 0; i < directory.entryCount; ++i) {
         if (!directory.extractEntry(archive.get(), i, prefix.c_str(), outputPath)) {

@@ -1,8 +1,9 @@
 // How the engine carries the operating system's reason for a failure.
 //
-// A failure the system explains is handed back as an int, named
-// systemError wherever it travels, 0 when the system gave no reason or
-// nothing failed. A reason with a meaning std::errc names is that error
+// A failure the system explains carries the system's reason as an int,
+// named systemError wherever it travels, 0 when the system gave no reason
+// or nothing failed; a call hands it back inside its result (SystemResult,
+// or KindResult for a call with more endings, below). A reason with a meaning std::errc names is that error
 // number (one of the E... values) on every system, so the floors above
 // compare reasons alike everywhere; platform/systemerrors.h sorts reasons
 // and gives the system's sentence for one. Only the platform floor asks
@@ -38,7 +39,6 @@ public:
     SystemResult() = default; // done
 
     static SystemResult failure(int systemError) { return SystemResult(systemError); }
-    static SystemResult failure(std::errc reason) { return SystemResult(errorNumber(reason)); }
 
     explicit operator bool() const { return !failed_; }
     int systemError() const { return systemError_; }

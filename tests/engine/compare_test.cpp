@@ -47,8 +47,7 @@ void makeSide(Side& side, const std::string& path, const std::vector<Content>& c
     if (pastEnd)
         ++side.directory.sizes[contents.size() - 1];
     ASSERT_TRUE(writeText(path, std::string(file.begin(), file.end())));
-    side.file = openFile(path.c_str(), "rb");
-    ASSERT_TRUE(side.file);
+    ASSERT_TRUE(openFile(path.c_str(), "rb", side.file));
 }
 
 TEST(CompareArchives, ContentsOfManyBlocksCompareByteForByte)

@@ -43,8 +43,7 @@ protected:
             bytes.insert(bytes.end(), e.data.begin(), e.data.end());
         }
         ASSERT_TRUE(writeBytes(archivePath(), bytes));
-        archive = openFile(archivePath().c_str(), "rb");
-        ASSERT_TRUE(archive);
+        ASSERT_TRUE(openFile(archivePath().c_str(), "rb", archive));
     }
 
     std::string archivePath() const { return scratch.file("data.h4r"); }
@@ -293,8 +292,8 @@ TEST(ExtractLoadedTest, EntriesWhoseNameOrPointerPathWasCutAreRefused)
                                      records, {bytesOf("abc"), bytesOf("def"), Bytes(), bytesOf("ghi")})));
     ArchiveDirectory directory;
     ASSERT_EQ(directory.load(path.c_str()), 4u);
-    const FileHandle archive = openFile(path.c_str(), "rb");
-    ASSERT_TRUE(archive);
+    FileHandle archive;
+    ASSERT_TRUE(openFile(path.c_str(), "rb", archive));
     const std::string out = scratch.prefix() + "out/";
     std::filesystem::create_directory(out);
 

@@ -50,8 +50,8 @@ TEST(FileBytes, EveryReadGivesTheBytesAsWritten)
     const std::string path = dir.file("awkward.bin");
     {
         // no 'b' asked for: the stream is binary all the same
-        FileHandle out = openFile(path.c_str(), "w");
-        ASSERT_TRUE(out);
+        FileHandle out;
+        ASSERT_TRUE(openFile(path.c_str(), "w", out));
         ASSERT_TRUE(writeTo(out.get(), awkwardBytes.data(), awkwardBytes.size()));
         ASSERT_TRUE(closeWritten(out));
     }
@@ -71,8 +71,8 @@ TEST(FileBytes, EveryReadGivesTheBytesAsWritten)
     EXPECT_EQ(readWholeInputFile(path.c_str(), 1000, whole, size).kind(), WholeFileRead::Read);
     EXPECT_EQ(whole, awkwardBytes) << "read whole";
 
-    const FileHandle text = openFile(path.c_str(), "r");
-    ASSERT_TRUE(text);
+    FileHandle text;
+    ASSERT_TRUE(openFile(path.c_str(), "r", text));
     char line[16];
     std::size_t length = 0;
     ASSERT_EQ(readLine(text.get(), line, sizeof line, length).kind(), LineRead::Line);
@@ -200,8 +200,8 @@ TEST(FilePaths, DeepFoldersAreMadeWrittenAndRead)
     EXPECT_TRUE(isFolder(folder.c_str()));
     const std::string path = folder + "/file.bin";
     {
-        FileHandle out = openFile(path.c_str(), "wb");
-        ASSERT_TRUE(out);
+        FileHandle out;
+        ASSERT_TRUE(openFile(path.c_str(), "wb", out));
         ASSERT_TRUE(writeTo(out.get(), awkwardBytes.data(), awkwardBytes.size()));
         ASSERT_TRUE(closeWritten(out));
     }

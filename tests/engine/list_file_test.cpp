@@ -52,8 +52,8 @@ TEST(ListFileReader, LineEndsAndLengths)
     const std::string path = scratch.file("lines.h4l");
     ASSERT_TRUE(writeText(path, "crlf\r\nlf\n\r\n" + longest + "\r\n" + tooLong + "\r\n" + tooLong +
                                     "\nafter\r\nlast"));
-    FileHandle list = openFile(path.c_str(), "rb");
-    ASSERT_TRUE(list);
+    FileHandle list;
+    ASSERT_TRUE(openFile(path.c_str(), "rb", list));
     char line[ListLineMax + 1];
     const std::vector<std::pair<ListLine, std::string>> expected = {
         {ListLine::Text, "crlf"},  {ListLine::Text, "lf"},      {ListLine::Text, ""},

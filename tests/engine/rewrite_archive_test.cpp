@@ -479,8 +479,9 @@ TEST(RewriteArchive, AnArchiveChangedMeanwhileIsKept)
         const std::string archivePath = dir.file("data.h4r");
         ASSERT_TRUE(writeBytes(archivePath, sourceArchive()));
         {
-            FileHandle archive = openFile(archivePath.c_str(), "r+b");
-            ASSERT_TRUE(archive && setModifiedTime(archive.get(), 1000000000));
+            FileHandle archive;
+            ASSERT_TRUE(openFile(archivePath.c_str(), "r+b", archive));
+            ASSERT_TRUE(setModifiedTime(archive.get(), 1000000000));
         }
         ASSERT_TRUE(writeBytes(dir.file("strings.intro.txt"), contentBytes(4321, 20)));
         Loaded old;

@@ -441,9 +441,9 @@ bool SystemState::commit(ExistingTarget existing, const std::function<bool()>& l
             return fail(errno);
         temporary_ = std::move(name);
     }
-    errno = 0;
-    if (!closeWritten(stream_))
-        return fail(errno != 0 ? errno : EIO);
+    const SystemResult closed = closeWritten(stream_);
+    if (!closed)
+        return fail(closed.systemError());
     if (check && !check())
         return fail(ECANCELED);
     const bool renamed =
@@ -478,11 +478,10 @@ SystemState::DirectLink SystemState::linkUnnamedAsTarget(std::function<bool()>& 
     const std::string source = descriptorPath(fileno(stream_.get()));
     if (linkat(AT_FDCWD, source.c_str(), folderDescriptor(), target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return DirectLink::TargetAppeared;
-    errno = 0;
-    if (!closeWritten(stream_)) {
-        const int reason = errno != 0 ? errno : EIO;
+    const SystemResult closed = closeWritten(stream_);
+    if (!closed) {
         ::unlinkat(folderDescriptor(), target_.c_str(), 0);
-        fail(reason);
+        fail(closed.systemError());
         return DirectLink::CloseFailed;
     }
     if (durable_)

@@ -51,9 +51,11 @@ KindResult<LineRead> readLine(std::FILE* stream, char* buffer, std::size_t capac
     return readLineWith<nextByte>(stream, buffer, capacity, length);
 }
 
-FileHandle openFile(const char* path, const char* mode)
+SystemResult openFile(const char* path, const char* mode, FileHandle& file)
 {
-    return FileHandle(std::fopen(path, mode));
+    errno = 0;
+    file.reset(std::fopen(path, mode));
+    return file ? SystemResult() : SystemResult::failure(errno);
 }
 
 } // namespace qel

@@ -100,18 +100,19 @@ KindResult<LineRead> readLine(std::FILE* stream, char* buffer, std::size_t capac
 
 // The mode gains a 'b' where it has none: no stream of the engine's is
 // ever read or written as text.
-FileHandle openFile(const char* path, const char* mode)
+SystemResult openFile(const char* path, const char* mode, FileHandle& file)
 {
+    file.reset();
     int systemError = 0;
     const std::wstring wide = systemPath(path, systemError);
-    if (wide.empty()) {
-        errno = systemError;
-        return FileHandle();
-    }
+    if (wide.empty())
+        return SystemResult::failure(systemError);
     std::string binaryMode = mode;
     if (binaryMode.find('b') == std::string::npos)
         binaryMode.push_back('b');
-    return FileHandle(_wfopen(wide.c_str(), wideFromUtf8(binaryMode).c_str()));
+    errno = 0;
+    file.reset(_wfopen(wide.c_str(), wideFromUtf8(binaryMode).c_str()));
+    return file ? SystemResult() : SystemResult::failure(lastRuntimeError());
 }
 
 } // namespace qel
