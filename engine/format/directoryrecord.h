@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace qel {
@@ -63,7 +64,8 @@ void appendRecord(std::vector<unsigned char>& out, const DirectoryRecord& record
 
 // Reads directory fields from a stream, little-endian, through a buffer of
 // its own, and remembers whether any read fell short, so a caller checks
-// once per record.
+// once per record. The reads are defined here, inline: the reader of a
+// directory of a million records spends its time in them.
 class RecordReader {
 public:
     explicit RecordReader(std::FILE* file) : file_(file) {}
@@ -71,18 +73,81 @@ public:
     RecordReader& operator=(const RecordReader&) = delete;
 
     bool failed() const { return failed_; }
-    ui32 u32();
+
+    ui32 u32()
+    {
+        unsigned char b[4] = {0, 0, 0, 0};
+        bytes(b, 4);
+        return littleEndian32(b);
+    }
+
     // Reads the next record: its numbers into record, the first
     // KeptTextBytes bytes of its name (path) into name (path),
     // NUL-terminated, skipping the rest of a longer one. False, with name
     // and path possibly empty, when the file ended first.
-    bool read(DirectoryRecord& record, std::array<char, 256>& name, std::array<char, 256>& path);
+    bool read(DirectoryRecord& record, std::array<char, 256>& name, std::array<char, 256>& path)
+    {
+        record.offset = u32();
+        record.size = u32();
+        record.unpackedSize = u32();
+        record.date = u32();
+        record.nameLength = u16();
+        text(name, record.nameLength);
+        if (hasPointerForm(record.offset, record.size)) {
+            record.extra = u16();
+            record.pathLength = u16();
+            text(path, record.pathLength);
+        } else {
+            record.pathLength = u16();
+            text(path, record.pathLength);
+            record.extra = u16();
+        }
+        record.compression = u32();
+        return !failed_;
+    }
 
 private:
-    void bytes(void* target, std::size_t count);
-    void skip(std::size_t count);
-    std::uint16_t u16();
-    void text(std::array<char, 256>& buffer, std::uint16_t length);
+    void bytes(void* target, std::size_t count)
+    {
+        auto* out = static_cast<unsigned char*>(target);
+        while (count > 0 && !failed_) {
+            if (next_ == end_ && !refill())
+                return;
+            std::size_t take = static_cast<std::size_t>(end_ - next_);
+            if (take > count)
+                take = count;
+            std::memcpy(out, next_, take);
+            next_ += take;
+            out += take;
+            count -= take;
+        }
+    }
+
+    void skip(std::size_t count)
+    {
+        unsigned char sink[256];
+        while (count > 0 && !failed_) {
+            const std::size_t take = count < sizeof sink ? count : sizeof sink;
+            bytes(sink, take);
+            count -= take;
+        }
+    }
+
+    std::uint16_t u16()
+    {
+        unsigned char b[2] = {0, 0};
+        bytes(b, 2);
+        return littleEndian16(b);
+    }
+
+    void text(std::array<char, 256>& buffer, std::uint16_t length)
+    {
+        const std::uint16_t kept = length < KeptTextBytes ? length : KeptTextBytes;
+        bytes(buffer.data(), kept);
+        skip(static_cast<std::size_t>(length - kept));
+        buffer[failed_ ? 0 : kept] = '\0';
+    }
+
     bool refill();
 
     std::FILE* file_;
