@@ -35,6 +35,26 @@ bool appendPath(char* buffer, const char* text)
     return true;
 }
 
+std::string withoutExtension(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+std::string folderPart(const std::string& path)
+{
+    return path.substr(0, lastSeparator(path.data(), path.size()) + 1);
+}
+
+std::string lastComponent(const std::string& path)
+{
+    std::size_t end = path.size();
+    while (end > 0 && isSeparator(path[end - 1]))
+        --end;
+    const std::size_t start = lastSeparator(path.data(), end) + 1;
+    return path.substr(start, end - start);
+}
+
 // Scans from the end: the first '.' met becomes the end of the string.
 void stripExtension(char* path)
 {
