@@ -7,7 +7,6 @@
 #include "platform/systemerrors.h"
 
 #include <cerrno>
-#include <cstring>
 
 using namespace qel;
 
