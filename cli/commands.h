@@ -2,13 +2,15 @@
 // options; each run function does one command and returns its exit code.
 #pragma once
 
+#include "view/entrycolumns.h"
+
 #include <string>
 #include <vector>
 
-// The fields list --sort takes, in column order: the names of list's JSON
-// fields.
+// The fields list --sort takes, one per column in column order: the names
+// of list's JSON fields.
 extern const char* const SortFields[];
-constexpr int SortFieldCount = 10;
+constexpr int SortFieldCount = qel::EntryColumn::Count;
 
 // Which entries a command works on: the union of the entries of the named
 // types, the pointer entries, the entries whose names match a glob and the

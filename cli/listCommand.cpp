@@ -10,14 +10,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 using namespace qel;
 
-const char* const SortFields[SortFieldCount] = {
+const char* const SortFields[] = {
     "offset", "number", "path", "name", "type", "size", "unpacked_size", "date", "compression", "debug_size",
 };
+static_assert(std::size(SortFields) == SortFieldCount, "one field per column, in column order");
 
 namespace {
 

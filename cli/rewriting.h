@@ -2,6 +2,7 @@
 // carried out, and writing the archive with a progress bar and Ctrl-C.
 #pragma once
 
+#include "ArchiveDirectory.h"
 #include "ops/rewriteplan.h"
 
 #include <string>

@@ -2,6 +2,7 @@
 // read, the system's reason for a failure.
 #pragma once
 
+#include "ArchiveDirectory.h"
 #include "format/openarchive.h"
 
 #include <string>

@@ -16,6 +16,7 @@
 //           from it, so that deflate data zlib would refuse but libdeflate
 //           takes reach the comparison with a right trailer.
 #include "FuzzSupport.h"
+#include "ArchiveDirectory.h"
 #include "base/types.h"
 #include "codec/rangereader.h"
 #include "codec/wholeinflater.h"

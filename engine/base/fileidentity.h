@@ -1,4 +1,6 @@
 // What tells one file from another, or a file from a changed version of it.
+// device and inode are the file's st_dev and st_ino on POSIX, its volume's
+// serial number and its file index on Windows.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,23 @@
 // How the engine carries the operating system's reason for a failure.
 //
 // A failure the system explains is handed back as an int, named
-// systemError wherever it travels: the C library's error number that the
-// failing call gave (one of the E... values std::errc names, so
-// std::strerror describes it), 0 when the system gave no reason or nothing
-// failed. Only the platform
-// floor asks the system for it, at the call that failed, and returns it as
-// a value; every function above hands it on as a value too, so a reason
-// never depends on what ran between the failure and the one who reports
-// it. Where the engine finds a failure itself (a path too long, a file
-// missing before it was opened), it gives the number std::errc names for
-// it.
+// systemError wherever it travels, 0 when the system gave no reason or
+// nothing failed. A reason with a meaning std::errc names is that error
+// number (one of the E... values) on every system, so the floors above
+// compare reasons alike everywhere; platform/systemerrors.h sorts reasons
+// and gives the system's sentence for one. Only the platform floor asks
+// the system for it, at the call that failed, and returns it as a value;
+// every function above hands it on as a value too, so a reason never
+// depends on what ran between the failure and the one who reports it.
+// Where the engine finds a failure itself (a path too long, a file missing
+// before it was opened), it gives the number std::errc names for it.
+//
+// POSIX: the reason is the errno the failing call set.
+//
+// Windows: the C runtime's failures give their errno as well. A Windows
+// error code (GetLastError) with an errno of the same meaning becomes that
+// errno; any other code is carried as windowsErrorBase + code
+// (platform/windows/windowserrors.h), and its sentence is Windows' own.
 #pragma once
 
 #include <system_error>

@@ -6,7 +6,7 @@
 
 namespace qel {
 
-EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 index, const ByteSink& sink)
+EntryContentOutcome readEntryContent(const EntryDirectory& directory, ui32 index, const ByteSink& sink)
 {
     EntryContentOutcome outcome;
     if (index >= directory.entryCount)

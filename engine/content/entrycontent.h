@@ -40,6 +40,6 @@ struct EntryContentOutcome {
 // unpack cleanly to more bytes than the entry's unpacked size give all of
 // them, with the status LongerThanRecord, and to fewer, with the status
 // ShorterThanRecord.
-EntryContentOutcome readEntryContent(const ArchiveDirectory& directory, ui32 index, const ByteSink& sink);
+EntryContentOutcome readEntryContent(const EntryDirectory& directory, ui32 index, const ByteSink& sink);
 
 } // namespace qel

@@ -5,13 +5,13 @@
 
 namespace qel {
 
-bool entryDataInFile(const ArchiveDirectory& directory, ui32 index, std::uint64_t archiveBytes)
+bool entryDataInFile(const EntryDirectory& directory, ui32 index, std::uint64_t archiveBytes)
 {
     return index < directory.entryCount &&
            static_cast<std::uint64_t>(directory.offsets[index]) + directory.sizes[index] <= archiveBytes;
 }
 
-bool EntryReader::open(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory, ui32 index,
+bool EntryReader::open(std::FILE* archive, std::uint64_t archiveBytes, const EntryDirectory& directory, ui32 index,
                        const BlockProgress& progress)
 {
     // nothing to read until the entry proves readable
@@ -39,7 +39,7 @@ bool EntryReader::open(std::FILE* archive, std::uint64_t archiveBytes, const Arc
     return true;
 }
 
-EntryDataResult readEntryData(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+EntryDataResult readEntryData(std::FILE* archive, std::uint64_t archiveBytes, const EntryDirectory& directory,
                               ui32 index, const ByteSink& sink, const BlockProgress& progress)
 {
     EntryDataResult result;

@@ -13,7 +13,7 @@
 namespace qel {
 
 // True when the data of entry index lie inside an archive of archiveBytes.
-bool entryDataInFile(const ArchiveDirectory& directory, ui32 index, std::uint64_t archiveBytes);
+bool entryDataInFile(const EntryDirectory& directory, ui32 index, std::uint64_t archiveBytes);
 
 class EntryReader : public RangeReader {
 public:
@@ -23,7 +23,7 @@ public:
     // False, and nothing to read, when the index is out of range, the
     // entry's data reach past archiveBytes (inFile() then tells it) or the
     // stream cannot be positioned. progress is called as for a range.
-    bool open(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory, ui32 index,
+    bool open(std::FILE* archive, std::uint64_t archiveBytes, const EntryDirectory& directory, ui32 index,
               const BlockProgress& progress = {});
 
     // False after open found the entry's data past the end of the archive.
@@ -44,7 +44,7 @@ struct EntryDataResult {
 // Reads entry index of archive (archiveBytes long) into sink through an
 // EntryReader. An entry of size 0 has no data: the result is in the file,
 // ok and clean, 0 bytes.
-EntryDataResult readEntryData(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+EntryDataResult readEntryData(std::FILE* archive, std::uint64_t archiveBytes, const EntryDirectory& directory,
                               ui32 index, const ByteSink& sink, const BlockProgress& progress = {});
 
 } // namespace qel

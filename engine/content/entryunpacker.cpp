@@ -13,7 +13,7 @@ EntryUnpacker::EntryUnpacker(Mode mode) : mode_(mode), block_(BlockSize)
         whole_.reset(new WholeGzipInflater);
 }
 
-EntryDataResult EntryUnpacker::read(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+EntryDataResult EntryUnpacker::read(std::FILE* archive, std::uint64_t archiveBytes, const EntryDirectory& directory,
                                     ui32 index, const ByteSink& sink, const BlockProgress& progress)
 {
     const unsigned char* bytes = nullptr;
@@ -29,7 +29,7 @@ EntryDataResult EntryUnpacker::read(std::FILE* archive, std::uint64_t archiveByt
     return result;
 }
 
-bool EntryUnpacker::contentInMemory(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+bool EntryUnpacker::contentInMemory(std::FILE* archive, std::uint64_t archiveBytes, const EntryDirectory& directory,
                                     ui32 index, const unsigned char*& bytes, std::size_t& length)
 {
     const bool fits = mode_ == Mode::Whole && archive && index < directory.entryCount && directory.sizes[index] > 0 &&
@@ -49,7 +49,7 @@ bool EntryUnpacker::contentInMemory(std::FILE* archive, std::uint64_t archiveByt
 }
 
 // The entry's stored bytes in packed_; false when they cannot all be read.
-bool EntryUnpacker::readWhole(std::FILE* archive, const ArchiveDirectory& directory, ui32 index)
+bool EntryUnpacker::readWhole(std::FILE* archive, const EntryDirectory& directory, ui32 index)
 {
     const std::size_t size = directory.sizes[index];
     if (packed_.size() < size)
@@ -61,7 +61,7 @@ bool EntryUnpacker::readWhole(std::FILE* archive, const ArchiveDirectory& direct
 }
 
 EntryDataResult EntryUnpacker::streamed(std::FILE* archive, std::uint64_t archiveBytes,
-                                        const ArchiveDirectory& directory, ui32 index, const ByteSink& sink,
+                                        const EntryDirectory& directory, ui32 index, const ByteSink& sink,
                                         const BlockProgress& progress)
 {
     EntryDataResult result;

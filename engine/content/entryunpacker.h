@@ -31,7 +31,7 @@ public:
     // readEntryData with the buffers and state kept in this unpacker. In
     // Whole mode progress is called once an entry is in memory, with its
     // content's size; returning false fails the entry as in Streamed mode.
-    EntryDataResult read(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+    EntryDataResult read(std::FILE* archive, std::uint64_t archiveBytes, const EntryDirectory& directory,
                          ui32 index, const ByteSink& sink, const BlockProgress& progress = {});
 
     // In Whole mode, the content of entry index (a stored entry, or one
@@ -39,12 +39,12 @@ public:
     // true with bytes and length pointing into this unpacker, valid until
     // its next call. False in Streamed mode and for any other entry, which
     // the caller then reads through read().
-    bool contentInMemory(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+    bool contentInMemory(std::FILE* archive, std::uint64_t archiveBytes, const EntryDirectory& directory,
                          ui32 index, const unsigned char*& bytes, std::size_t& length);
 
 private:
-    bool readWhole(std::FILE* archive, const ArchiveDirectory& directory, ui32 index);
-    EntryDataResult streamed(std::FILE* archive, std::uint64_t archiveBytes, const ArchiveDirectory& directory,
+    bool readWhole(std::FILE* archive, const EntryDirectory& directory, ui32 index);
+    EntryDataResult streamed(std::FILE* archive, std::uint64_t archiveBytes, const EntryDirectory& directory,
                              ui32 index, const ByteSink& sink, const BlockProgress& progress);
 
     Mode mode_;

@@ -45,30 +45,30 @@ bool isStoredType(ui32 type)
     return type == TypeBink || type == TypeGameMaps;
 }
 
-bool isPointerEntry(const ArchiveDirectory& directory, ui32 index)
+bool isPointerEntry(const EntryDirectory& directory, ui32 index)
 {
     return directory.sizes[index] == 0;
 }
 
-bool nameWasCut(const ArchiveDirectory& directory, ui32 index)
+bool nameWasCut(const EntryDirectory& directory, ui32 index)
 {
     return index < directory.cutTexts.size() && (directory.cutTexts[index] & NameCutBit) != 0;
 }
 
-bool pathWasCut(const ArchiveDirectory& directory, ui32 index)
+bool pathWasCut(const EntryDirectory& directory, ui32 index)
 {
     return index < directory.cutTexts.size() && (directory.cutTexts[index] & PathCutBit) != 0;
 }
 
-ArchiveDirectory::ArchiveDirectory() : entryCount(0) {}
+EntryDirectory::EntryDirectory() : entryCount(0) {}
 
-ArchiveDirectory::~ArchiveDirectory()
+EntryDirectory::~EntryDirectory()
 {
     release();
 }
 
 template <typename Visit>
-void ArchiveDirectory::forEachEntryArray(Visit visit)
+void EntryDirectory::forEachEntryArray(Visit visit)
 {
     visit(selected);
     visit(offsets);
@@ -93,10 +93,10 @@ using EntryElement = typename std::decay_t<Array>::value_type;
 
 } // namespace
 
-std::uint64_t ArchiveDirectory::entryArrayBytes(std::uint64_t count)
+std::uint64_t EntryDirectory::entryArrayBytes(std::uint64_t count)
 {
     static const std::uint64_t bytesPerEntry = [] {
-        ArchiveDirectory none;
+        EntryDirectory none;
         std::uint64_t bytes = 0;
         none.forEachEntryArray([&bytes](auto& array) { bytes += sizeof(EntryElement<decltype(array)>); });
         return bytes;
@@ -108,7 +108,7 @@ std::uint64_t ArchiveDirectory::entryArrayBytes(std::uint64_t count)
 // a count that cannot fit then fails at once instead of after gigabytes have
 // been zeroed, and without relying on bad_alloc, which sanitizer runtimes do
 // not raise. The exceptions are still caught for what the probe cannot see.
-bool ArchiveDirectory::allocate(ui32 count)
+bool EntryDirectory::allocate(ui32 count)
 {
     release();
     const std::uint64_t total = entryArrayBytes(count);
@@ -139,7 +139,7 @@ bool ArchiveDirectory::allocate(ui32 count)
 // long as it was, and the resizes that follow need no more memory. The room
 // is that of the array with the least, so that a reservation that failed
 // half-way is asked for again.
-bool ArchiveDirectory::growEntries(ui32 count)
+bool EntryDirectory::growEntries(ui32 count)
 {
     if (names.size() >= count)
         return true;
@@ -163,14 +163,14 @@ bool ArchiveDirectory::growEntries(ui32 count)
 }
 
 // Swaps with empty arrays, so the memory really goes back.
-void ArchiveDirectory::release()
+void EntryDirectory::release()
 {
     forEachEntryArray([](auto& array) { std::decay_t<decltype(array)>().swap(array); });
     entryCount = 0;
     unallocatedEntries = 0;
 }
 
-void ArchiveDirectory::classify(ui32 index)
+void EntryDirectory::classify(ui32 index)
 {
     if (index >= entryCount || index >= names.size())
         return;
@@ -190,7 +190,7 @@ void ArchiveDirectory::classify(ui32 index)
 // it: a damaged or truncated archive loads as 0 entries with nothing
 // allocated, never as a partly read directory. Entries held from before are
 // released first, so a failed load never leaves stale ones behind.
-ui32 ArchiveDirectory::load(const char* path)
+ui32 EntryDirectory::load(const char* path)
 {
     ArchiveStatus status = ArchiveStatus::Loaded;
     int systemError = 0;
@@ -219,7 +219,7 @@ bool findDirectoryStart(std::FILE* file, std::uint64_t length, ui32& directoryOf
 
 // Reads directory record i from reader into d's arrays, marking a name or
 // path longer than a buffer holds. False when the file ended first.
-bool readRecord(RecordReader& reader, ArchiveDirectory& d, ui32 i)
+bool readRecord(RecordReader& reader, EntryDirectory& d, ui32 i)
 {
     DirectoryRecord record;
     if (!reader.read(record, d.names[i], d.paths[i]))
@@ -241,7 +241,7 @@ bool readRecord(RecordReader& reader, ArchiveDirectory& d, ui32 i)
 
 } // namespace
 
-ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& systemError, PathLimit limit)
+ui32 EntryDirectory::load(const char* path, ArchiveStatus& status, int& systemError, PathLimit limit)
 {
     release();
     systemError = 0;

@@ -1,5 +1,8 @@
 // The in-memory directory of one .h4r resource archive and the operations
-// that read, extract, list, dump and write it. Plain C++17 on the C library
+// on it that the format knows: reading it, the list file's header, the dump
+// and writing an archive. Extracting an entry and taking in a list line
+// need the floors above; ArchiveDirectory (ArchiveDirectory.h at the
+// engine's root) adds them to this directory. Plain C++17 on the C library
 // and zlib; nothing in the engine shows a user interface.
 #pragma once
 
@@ -13,10 +16,10 @@
 
 #include "base/archivestatus.h"
 #include "base/fileidentity.h"
-#include "base/largearray.h"
 #include "base/progress.h"
 #include "base/types.h"
 #include "platform/filenamerules.h"
+#include "platform/largearray.h"
 #include "format/directoryrecord.h"
 
 namespace qel {
@@ -67,7 +70,7 @@ enum class ListHeaderRefusal {
     UncountedLines,   // line 3 reads as a count of 0, but entry lines follow (a build that asks for it)
 };
 
-// Bits of ArchiveDirectory::cutTexts: the record's name (path) was longer
+// Bits of EntryDirectory::cutTexts: the record's name (path) was longer
 // than the 255 bytes a buffer holds, so only its first 255 bytes are kept.
 constexpr unsigned char NameCutBit = 1;
 constexpr unsigned char PathCutBit = 2;
@@ -75,7 +78,9 @@ constexpr unsigned char PathCutBit = 2;
 // Entry names and paths, 256 bytes each, NUL-terminated.
 using NameBuffers = std::vector<std::array<char, 256>, LargeArrayAllocator<std::array<char, 256>>>;
 
-class ArchiveDirectory {
+// The directory the engine's floors work on; front ends hold the
+// ArchiveDirectory built on it.
+class EntryDirectory {
 public:
     // The archive's path: loaded from, or to be written by the build.
     std::string archivePath;
@@ -107,10 +112,10 @@ public:
     // makes that call fail.
     BlockProgress blockProgress;
 
-    ArchiveDirectory();
-    ~ArchiveDirectory();
-    ArchiveDirectory(const ArchiveDirectory&) = delete;
-    ArchiveDirectory& operator=(const ArchiveDirectory&) = delete;
+    EntryDirectory();
+    ~EntryDirectory();
+    EntryDirectory(const EntryDirectory&) = delete;
+    EntryDirectory& operator=(const EntryDirectory&) = delete;
 
     // The bytes the per-entry arrays take for count entries.
     static std::uint64_t entryArrayBytes(std::uint64_t count);
@@ -146,17 +151,6 @@ public:
     // otherwise. With PathLimit::System a path of any length is tried.
     ui32 load(const char* path, ArchiveStatus& status, int& systemError, PathLimit limit = PathLimit::Buffers);
 
-    // Writes entry index of the open archive stream into directoryPrefix as
-    // a file named after the entry with its type's extension. True when the
-    // file was written in full or the entry is a selected pointer entry;
-    // outputPath (256 bytes) then holds the file's path. Entries that
-    // entryRefusal refuses (extractrules.h) give false.
-    bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath);
-    // The same; when the entry's file could not be read or written,
-    // systemError receives the system's reason, else 0.
-    bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath,
-                      int& systemError);
-
     // Opens a list file and reads its three header lines: archivePath becomes
     // listDirectory + the archive name, entryCount the count and headerSize
     // 12. No entry is allocated yet: readListEntry grows the arrays as it
@@ -173,10 +167,6 @@ public:
     std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
                               ListHeaderRefusal& refusal, int& systemError, bool windowsNames = windowsFileNames,
                               std::string* countLine = nullptr, PathLimit limit = PathLimit::Buffers);
-    // Reads the next list line into entry index, making its packed file in
-    // listDirectory and laying out its offset; "[End]" lowers entryCount.
-    bool readListEntry(std::FILE* list, ui32 index, const char* listDirectory, ui32& headerSize);
-
     // Writes the text dump report of the directory into directoryPrefix.
     bool writeDump(const char* directoryPrefix) const;
     // The same; when the report could not be written, systemError receives
@@ -238,12 +228,12 @@ private:
 // layout of a record asks this: extraction, the pointer selection, the list
 // file, the writer and the checker. (The layout follows the record form,
 // hasPointerForm, which needs the offset to be 0 as well.)
-bool isPointerEntry(const ArchiveDirectory& directory, ui32 index);
+bool isPointerEntry(const EntryDirectory& directory, ui32 index);
 
 // True when load kept only the first 255 bytes of entry index's name
 // (path): the archive's record holds a longer one, which the directory
 // cannot give back, so the entry cannot be extracted or copied as it is.
-bool nameWasCut(const ArchiveDirectory& directory, ui32 index);
-bool pathWasCut(const ArchiveDirectory& directory, ui32 index);
+bool nameWasCut(const EntryDirectory& directory, ui32 index);
+bool pathWasCut(const EntryDirectory& directory, ui32 index);
 
 } // namespace qel

@@ -51,13 +51,13 @@ bool writeFormatted(std::FILE* out, int& systemError, const char* format, ...)
 // write that does not reach the disk; the report is written under a fresh
 // name and renamed into place when complete, so a failed one leaves an
 // earlier report of that name as it was.
-bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
+bool EntryDirectory::writeDump(const char* directoryPrefix) const
 {
     int ignored = 0;
     return writeDump(directoryPrefix, ignored);
 }
 
-bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError, PathLimit limit) const
+bool EntryDirectory::writeDump(const char* directoryPrefix, int& systemError, PathLimit limit) const
 {
     systemError = errorNumber(std::errc::no_such_file_or_directory);
     if (!directoryPrefix)

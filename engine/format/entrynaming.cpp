@@ -61,7 +61,7 @@ bool holdsUnsafeByte(const std::string& text, EntryText part, NameFault& fault)
 // back with a list line that builds into it again?
 bool extractsBack(const char* name, const char* path, bool pointer, bool windowsNames)
 {
-    ArchiveDirectory probe;
+    EntryDirectory probe;
     if (!probe.allocate(1))
         return false;
     std::strcpy(probe.names[0].data(), name);

@@ -28,7 +28,7 @@ const char* unextractableByte(const char* text, EntryText part)
     return nullptr;
 }
 
-bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index)
+bool isExtractableEntry(const EntryDirectory& directory, ui32 index)
 {
     if (index >= directory.entryCount)
         return false;
@@ -38,7 +38,7 @@ bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index)
            !unextractableByte(directory.paths[index].data(), EntryText::PointerPath);
 }
 
-bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name)
+bool extractedFileName(const EntryDirectory& directory, ui32 index, char* name)
 {
     char stem[PathBufferSize];
     std::memcpy(stem, directory.names[index].data(), PathBufferSize);
@@ -68,7 +68,7 @@ ExtractRefusal windowsNameRefusal(const char* fileName)
 // the build must accept it in the same folder, with the names it derives.
 // A name or pointer path that load cut would come back as another entry,
 // so such an entry is refused before its bytes are looked at.
-ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix,
+ExtractRefusal entryRefusal(const EntryDirectory& directory, ui32 index, const char* directoryPrefix,
                             bool windowsNames, PathLimit limit)
 {
     if (nameWasCut(directory, index))

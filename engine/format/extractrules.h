@@ -18,7 +18,7 @@ enum class EntryText { DataName, PointerName, PointerPath };
 const char* unextractableByte(const char* text, EntryText part);
 // True when entry index can be extracted: unextractableByte finds nothing
 // in its name, nor in a pointer entry's path.
-bool isExtractableEntry(const ArchiveDirectory& directory, ui32 index);
+bool isExtractableEntry(const EntryDirectory& directory, ui32 index);
 
 enum class ExtractRefusal {
     None,
@@ -55,7 +55,7 @@ enum class DataFault {
 // The name of the file extracting entry index writes: the entry's name cut
 // at its last '.', followed by its type's extension. False when it does not
 // fit 255 bytes. Entries of equal file names write the same file.
-bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name);
+bool extractedFileName(const EntryDirectory& directory, ui32 index, char* name);
 
 // What the rules of one entry alone say about extracting entry index into
 // directoryPrefix: its name and path (whole, not cut by load), its list
@@ -64,7 +64,7 @@ bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name
 // at those. With windowsNames a data entry's file must also be one Windows
 // can hold (windowsNameRefusal). limit: how long the file's path, and the
 // data and packed files' paths of its line in a build there, may be.
-ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix,
+ExtractRefusal entryRefusal(const EntryDirectory& directory, ui32 index, const char* directoryPrefix,
                             bool windowsNames = windowsFileNames, PathLimit limit = PathLimit::Buffers);
 
 } // namespace qel

@@ -154,17 +154,17 @@ bool writeListEnd(std::FILE* list)
 // full count. No entry is allocated here; readListEntry grows the arrays as
 // it fills entries, so a list claiming many entries costs memory only for
 // the lines really read.
-std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory,
-                                            ui32& headerSize)
+std::FILE* EntryDirectory::readListHeader(const char* listPath, const char* listDirectory,
+                                          ui32& headerSize)
 {
     ListHeaderRefusal refusal = ListHeaderRefusal::None;
     int systemError = 0;
     return readListHeader(listPath, listDirectory, headerSize, refusal, systemError);
 }
 
-std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
-                                            ListHeaderRefusal& refusal, int& systemError, bool windowsNames,
-                                            std::string* countLine, PathLimit limit)
+std::FILE* EntryDirectory::readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
+                                          ListHeaderRefusal& refusal, int& systemError, bool windowsNames,
+                                          std::string* countLine, PathLimit limit)
 {
     systemError = 0;
     refusal = ListHeaderRefusal::PathTooLong;

@@ -6,14 +6,14 @@
 namespace qel {
 
 // load() reads the header and the directory once and says what it found.
-ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& systemError)
+ArchiveStatus openArchive(EntryDirectory& directory, const char* path, int& systemError)
 {
     ArchiveStatus status = ArchiveStatus::CannotOpen;
     directory.load(path, status, systemError, PathLimit::System);
     return status;
 }
 
-ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream, int& systemError)
+ArchiveStatus openLoadedArchive(const EntryDirectory& directory, FileHandle& stream, int& systemError)
 {
     stream.reset();
     InputRefusal refusal = InputRefusal::None;

@@ -14,7 +14,7 @@ namespace qel {
 // and says what was found. systemError receives the system's reason when
 // the file could not be opened, 0 otherwise. The path may be as long as the
 // system takes (PathLimit::System).
-ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& systemError);
+ArchiveStatus openArchive(EntryDirectory& directory, const char* path, int& systemError);
 
 // True for the outcomes after which the directory describes the archive.
 inline bool isReadable(ArchiveStatus status)
@@ -28,6 +28,6 @@ inline bool isReadable(ArchiveStatus status)
 // A directory read from a replaced or rewritten file would read wrong data.
 // After CannotOpen, systemError is the system's reason for the failed open
 // (0 when the file is no regular file); 0 otherwise.
-ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& stream, int& systemError);
+ArchiveStatus openLoadedArchive(const EntryDirectory& directory, FileHandle& stream, int& systemError);
 
 } // namespace qel

@@ -28,7 +28,7 @@ constexpr ui32 DirectoryOffset = 8;
 
 // Bytes of the file header and every directory record: where the data area
 // begins.
-std::uint64_t directoryBytes(const ArchiveDirectory& directory)
+std::uint64_t directoryBytes(const EntryDirectory& directory)
 {
     std::uint64_t bytes = ArchiveHeaderBytes;
     for (ui32 i = 0; i < directory.entryCount; ++i)
@@ -37,7 +37,7 @@ std::uint64_t directoryBytes(const ArchiveDirectory& directory)
 }
 
 // The end of the data area: the directory and every entry's data.
-std::uint64_t archiveBytes(const ArchiveDirectory& directory)
+std::uint64_t archiveBytes(const EntryDirectory& directory)
 {
     std::uint64_t bytes = directoryBytes(directory);
     for (ui32 i = 0; i < directory.entryCount; ++i)
@@ -50,7 +50,7 @@ std::uint64_t archiveBytes(const ArchiveDirectory& directory)
 // placed right behind the previous one (so appending back to back lands on
 // the written offsets) and the whole archive addressable with 32-bit
 // offsets.
-bool isWritable(const ArchiveDirectory& directory, ui32 headerSize)
+bool isWritable(const EntryDirectory& directory, ui32 headerSize)
 {
     for (ui32 i = 0; i < directory.entryCount; ++i) {
         if (directory.nameLengths[i] >= PathBufferSize || directory.pathLengths[i] >= PathBufferSize)
@@ -72,7 +72,7 @@ bool isWritable(const ArchiveDirectory& directory, ui32 headerSize)
 // Entry i's record. A pointer entry stores offset 0, so that its record
 // has the pointer form; an entry with data stores its data's place in the
 // file, behind the directory.
-DirectoryRecord recordOf(const ArchiveDirectory& d, ui32 i, ui32 headerSize)
+DirectoryRecord recordOf(const EntryDirectory& d, ui32 i, ui32 headerSize)
 {
     DirectoryRecord record;
     record.offset = isPointerEntry(d, i) ? 0 : d.offsets[i] + headerSize;
@@ -88,7 +88,7 @@ DirectoryRecord recordOf(const ArchiveDirectory& d, ui32 i, ui32 headerSize)
 
 // Writes the magic, the directory offset 8, the entry count and every
 // record where archive stands; false with the system's reason.
-bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSize, int& systemError)
+bool writeDirectory(std::FILE* archive, const EntryDirectory& d, ui32 headerSize, int& systemError)
 {
     std::vector<unsigned char> bytes;
     bytes.reserve(headerSize);
@@ -107,13 +107,13 @@ bool writeDirectory(std::FILE* archive, const ArchiveDirectory& d, ui32 headerSi
 // result is the stream positioned at headerSize, or null (nothing left on
 // disk) when the directory cannot be written as a valid archive, the file
 // cannot be created or a write fails.
-std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize)
+std::FILE* EntryDirectory::writeArchiveHeader(ui32 headerSize)
 {
     int ignored = 0;
     return writeArchiveHeader(headerSize, ignored);
 }
 
-std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize, int& systemError)
+std::FILE* EntryDirectory::writeArchiveHeader(ui32 headerSize, int& systemError)
 {
     systemError = 0;
     newArchive_.reset();
@@ -127,13 +127,13 @@ std::FILE* ArchiveDirectory::writeArchiveHeader(ui32 headerSize, int& systemErro
     return archive;
 }
 
-std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize)
+std::FILE* EntryDirectory::startArchiveData(ui32 headerSize)
 {
     int ignored = 0;
     return startArchiveData(headerSize, ignored);
 }
 
-std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize, int& systemError)
+std::FILE* EntryDirectory::startArchiveData(ui32 headerSize, int& systemError)
 {
     systemError = 0;
     newArchive_.reset();
@@ -150,7 +150,7 @@ std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize, int& systemError)
     return newArchive_->stream();
 }
 
-bool ArchiveDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize)
+bool EntryDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize)
 {
     if (!archive || !newArchive_ || newArchive_->stream() != archive || !isWritable(*this, headerSize))
         return false;
@@ -166,14 +166,14 @@ bool ArchiveDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize
 // opened (the path is then deleted), is shorter or longer than the entry's
 // size (another entry's packed file replaced it), or the archive write
 // fails; a packed file that could not be appended in full stays.
-bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory)
+bool EntryDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory)
 {
     int ignored = 0;
     return appendPackedFile(archive, index, listDirectory, ignored);
 }
 
-bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory,
-                                        int& systemError)
+bool EntryDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory,
+                                      int& systemError)
 {
     systemError = 0;
     if (!archive || !listDirectory || index >= entryCount)
@@ -204,14 +204,14 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
 // every entry's data in the file, the new file replaces archivePath and the
 // result is true. Otherwise the new file is removed, any archive already at
 // archivePath is left as it was, and the result is false.
-bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck)
+bool EntryDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck)
 {
     int ignored = 0;
     return finishArchive(archive, keep, lastCheck, ignored);
 }
 
-bool ArchiveDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck,
-                                     int& systemError)
+bool EntryDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck,
+                                   int& systemError)
 {
     systemError = 0;
     if (!archive || !newArchive_ || newArchive_->stream() != archive)

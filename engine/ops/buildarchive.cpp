@@ -73,7 +73,7 @@ private:
 
     const char* listPath_;
     const BuildArchiveOptions& options_;
-    ArchiveDirectory work_;
+    EntryDirectory work_;
     std::string listDirectory_;
     ui32 headerSize_ = 0;
     bool ignoredLinesCounted_ = false;

@@ -18,7 +18,7 @@ namespace qel {
 namespace {
 
 struct Side {
-    const ArchiveDirectory& directory;
+    const EntryDirectory& directory;
     std::FILE* file;
     std::uint64_t bytes;
 };
@@ -157,7 +157,7 @@ unsigned compareStreamed(const Side& a, ui32 i, const Side& b, ui32 j, Comparer&
 
 // The flags of the texts load cut in entry i of first and entry j of
 // second.
-unsigned cutTexts(const ArchiveDirectory& first, ui32 i, const ArchiveDirectory& second, ui32 j)
+unsigned cutTexts(const EntryDirectory& first, ui32 i, const EntryDirectory& second, ui32 j)
 {
     unsigned changes = 0;
     if (nameWasCut(first, i))
@@ -191,7 +191,7 @@ unsigned compareContent(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& 
 // second, in directory order: partnerOfFirst[i] is entry i's partner or -1,
 // secondPaired[j] whether entry j of second has one. Returns the bytes of
 // data of every pair.
-std::uint64_t pairByName(const ArchiveDirectory& first, const ArchiveDirectory& second,
+std::uint64_t pairByName(const EntryDirectory& first, const EntryDirectory& second,
                          std::vector<std::int64_t>& partnerOfFirst, std::vector<bool>& secondPaired)
 {
     std::unordered_map<std::string, std::vector<ui32>> secondByName;
@@ -232,7 +232,7 @@ unsigned comparePair(const Side& a, ui32 i, const Side& b, ui32 j, Comparer& com
 
 } // namespace
 
-bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const ArchiveDirectory& second,
+bool compareArchives(const EntryDirectory& first, std::FILE* firstFile, const EntryDirectory& second,
                      std::FILE* secondFile, ComparisonReport& report, const CompareProgress& progress)
 {
     report = ComparisonReport();

@@ -53,7 +53,7 @@ using CompareProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_
 // bytes past the cut were not compared, and its flags say what was cut.
 // False when a file's size cannot be read or progress stopped the
 // comparison.
-bool compareArchives(const ArchiveDirectory& first, std::FILE* firstFile, const ArchiveDirectory& second,
+bool compareArchives(const EntryDirectory& first, std::FILE* firstFile, const EntryDirectory& second,
                      std::FILE* secondFile, ComparisonReport& report, const CompareProgress& progress = {});
 
 } // namespace qel

@@ -18,7 +18,7 @@ namespace qel {
 // The data written stay in memory until the build is over, for that case.
 class EarlyAppend {
 public:
-    EarlyAppend(ArchiveDirectory& directory, const HeldPackedEntries& inMemory)
+    EarlyAppend(EntryDirectory& directory, const HeldPackedEntries& inMemory)
         : directory_(directory), inMemory_(inMemory)
     {
     }
@@ -43,7 +43,7 @@ public:
 private:
     bool append(ui32 entry);
 
-    ArchiveDirectory& directory_;
+    EntryDirectory& directory_;
     const HeldPackedEntries& inMemory_;
     std::FILE* archive_ = nullptr;
     ui32 appended_ = 0;

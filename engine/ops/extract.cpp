@@ -1,8 +1,7 @@
 // Writing one entry of an open archive out as a file of its own.
-#include "format/archivedirectory.h"
+#include "ops/extractentry.h"
 
 #include "content/entryreader.h"
-#include "ops/extractentry.h"
 #include "base/systemerror.h"
 #include "platform/pathtext.h"
 #include "platform/fileio.h"
@@ -30,15 +29,8 @@ namespace qel {
 // reach past the end of the archive, and any failure to read or write make
 // the result false, leaving no file of the output's name behind but the one
 // that was there before.
-bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix,
-                                    char* outputPath)
-{
-    int ignored = 0;
-    return extractEntry(archive, index, directoryPrefix, outputPath, ignored);
-}
-
-bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix,
-                                    char* outputPath, int& systemError)
+bool extractEntry(EntryDirectory& directory, std::FILE* archive, ui32 index, const char* directoryPrefix,
+                  char* outputPath, int& systemError)
 {
     systemError = 0;
     std::uint64_t archiveBytes = 0;
@@ -49,7 +41,7 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
     EntryFileReport report;
     // the default rules keep every path within the 256-byte buffer
     std::string path;
-    const EntryWrite written = extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, path,
+    const EntryWrite written = extractEntryWith(directory, archive, archiveBytes, index, directoryPrefix, path,
                                                 EntryFileRules(), unpacker, folder, report);
     if (outputPath && !path.empty())
         std::memcpy(outputPath, path.c_str(), path.size() + 1);
@@ -61,7 +53,7 @@ namespace {
 
 // Stored data are taken as they are; packed data are faulty when they did
 // not unpack cleanly or gave other than the record announces.
-DataFault faultOf(const ArchiveDirectory& d, ui32 index, const UnpackResult& data)
+DataFault faultOf(const EntryDirectory& d, ui32 index, const UnpackResult& data)
 {
     if (d.compressions[index] == CompressionStored)
         return DataFault::None;
@@ -183,7 +175,7 @@ EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, Naming nam
 // output's own reason, a failed write or read of the data that call's
 // reason, and a stop none. The entry's date is set after the data are
 // flushed, so the commit writes nothing more that would move the time on.
-EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+EntryWrite writeEntryFile(EntryDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
                           const char* path, bool mayNameFree, const EntryFileRules& rules, EntryUnpacker& unpacker,
                           OutputFolder& folder, EntryFileReport& report, bool& taken)
 {
@@ -225,7 +217,7 @@ EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t
 // A name that nothing had when the entry was looked at, but that another
 // thread's entry or another program took before the file was named, makes
 // the entry be written once more, named after a look under the lock.
-EntryWrite extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+EntryWrite extractEntryWith(EntryDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
                             const char* directoryPrefix, std::string& outputPath, const EntryFileRules& rules,
                             EntryUnpacker& unpacker, OutputFolder& folder, EntryFileReport& report)
 {

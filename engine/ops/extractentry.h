@@ -1,4 +1,6 @@
-// extractEntry for loops over many entries of one open archive.
+// Writing entries of an open archive out as files: one entry on its own
+// (extractEntry, which ArchiveDirectory::extractEntry is), or many in a
+// loop that keeps its buffers and folder from one entry to the next.
 #pragma once
 
 #include "format/archivedirectory.h"
@@ -44,14 +46,24 @@ struct EntryFileReport {
     std::uint64_t bytes = 0;        // Written: the file's length
 };
 
-// ArchiveDirectory::extractEntry with the archive's size known to the
+// Writes entry index of the open archive stream into directoryPrefix as a
+// file named after the entry with its type's extension. True when the file
+// was written in full or the entry is a selected pointer entry; outputPath
+// (256 bytes, or null) then holds the file's path. Entries that
+// entryRefusal refuses (extractrules.h) give false. When the entry's file
+// could not be read or written, systemError receives the system's reason,
+// else 0.
+bool extractEntry(EntryDirectory& directory, std::FILE* archive, ui32 index, const char* directoryPrefix,
+                  char* outputPath, int& systemError);
+
+// extractEntry with the archive's size known to the
 // caller (archiveBytes, as loaded), the entry's content read through
 // unpacker, which keeps its buffers and inflate state for the next entry,
 // and the file written in folder, which stays open for the next entry of
 // the same folder; rules say what may be replaced and what the file is
 // given. outputPath receives the file's path once the entry passed its
 // checks, and is left as it was for a pointer entry or a refusal.
-EntryWrite extractEntryWith(ArchiveDirectory& directory, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
+EntryWrite extractEntryWith(EntryDirectory& directory, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
                             const char* directoryPrefix, std::string& outputPath, const EntryFileRules& rules,
                             EntryUnpacker& unpacker, OutputFolder& folder, EntryFileReport& report);
 

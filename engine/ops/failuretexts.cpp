@@ -1,9 +1,12 @@
 // The sentences the engine gives for its failures and refusals, gathered
-// in one place: each table is indexed by its enum, in the enum's order.
+// in one place. Each is a switch over its enum without a default, so the
+// compiler names an enumerator that has no sentence; the return after a
+// switch answers a value outside the enum.
 #include "ops/failuretexts.h"
 
 #include "format/archivedirectory.h"
 #include "format/extractrules.h"
+#include "format/packfailure.h"
 #include "ops/buildarchive.h"
 #include "ops/rewritearchive.h"
 #include "ops/rewriteplan.h"
@@ -12,92 +15,73 @@ namespace qel {
 
 namespace {
 
-// By BuildFailure; Pack's is in BuildPackFailureTexts.
-const char* const BuildFailureTexts[] = {
-    "",
-    "the list cannot be opened or read",
-    "the list is not one the build can read",
-    "",
-    "the new archive could not be created in its folder",
-    "a packed file is missing or changed (two data lines that differ only after their last '.' share one), or the "
-    "archive could not be written",
-    "the new archive could not be completed",
-};
-
-// By PackFailure.
-const char* const BuildPackFailureTexts[] = {
-    "",
-    "the list ends before its end marker, the line is longer than 254 characters, or it names a file the build "
-    "refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 bytes; on "
-    "Windows also a device name such as CON or NUL, a name holding one of < > : \" | ? *, or one ending in '.' "
-    "or ' ')",
-    "is missing, not a regular file, or cannot be read",
-    "grew or shrank while it was packed; build again once nothing writes to it",
-    "could not be packed",
-    "the archive would pass 4 GiB, the most its offsets can address",
-    "writing the packed data into a working file failed",
-    "there is not enough memory for the archive's entries",
-    "is a symlink that leads out of the folder",
-    "names a data file whose entry differs only in case from an earlier line's, and Windows takes their files for "
-    "one",
-};
+// A failure of a data file, of a list line or of the archive being grown,
+// as a build says it.
+const char* describeBuildPackFailure(PackFailure failure)
+{
+    switch (failure) {
+    case PackFailure::None:
+        return "";
+    case PackFailure::BadLine:
+        return "the list ends before its end marker, the line is longer than 254 characters, or it names a file the "
+               "build refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 "
+               "bytes; on Windows also a device name such as CON or NUL, a name holding one of < > : \" | ? *, or "
+               "one ending in '.' or ' ')";
+    case PackFailure::SourceUnreadable:
+        return "is missing, not a regular file, or cannot be read";
+    case PackFailure::SourceChanged:
+        return "grew or shrank while it was packed; build again once nothing writes to it";
+    case PackFailure::PackFailed:
+        return "could not be packed";
+    case PackFailure::TooLarge:
+        return "the archive would pass 4 GiB, the most its offsets can address";
+    case PackFailure::WorkingFileFailed:
+        return "writing the packed data into a working file failed";
+    case PackFailure::OutOfMemory:
+        return "there is not enough memory for the archive's entries";
+    case PackFailure::LinkOutside:
+        return "is a symlink that leads out of the folder";
+    case PackFailure::CaseTwin:
+        return "names a data file whose entry differs only in case from an earlier line's, and Windows takes their "
+               "files for one";
+    }
+    return "";
+}
 
 const char* const BadEntryText =
     ("an entry the archive does not hold or whose name or path was cut to 255 bytes when it was read, or a "
      "name, path or file name a list file could not carry (over 255 bytes with .h4d, ending in .h4d, or holding "
      "'|')");
 
-// By RewriteFailure; Pack's is in RewritePackFailureTexts.
-const char* const RewriteFailureTexts[] = {
-    "",
-    "the archive cannot be opened again",
-    "the archive changed on disk since it was read; run the command again",
-    ("the archive changed on disk, or another file took its name, while the new archive was written; the new "
-     "archive was discarded and what is there now was kept"),
-    "an entry's data reach past the end of the archive, which is damaged",
-    BadEntryText,
-    "",
-    "the new archive could not be created in its folder",
-    "the new archive could not be written",
-    "the new archive could not be completed",
-    "the archive could not be read",
-};
-
-// By PackFailure. A rewrite reads no list: a name a list line could not
-// carry is a bad entry.
-const char* const RewritePackFailureTexts[] = {
-    "",
-    BadEntryText,
-    "is missing, not a regular file, or cannot be read",
-    "grew or shrank while it was packed; run the command again once nothing writes to it",
-    "could not be packed",
-    "the archive would pass 4 GiB, the most its offsets can address",
-    "writing the packed data beside the new archive, or reading them back, failed",
-    "there is not enough memory for the archive's entries",
-    "is a symlink that leads out of the folder",
-    "gives an entry whose name differs only in case from an earlier one's, and Windows takes their files for one",
-};
-
-// By PlanProblem.
-const char* const PlanProblemTexts[] = {
-    "",
-    "cannot be read",
-    "is not a regular file",
-    "is a folder that cannot be read",
-    "is a packed file (.h4d), which is never taken in as an entry",
-    "is a list file (.h4l), which is never taken in as an entry",
-    "is the archive being written",
-    "cannot become an entry",
-    "cannot become a pointer entry",
-    "gives the same entry name as",
-    "is not an archive name a list file can carry (it ends in .h4d or .h4l, holds a control byte, or is no file "
-    "name; on Windows also a device name such as CON or NUL, a name holding one of < > : \" | ? *, or one ending "
-    "in '.' or ' ')",
-    "holds entries whose name or path is longer than 255 bytes; they were cut when the archive was read and cannot "
-    "be copied as they are",
-    "gives an entry whose name differs only in case from that of an earlier one, and Windows takes their files for "
-    "one:",
-};
+// The same failures as a rewrite says them: it reads no list, so a name a
+// list line could not carry is a bad entry.
+const char* describeRewritePackFailure(PackFailure failure)
+{
+    switch (failure) {
+    case PackFailure::None:
+        return "";
+    case PackFailure::BadLine:
+        return BadEntryText;
+    case PackFailure::SourceUnreadable:
+        return "is missing, not a regular file, or cannot be read";
+    case PackFailure::SourceChanged:
+        return "grew or shrank while it was packed; run the command again once nothing writes to it";
+    case PackFailure::PackFailed:
+        return "could not be packed";
+    case PackFailure::TooLarge:
+        return "the archive would pass 4 GiB, the most its offsets can address";
+    case PackFailure::WorkingFileFailed:
+        return "writing the packed data beside the new archive, or reading them back, failed";
+    case PackFailure::OutOfMemory:
+        return "there is not enough memory for the archive's entries";
+    case PackFailure::LinkOutside:
+        return "is a symlink that leads out of the folder";
+    case PackFailure::CaseTwin:
+        return "gives an entry whose name differs only in case from an earlier one's, and Windows takes their files "
+               "for one";
+    }
+    return "";
+}
 
 } // namespace
 
@@ -143,7 +127,7 @@ const char* describeListRefusal(ListHeaderRefusal refusal)
 {
     switch (refusal) {
     case ListHeaderRefusal::None:
-        break;
+        return "";
     case ListHeaderRefusal::PathTooLong:
         return "its path is longer than 255 bytes";
     case ListHeaderRefusal::CannotOpen:
@@ -170,21 +154,91 @@ const char* describeListRefusal(ListHeaderRefusal refusal)
 
 const char* describeBuildFailure(const BuildOutcome& outcome)
 {
-    if (outcome.failure == BuildFailure::Pack)
-        return BuildPackFailureTexts[static_cast<int>(outcome.packFailure)];
-    return BuildFailureTexts[static_cast<int>(outcome.failure)];
+    switch (outcome.failure) {
+    case BuildFailure::None:
+        return "";
+    case BuildFailure::ListUnreadable:
+        return "the list cannot be opened or read";
+    case BuildFailure::NotAList:
+        return "the list is not one the build can read";
+    case BuildFailure::Pack:
+        return describeBuildPackFailure(outcome.packFailure);
+    case BuildFailure::CannotCreate:
+        return "the new archive could not be created in its folder";
+    case BuildFailure::AppendFailed:
+        return "a packed file is missing or changed (two data lines that differ only after their last '.' share "
+               "one), or the archive could not be written";
+    case BuildFailure::CannotFinish:
+        return "the new archive could not be completed";
+    }
+    return "";
 }
 
 const char* describeRewriteFailure(const RewriteOutcome& outcome)
 {
-    if (outcome.failure == RewriteFailure::Pack)
-        return RewritePackFailureTexts[static_cast<int>(outcome.packFailure)];
-    return RewriteFailureTexts[static_cast<int>(outcome.failure)];
+    switch (outcome.failure) {
+    case RewriteFailure::None:
+        return "";
+    case RewriteFailure::SourceUnreadable:
+        return "the archive cannot be opened again";
+    case RewriteFailure::SourceChanged:
+        return "the archive changed on disk since it was read; run the command again";
+    case RewriteFailure::TargetChanged:
+        return "the archive changed on disk, or another file took its name, while the new archive was written; the "
+               "new archive was discarded and what is there now was kept";
+    case RewriteFailure::SourceDamaged:
+        return "an entry's data reach past the end of the archive, which is damaged";
+    case RewriteFailure::BadEntry:
+        return BadEntryText;
+    case RewriteFailure::Pack:
+        return describeRewritePackFailure(outcome.packFailure);
+    case RewriteFailure::CannotCreate:
+        return "the new archive could not be created in its folder";
+    case RewriteFailure::WriteFailed:
+        return "the new archive could not be written";
+    case RewriteFailure::CannotFinish:
+        return "the new archive could not be completed";
+    case RewriteFailure::ReadFailed:
+        return "the archive could not be read";
+    }
+    return "";
 }
 
 const char* describePlanProblem(PlanProblem problem)
 {
-    return PlanProblemTexts[static_cast<int>(problem)];
+    switch (problem) {
+    case PlanProblem::None:
+        return "";
+    case PlanProblem::Missing:
+        return "cannot be read";
+    case PlanProblem::NotRegular:
+        return "is not a regular file";
+    case PlanProblem::FolderUnreadable:
+        return "is a folder that cannot be read";
+    case PlanProblem::PackedFile:
+        return "is a packed file (.h4d), which is never taken in as an entry";
+    case PlanProblem::ListFile:
+        return "is a list file (.h4l), which is never taken in as an entry";
+    case PlanProblem::TheArchive:
+        return "is the archive being written";
+    case PlanProblem::RefusedName:
+        return "cannot become an entry";
+    case PlanProblem::BadPointer:
+        return "cannot become a pointer entry";
+    case PlanProblem::SameName:
+        return "gives the same entry name as";
+    case PlanProblem::BadArchiveName:
+        return "is not an archive name a list file can carry (it ends in .h4d or .h4l, holds a control byte, or is "
+               "no file name; on Windows also a device name such as CON or NUL, a name holding one of < > : \" | ? "
+               "*, or one ending in '.' or ' ')";
+    case PlanProblem::CutEntries:
+        return "holds entries whose name or path is longer than 255 bytes; they were cut when the archive was read "
+               "and cannot be copied as they are";
+    case PlanProblem::CaseTwin:
+        return "gives an entry whose name differs only in case from that of an earlier one, and Windows takes their "
+               "files for one:";
+    }
+    return "";
 }
 
 } // namespace qel

@@ -56,7 +56,7 @@ FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
 // data line names a data file and its packed file, a pointer line
 // ("name|path") a path. The entry gets its name and type here, before any
 // file is touched; a refused line leaves the entry as it was.
-PackFailure readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
+PackFailure readListEntryLine(EntryDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
                               ListEntryLine& out, bool windowsNames, PathLimit limit)
 {
     if (!list || !listDirectory || index >= d.entryCount)
@@ -228,12 +228,12 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
 
 // The entry's data follow the previous entry's; its record grows the header.
 // Both must stay addressable with the format's 32-bit offsets.
-std::uint64_t listEntryRecordBytes(const ArchiveDirectory& d, ui32 index, const ListEntryLine& line)
+std::uint64_t listEntryRecordBytes(const EntryDirectory& d, ui32 index, const ListEntryLine& line)
 {
     return recordBytes(d.nameLengths[index], line.path.size());
 }
 
-bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, const PackedListEntry& packed,
+bool placeListEntry(EntryDirectory& d, ui32 index, const ListEntryLine& line, const PackedListEntry& packed,
                     ui32& headerSize)
 {
     const std::uint64_t offset = index == 0 ? 0
@@ -274,11 +274,11 @@ bool placeListEntry(ArchiveDirectory& d, ui32 index, const ListEntryLine& line, 
 // all give false, so the build stops instead of losing data or packing
 // what it should not. No packed file is left for a failed entry, nor for a
 // stored empty file (an entry of size 0 has no data to append).
-bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* listDirectory,
-                                     ui32& headerSize)
+bool readListEntry(EntryDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
+                   ui32& headerSize)
 {
     ListEntryLine line;
-    if (readListEntryLine(*this, list, index, listDirectory, line) != PackFailure::None)
+    if (readListEntryLine(directory, list, index, listDirectory, line) != PackFailure::None)
         return false;
     if (line.kind == ListEntryLine::Kind::End)
         return true;
@@ -287,11 +287,11 @@ bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* li
         std::string target;
         if (FolderLinks(listDirectory).leadsOut(line.source, target))
             return false;
-        packed = packListEntry(line, blockProgress);
+        packed = packListEntry(line, directory.blockProgress);
         if (packed.failure != PackFailure::None)
             return false;
     }
-    return placeListEntry(*this, index, line, packed, headerSize);
+    return placeListEntry(directory, index, line, packed, headerSize);
 }
 
 } // namespace qel

@@ -32,7 +32,7 @@ struct WorkingFile;
 // cannot hold); OutOfMemory when the arrays cannot grow to hold it (the
 // directory's unallocatedEntries says for how many entries). limit: how
 // long the data and packed files' paths may be.
-PackFailure readListEntryLine(ArchiveDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
+PackFailure readListEntryLine(EntryDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
                               ListEntryLine& line, bool windowsNames = windowsFileNames,
                               PathLimit limit = PathLimit::Buffers);
 
@@ -103,14 +103,22 @@ PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const Bl
                                              WorkingFiles& files);
 
 // The bytes of entry index's directory record once line is laid out.
-std::uint64_t listEntryRecordBytes(const ArchiveDirectory& directory, ui32 index, const ListEntryLine& line);
+std::uint64_t listEntryRecordBytes(const EntryDirectory& directory, ui32 index, const ListEntryLine& line);
 
 // Step 3: lays entry index out behind entry index - 1: its path, sizes,
 // compression and offset, and its record added to headerSize. False when
 // the archive would outgrow the format's 32-bit offsets; a data entry's
 // packed file (if it has one rather than data in memory or a working file)
 // is then removed.
-bool placeListEntry(ArchiveDirectory& directory, ui32 index, const ListEntryLine& line,
+bool placeListEntry(EntryDirectory& directory, ui32 index, const ListEntryLine& line,
                     const PackedListEntry& packed, ui32& headerSize);
+
+// The three steps for the next line of list, into entry index: its packed
+// file is made in listDirectory and its offset laid out; "[End]" lowers
+// entryCount and gives true. False for a line, a data file or an archive
+// size that step 1, 2 or 3 refuses, and for a data file that is a symlink
+// leading out of listDirectory. ArchiveDirectory::readListEntry is this.
+bool readListEntry(EntryDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
+                   ui32& headerSize);
 
 } // namespace qel

@@ -44,7 +44,7 @@ struct ListNames {
 // path text; the list names it, and the entries' files are compared with
 // it, in Latin-1 (no longer than the path text), and the paths spell both
 // as path text again.
-bool listNamesOf(const ArchiveDirectory& a, const char* prefix, PathLimit limit, ListNames& names)
+bool listNamesOf(const EntryDirectory& a, const char* prefix, PathLimit limit, ListNames& names)
 {
     const std::string baseText = lastComponent(a.archivePath);
     std::string archiveName;
@@ -103,7 +103,7 @@ private:
 // that entryRefusal lets through, whose file is neither the list's nor the
 // archive's, and that no earlier entry writes (with Windows' rules, under
 // a name that differs only in case either). Returns the entries to write.
-std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, const ListNames& names,
+std::vector<ui32> planEntries(const EntryDirectory& a, const char* prefix, const ListNames& names,
                               bool windowsNames, PathLimit limit, ExtractionOutcome& outcome)
 {
     std::vector<ui32> entries;
@@ -126,7 +126,7 @@ std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, con
 }
 
 // Why extractEntry gave false for an entry the plan let through.
-ExtractRefusal failureOf(const ArchiveDirectory& a, ui32 entry)
+ExtractRefusal failureOf(const EntryDirectory& a, ui32 entry)
 {
     return entryDataInFile(a, entry, a.identity.size) ? ExtractRefusal::WriteFailed
                                                         : ExtractRefusal::DataOutsideFile;
@@ -151,7 +151,7 @@ EntryFileRules fileRules(const ExtractionOptions& options, WrittenFiles& written
 
 // Extracts one planned entry and records what became of it; false when
 // it failed for a reason every later entry would meet too.
-bool extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, const EntryFileRules& rules,
+bool extractOne(EntryDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, const EntryFileRules& rules,
                 EntryUnpacker& unpacker, OutputFolder& folder, ExtractionOutcome& outcome)
 {
     std::string outputPath;
@@ -186,7 +186,7 @@ ui32 countFlags(const std::vector<unsigned char>& flags)
 
 // Entry after entry on the calling thread; the caller's blockProgress runs
 // inside long entries.
-bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui32>& entries, const char* prefix,
+bool extractInline(EntryDirectory& a, std::FILE* stream, const std::vector<ui32>& entries, const char* prefix,
                    const ExtractionOptions& options, const EntryFileRules& rules, ExtractionOutcome& outcome,
                    const ExtractionProgress& progress)
 {
@@ -214,12 +214,12 @@ bool extractInline(ArchiveDirectory& a, std::FILE* stream, const std::vector<ui3
 // What the threads of one extraction share. The calling thread reports
 // progress and raises the stop, which also ends the entries under way.
 struct SharedExtraction {
-    SharedExtraction(ArchiveDirectory& a, const std::vector<ui32>& planned, const char* folder,
+    SharedExtraction(EntryDirectory& a, const std::vector<ui32>& planned, const char* folder,
                      const ExtractionOptions& given, const EntryFileRules& fileRules, ExtractionOutcome& result)
         : archive(a), entries(planned), prefix(folder), options(given), rules(fileRules), outcome(result)
     {
     }
-    ArchiveDirectory& archive;
+    EntryDirectory& archive;
     const std::vector<ui32>& entries;
     const char* prefix;
     const ExtractionOptions& options;
@@ -284,7 +284,7 @@ void forgetCutShort(const std::vector<ui32>& entries, ExtractionOutcome& outcome
 // thread reports progress about ten times a second until they all ended.
 // Threads the system refuses leave the entries to those that started;
 // when none did, the calling thread extracts them all, as on one thread.
-bool extractOnThreads(ArchiveDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
+bool extractOnThreads(EntryDirectory& a, std::vector<FileHandle>& streams, const std::vector<ui32>& entries,
                       const char* prefix, const ExtractionOptions& options, const EntryFileRules& rules,
                       ExtractionOutcome& outcome, const ExtractionProgress& progress)
 {
@@ -329,7 +329,7 @@ void takeBackDisplaced(const WrittenFiles& written, ExtractionOutcome& outcome)
 
 // The list's lines for the extracted and the kept entries, in directory
 // order.
-bool writeListLines(const ArchiveDirectory& a, const ExtractionOutcome& outcome, std::FILE* list)
+bool writeListLines(const EntryDirectory& a, const ExtractionOutcome& outcome, std::FILE* list)
 {
     bool written = true;
     char fileName[PathBufferSize];
@@ -368,7 +368,7 @@ std::size_t threadCount(const ExtractionOptions& options, std::size_t entries)
 }
 
 // Opens every stream on the very file loaded; Started when all opened.
-ExtractionStart openStreams(const ArchiveDirectory& archive, std::vector<FileHandle>& streams, int& archiveError)
+ExtractionStart openStreams(const EntryDirectory& archive, std::vector<FileHandle>& streams, int& archiveError)
 {
     for (FileHandle& stream : streams) {
         switch (openLoadedArchive(archive, stream, archiveError)) {
@@ -411,7 +411,7 @@ void finishList(ReplacingFile& list, bool listWritten, std::size_t handled, cons
 
 } // namespace
 
-ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
+ExtractionStart extractSelected(EntryDirectory& archive, const char* directoryPrefix,
                                 const ExtractionOptions& options, ExtractionOutcome& outcome,
                                 const ExtractionProgress& progress)
 {

@@ -137,7 +137,7 @@ struct ExtractionOutcome {
 // does not tell upper from lower case does; whatever the thread count, the
 // earlier entry in directory order keeps it. archive.blockProgress is
 // replaced during the call on several threads and restored afterwards.
-ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directoryPrefix,
+ExtractionStart extractSelected(EntryDirectory& archive, const char* directoryPrefix,
                                 const ExtractionOptions& options, ExtractionOutcome& outcome,
                                 const ExtractionProgress& progress = {});
 

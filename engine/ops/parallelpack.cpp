@@ -33,7 +33,7 @@ bool canBeDataFile(const std::string& path, int& systemError)
 // readListEntryLine does but keeping none: up to entryCount, the end
 // marker (which lowers entryCount as it does there) or the first line it
 // refuses.
-ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char* listDirectory, bool windowsNames,
+ui32 countEntryLines(EntryDirectory& d, std::FILE* list, ui32 from, const char* listDirectory, bool windowsNames,
                      PathLimit limit)
 {
     ui32 index = from;
@@ -56,7 +56,7 @@ ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char
 // memory unless a later line shares its packed file: that entry's data are
 // then those of the last line sharing it, read from the packed file it
 // made or, with working files, from where that line's data are held.
-bool placePacked(ArchiveDirectory& d, ui32 index, PackingCrew& crew, ui32& headerSize, HeldPackedEntries* held)
+bool placePacked(EntryDirectory& d, ui32 index, PackingCrew& crew, ui32& headerSize, HeldPackedEntries* held)
 {
     const ListEntryLine& line = crew.line(index);
     if (line.kind != ListEntryLine::Kind::Data) {
@@ -95,7 +95,7 @@ struct ReadingEnd {
 // The state one packListEntries call shares between its steps: done
 // entries are laid out, of total for the progress.
 struct ListPacking {
-    ArchiveDirectory& d;
+    EntryDirectory& d;
     const char* listDirectory;
     bool windowsNames;
     PathLimit limit;
@@ -229,7 +229,7 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
 
 } // namespace
 
-PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
+PackListOutcome packListEntries(EntryDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
                                 HeldPackedEntries* held, const PackListLaidOut& laidOut, bool windowsNames,
                                 bool followLinks, PathLimit limit)
@@ -264,7 +264,7 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     return outcome;
 }
 
-bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const ArchiveDirectory& d, ui32 entry,
+bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const EntryDirectory& d, ui32 entry,
                        int& systemError)
 {
     systemError = 0;
@@ -277,7 +277,7 @@ bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, cons
 // A build that failed while reading lines has entries only for the lines
 // read, fewer than entryCount. A file of a packed file's name in a build
 // through working files is none the build made: it stays.
-void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui32 from,
+void removePackedFiles(const EntryDirectory& d, const char* listDirectory, ui32 from,
                        const HeldPackedEntries* held)
 {
     if (held && held->workingFiles)

@@ -59,7 +59,7 @@ struct HeldPackedEntries {
 // Writes entry's data packed in memory behind what archive holds; false
 // when they are not the size the directory gives the entry, or the write
 // fails (systemError the system's reason, else 0).
-bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const ArchiveDirectory& directory,
+bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const EntryDirectory& directory,
                        ui32 entry, int& systemError);
 
 // Told how many entries are packed and laid out, and how many there are,
@@ -100,7 +100,7 @@ using PackListLaidOut = std::function<void(ui32 entry, std::uint64_t finalHeader
 //
 // windowsNames, limit: lines are read as readListEntryLine reads them with
 // them.
-PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, const char* listDirectory,
+PackListOutcome packListEntries(EntryDirectory& directory, std::FILE* list, const char* listDirectory,
                                 ui32& headerSize, unsigned threads, const std::atomic<bool>& cancel,
                                 const PackListProgress& progress = {}, HeldPackedEntries* held = nullptr,
                                 const PackListLaidOut& laidOut = {}, bool windowsNames = windowsFileNames,
@@ -110,7 +110,7 @@ PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, co
 // a build that stops after the first phase must; entries whose data were
 // packed in memory (held, when given) have none, and with held's working
 // files no entry has one.
-void removePackedFiles(const ArchiveDirectory& directory, const char* listDirectory, ui32 from,
+void removePackedFiles(const EntryDirectory& directory, const char* listDirectory, ui32 from,
                        const HeldPackedEntries* held = nullptr);
 
 } // namespace qel

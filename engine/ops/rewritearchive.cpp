@@ -34,7 +34,7 @@ bool failedWriting(std::FILE* archive, int error)
 
 class RewriteRun : PhaseRun<RewriteOutcome> {
 public:
-    RewriteRun(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
+    RewriteRun(const RewritePlan& plan, const EntryDirectory* source, const char* targetPath,
                const RewriteProgress& progress, const BlockProgress& block, unsigned threads)
         : PhaseRun(progress, block), plan_(plan), source_(source), targetPath_(targetPath),
           threads_(threads == 0 ? 1 : threads), workingFiles_(targetPath ? targetPath : ""), lines_(plan.size()),
@@ -67,12 +67,12 @@ private:
     bool writePackedData(std::FILE* archive, ui32 entry);
 
     const RewritePlan& plan_;
-    const ArchiveDirectory* source_;
+    const EntryDirectory* source_;
     const char* targetPath_;
     std::string linkedTarget_; // what targetPath_ points at once a link of it was followed
     bool inPlace_ = false;     // targetPath_ is source_'s own file
     const unsigned threads_;
-    ArchiveDirectory work_;
+    EntryDirectory work_;
     FileHandle sourceStream_;
     WorkingFiles workingFiles_;
     PackMemory memory_{MemoryPackLimit};
@@ -245,7 +245,7 @@ ui32 RewriteRun::handOver(PackingCrew& crew)
 // copy and is refused.
 bool RewriteRun::placeKept(ui32 entry, ui32 kept)
 {
-    const ArchiveDirectory& s = *source_;
+    const EntryDirectory& s = *source_;
     if (kept >= s.entryCount || nameWasCut(s, kept) || pathWasCut(s, kept))
         return fail(RewritePhase::Pack, RewriteFailure::BadEntry, entry, s.archivePath, 0);
     if (!isPointerEntry(s, kept) && !entryDataInFile(s, kept, s.identity.size))
@@ -411,7 +411,7 @@ RewriteOutcome RewriteRun::run()
 
 } // namespace
 
-RewriteOutcome rewriteArchive(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
+RewriteOutcome rewriteArchive(const RewritePlan& plan, const EntryDirectory* source, const char* targetPath,
                               const RewriteProgress& progress, const BlockProgress& block, unsigned threads)
 {
     return RewriteRun(plan, source, targetPath, progress, block, threads).run();

@@ -101,7 +101,7 @@ struct RewriteOutcome : PhaseOutcome<RewritePhase, RewriteFailure, RewriteStatus
 // packs and copies (about every megabyte), from every packing thread and
 // possibly at once; returning false stops the rewrite. Size limits are the
 // build's: 255-byte names and paths, and no byte of the archive past 4 GiB.
-RewriteOutcome rewriteArchive(const RewritePlan& plan, const ArchiveDirectory* source, const char* targetPath,
+RewriteOutcome rewriteArchive(const RewritePlan& plan, const EntryDirectory* source, const char* targetPath,
                               const RewriteProgress& progress = {}, const BlockProgress& block = {},
                               unsigned threads = 1);
 

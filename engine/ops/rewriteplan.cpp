@@ -249,7 +249,7 @@ bool addFolder(ArchivePlan& plan, PlanMaker& maker, const std::string& folder)
 
 // A kept entry's record is copied as it is, which a name or path that
 // load cut no longer is: the plan is refused, naming every such entry.
-void refuseCutEntries(const ArchiveDirectory& archive, ArchivePlan& plan)
+void refuseCutEntries(const EntryDirectory& archive, ArchivePlan& plan)
 {
     for (const PlannedEntry& entry : plan.entries) {
         if (entry.kind == PlannedEntry::Kind::Kept &&
@@ -299,7 +299,7 @@ ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& 
     return plan;
 }
 
-ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::string>& files,
+ArchivePlan planUpdate(const EntryDirectory& archive, const std::vector<std::string>& files,
                        const PlanSettings& settings)
 {
     ArchivePlan plan;
@@ -346,7 +346,7 @@ ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::s
     return plan;
 }
 
-ArchivePlan planRemove(const ArchiveDirectory& archive)
+ArchivePlan planRemove(const EntryDirectory& archive)
 {
     ArchivePlan plan;
     for (ui32 i = 0; i < archive.entryCount; ++i) {

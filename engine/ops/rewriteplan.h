@@ -126,12 +126,12 @@ ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& 
 // itself and two files of the same entry name are problems, and so are
 // entries to keep whose name or path load cut (CutEntries). Only
 // settings.date and settings.windowsFileNames are looked at.
-ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::string>& files,
+ArchivePlan planUpdate(const EntryDirectory& archive, const std::vector<std::string>& files,
                        const PlanSettings& settings = {});
 
 // The plan of archive without its selected entries; every other entry is
 // kept as it is, in its order. Entries to keep whose name or path load
 // cut are a problem (CutEntries); removing them is not.
-ArchivePlan planRemove(const ArchiveDirectory& archive);
+ArchivePlan planRemove(const EntryDirectory& archive);
 
 } // namespace qel

@@ -53,7 +53,7 @@ bool findDirectory(std::FILE* file, ui32 entries, std::uint64_t& start, std::uin
 // at the same offset, earlier in the directory) is reported once, against
 // the entry reaching furthest among those before it. Entries without data
 // or with data outside the file take no part.
-void findOverlaps(const ArchiveDirectory& d, std::uint64_t fileBytes, std::vector<VerifyProblem>& problems)
+void findOverlaps(const EntryDirectory& d, std::uint64_t fileBytes, std::vector<VerifyProblem>& problems)
 {
     std::vector<ui32> order;
     for (ui32 i = 0; i < d.entryCount; ++i) {
@@ -79,7 +79,7 @@ void findOverlaps(const ArchiveDirectory& d, std::uint64_t fileBytes, std::vecto
 
 // Inflates a packed entry without keeping its bytes and compares the
 // outcome with the record.
-void checkPackedData(const ArchiveDirectory& d, ui32 entry, std::FILE* file, std::uint64_t fileBytes,
+void checkPackedData(const EntryDirectory& d, ui32 entry, std::FILE* file, std::uint64_t fileBytes,
                      EntryUnpacker& unpacker, const BlockProgress& progress, std::vector<VerifyProblem>& problems)
 {
     const ByteSink discard = [](const unsigned char*, std::size_t) { return true; };
@@ -128,7 +128,7 @@ bool warnOfName(const char* fileName, ui32 entry, VerifyReport& report)
 // on Windows: a file name Windows cannot hold, or one that differs only
 // in case from an earlier one's, is a warning; an entry refused there
 // writes no file to collide with.
-void checkSharedFile(const ArchiveDirectory& d, ui32 entry, ExtractRefusal refusal, EntryFiles& files,
+void checkSharedFile(const EntryDirectory& d, ui32 entry, ExtractRefusal refusal, EntryFiles& files,
                      VerifyReport& report)
 {
     char fileName[PathBufferSize];
@@ -147,7 +147,7 @@ void checkSharedFile(const ArchiveDirectory& d, ui32 entry, ExtractRefusal refus
 }
 
 // The problems found between entries' data, in entry order.
-std::vector<VerifyProblem> overlapsByEntry(const ArchiveDirectory& d, std::uint64_t fileBytes)
+std::vector<VerifyProblem> overlapsByEntry(const EntryDirectory& d, std::uint64_t fileBytes)
 {
     std::vector<VerifyProblem> overlaps;
     findOverlaps(d, fileBytes, overlaps);
@@ -158,7 +158,7 @@ std::vector<VerifyProblem> overlapsByEntry(const ArchiveDirectory& d, std::uint6
 
 // The bytes of packed data the check inflates: of every packed entry whose
 // data lie in the file.
-std::uint64_t packedBytesInFile(const ArchiveDirectory& d, std::uint64_t fileBytes)
+std::uint64_t packedBytesInFile(const EntryDirectory& d, std::uint64_t fileBytes)
 {
     std::uint64_t totalBytes = 0;
     for (ui32 i = 0; i < d.entryCount; ++i) {
@@ -172,7 +172,7 @@ std::uint64_t packedBytesInFile(const ArchiveDirectory& d, std::uint64_t fileByt
 // can be checked), or on bytes that are the archive's own too. Such an
 // entry extracts as header or directory bytes, and changing either damages
 // the other.
-bool checkPlace(const ArchiveDirectory& d, ui32 entry, std::uint64_t fileBytes, std::uint64_t directoryStart,
+bool checkPlace(const EntryDirectory& d, ui32 entry, std::uint64_t fileBytes, std::uint64_t directoryStart,
                 std::uint64_t directoryEnd, std::vector<VerifyProblem>& problems)
 {
     const std::uint64_t dataEnd = static_cast<std::uint64_t>(d.offsets[entry]) + d.sizes[entry];
@@ -192,7 +192,7 @@ bool checkPlace(const ArchiveDirectory& d, ui32 entry, std::uint64_t fileBytes, 
 // together), and without Windows' rules, of which checkSharedFile warns:
 // a cut name or path is a problem of its own, and any other refusal is
 // NameRefused.
-ExtractRefusal checkNames(const ArchiveDirectory& d, ui32 entry, std::vector<VerifyProblem>& problems)
+ExtractRefusal checkNames(const EntryDirectory& d, ui32 entry, std::vector<VerifyProblem>& problems)
 {
     if (nameWasCut(d, entry))
         problems.push_back({VerifyProblemKind::NameCut, entry, 0, 0, 0});
@@ -206,7 +206,7 @@ ExtractRefusal checkNames(const ArchiveDirectory& d, ui32 entry, std::vector<Ver
 
 // Checks every entry of d against file, whose directory takes the bytes
 // from directoryStart to directoryEnd; false when progress stopped it.
-bool checkEntries(const ArchiveDirectory& d, std::FILE* file, std::uint64_t directoryStart,
+bool checkEntries(const EntryDirectory& d, std::FILE* file, std::uint64_t directoryStart,
                   std::uint64_t directoryEnd, VerifyReport& report, const VerifyProgress& progress)
 {
     const std::uint64_t fileBytes = d.identity.size;
@@ -246,7 +246,7 @@ bool checkEntries(const ArchiveDirectory& d, std::FILE* file, std::uint64_t dire
 
 } // namespace
 
-bool verifyArchive(ArchiveDirectory& d, const char* path, VerifyReport& report, ArchiveStatus& status,
+bool verifyArchive(EntryDirectory& d, const char* path, VerifyReport& report, ArchiveStatus& status,
                    int& systemError, const VerifyProgress& progress)
 {
     report = VerifyReport();

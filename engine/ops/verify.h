@@ -73,7 +73,7 @@ using VerifyProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_t
 // file is reported as a problem. The result is false when the file cannot
 // be read as an archive at all (status says why: openArchive) or when
 // progress stopped the check.
-bool verifyArchive(ArchiveDirectory& directory, const char* path, VerifyReport& report, ArchiveStatus& status,
+bool verifyArchive(EntryDirectory& directory, const char* path, VerifyReport& report, ArchiveStatus& status,
                    int& systemError, const VerifyProgress& progress = {});
 
 } // namespace qel

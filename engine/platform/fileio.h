@@ -1,9 +1,27 @@
-// How the engine opens the files it reads and creates the files it writes.
+// How the engine opens the files it reads, looks at files and folders, and
+// reads and copies their bytes; the outputs that replace a file are in
+// replacingfile.h.
 //
 // Inputs (archives, list files, data files) are opened without blocking and
 // must be regular files: a FIFO, device, directory or socket is refused at
 // once instead of hanging or reading endless data. A symlink to a regular
-// file may still be read.
+// file may still be read. A FileKey names one file of one file system,
+// whatever path leads to it.
+//
+// POSIX: inputs are opened O_NONBLOCK and looked at with fstat before a
+// byte is read; a FileKey is st_dev and st_ino; copyFileRange copies with
+// copy_file_range, startWriteback asks sync_file_range to start, and no
+// file is read-only in isReadOnlyFile's sense.
+//
+// Windows: paths are UTF-8 and go to the wide API as full \\?\ paths;
+// symlinks and junctions are the links (any other reparse point is a file
+// like every other), and the system resolves a chain of them at once. A
+// device is refused by its type before anything is read from it. A
+// FileKey is the volume's serial number and the file's index. There is no
+// copy inside the kernel (copyFileRange answers Unsupported) and no
+// asynchronous start of a file's writing out (startWriteback only
+// flushes). readFileAt's positioned read moves the handle's file pointer,
+// so it is put back.
 #pragma once
 
 #include "base/fileidentity.h"

@@ -1,25 +1,46 @@
 // How the engine writes the files it creates.
 //
 // Outputs are never written through an existing name. A ReplacingFile
-// writes a new file in the target's folder that has no name at all while it
-// is written (O_TMPFILE), so a process killed half-way leaves nothing
-// behind; only when it is complete does it get a fresh unique name, which is
-// then renamed onto the target. Where the file system or a missing /proc
-// rules that out, the new file is created under a fresh unique name from
-// the start (O_EXCL, O_NOFOLLOW), in the locked working folder of the
+// writes a new file on the target's file system that a process killed
+// half-way does not leave behind (or that the next run removes), and only a
+// complete, flushed file is renamed onto the target: an existing file or
+// symlink of the target's name is replaced, never truncated or written
+// through, and whoever still reads the old file keeps reading intact data.
+// A folder, device or FIFO of the target's name is never replaced. A
+// durable ReplacingFile (the archive, the list file) is on the disk before
+// the rename, so a power cut leaves the old file or the new one, never an
+// empty or partial one.
+//
+// POSIX: the new file has no name at all while it is written (O_TMPFILE);
+// only when it is complete does it get a fresh unique name (linkat through
+// /proc), which is then renamed onto the target. Where the file system or
+// a missing /proc rules that out, it is created under a fresh unique name
+// from the start (O_EXCL, O_NOFOLLOW), in the locked working folder of the
 // target's folder (see workingfiles.h), so that what a killed process
 // leaves there is removed by the next run that makes a working folder
-// beside it. Either way only a complete, flushed and closed file is renamed
-// onto the target: an existing file or symlink of the target's name is
-// replaced, never truncated or written through, and whoever still reads
-// the old file keeps reading intact data.
+// beside it. A replaced regular file hands its permission bits and, where
+// the process may set them, its owner and group to the new file; these are
+// set before the new file gets any name, and until then it is readable by
+// its owner alone. Durable: fsync of the file before the rename, and of
+// its folder after it, whose failure error() reports.
 //
-// A replaced regular file hands its permission bits and, where the process
-// may set them, its owner and group to the new file; these are set before
-// the new file gets any name, and until then it is readable by its owner
-// alone. A durable ReplacingFile (the archive, the list file) is flushed to
-// the disk before the rename and its folder after it, so a power cut leaves
-// the old file or the new one, never an empty or partial one.
+// Windows: there are no unnamed files. The new file is made beside the
+// target under a unique temporary name and marked delete-pending at once,
+// so the system removes it when its handle closes, also when the process
+// is killed; the mark is cleared only for the rename, made through the
+// open handle. A target that another program holds (a virus scanner, an
+// indexer) refuses the rename with a sharing violation: it is tried again
+// for about 1.3 seconds, the temporary marked delete-pending between the
+// tries. Where a rename cannot replace an open file (older systems, FAT,
+// network shares, wine), a held old file that lets itself be deleted is
+// moved aside for the rename and then deleted. A file marked read-only is
+// never replaced (readOnlyFileError), looked at when the output is opened
+// and again at the commit. Windows keeps no owner and permission bits to
+// hand on: the new file gets the access control list its folder gives new
+// files. Durable: FlushFileBuffers before the rename; the rename through
+// the handle is in the file system's journal once it returns, so there is
+// no folder to sync, nothing is checked after it, and error() stays 0
+// after a commit that succeeded.
 #pragma once
 
 #include <cstdio>
@@ -68,12 +89,13 @@ private:
 // A file being written beside its target, unnamed or under a unique
 // temporary name. Unless commit() succeeds, destroying it removes the
 // temporary file (and nothing else but the working folder it was made in,
-// once no other file of the process uses it). A file that replaces a
-// regular file gets that file's permission bits (set-user-ID, set-group-ID
-// and sticky bits are not carried over) and, where allowed, its owner and
-// group. A new file, and one that replaces a symlink, gets what fopen would
-// give it: 0666 less the umask; the symlink's target is not the file being
-// replaced, so its permissions are not taken.
+// once no other file of the process uses it). On POSIX, a file that
+// replaces a regular file gets that file's permission bits (set-user-ID,
+// set-group-ID and sticky bits are not carried over) and, where allowed,
+// its owner and group. A new file, and one that replaces a symlink, gets
+// what fopen would give it: 0666 less the umask; the symlink's target is
+// not the file being replaced, so its permissions are not taken. On
+// Windows every new file gets its folder's access control list.
 class ReplacingFile {
 public:
     ReplacingFile();
@@ -116,7 +138,8 @@ public:
     // of a failed sync of the folder (an input/output error, for one): the
     // new file is in place but its name may not survive a power cut. A file
     // system that cannot sync folders at all, or a folder the process may
-    // not read, leaves it 0.
+    // not read, leaves it 0, as Windows, which has no folder to sync,
+    // always does.
     int error() const;
 
     // What the platform keeps of the file being written.

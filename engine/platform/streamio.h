@@ -2,6 +2,15 @@
 // hands back the system's reason for a failure as a value (see
 // base/systemerror.h), taken at the call that failed; positions and sizes
 // are 64-bit on every platform.
+//
+// POSIX: fseeko and ftello with a 64-bit off_t; a failure's errno is the
+// reason.
+//
+// Windows: _fseeki64 and _ftelli64, and offsets past their signed 64 bits
+// are refused. A failed write or flush whose errno is none a write gives
+// (wine's runtime says EINVAL for a disk that filled part-way) is checked
+// against the room left on the file's volume: ENOSPC when it had less than
+// the write wanted.
 #pragma once
 
 #include <cstddef>

@@ -9,8 +9,9 @@
 namespace qel {
 
 // Opens path with fopen's mode ("rb", "wb", "r+b", ...), always as binary
-// data, through the system's own path spelling; null with errno set when
-// it cannot. Implemented in the platform's streamio.cpp.
+// data, through the system's own path spelling (on Windows the wide API's,
+// from the engine's UTF-8); null with errno set when it cannot.
+// Implemented in the platform's streamio.cpp.
 FileHandle openFile(const char* path, const char* mode);
 
 // Closes a stream opened for writing and reports whether everything written

@@ -1,5 +1,15 @@
 // Sorting and describing the system's reasons for a failure (see
-// base/systemerror.h), whose numbers and meanings are the platform's.
+// base/systemerror.h). The questions are the same on every system; which
+// reasons answer them, and the sentences, are the system's.
+//
+// POSIX: a reason is an errno; a full user quota (EDQUOT) counts as out of
+// room, a read-only file is EACCES, and the sentence is strerror's.
+//
+// Windows: only the errno values a Windows code became answer the
+// questions, with the same meanings; a code carried above windowsErrorBase
+// (a full disk quota among them) is neither out of room nor folder-wide,
+// and FormatMessage gives its sentence. A file marked read-only has a
+// reason, and a sentence, of its own.
 #pragma once
 
 #include <string>

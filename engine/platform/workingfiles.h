@@ -2,18 +2,29 @@
 // memory until the new archive takes them, beside that archive (on its
 // file system, so the disk it fills is the one the archive needs).
 //
-// A working file has no name at all (O_TMPFILE): a process killed at any
-// moment leaves nothing behind, as the system drops an unnamed file with
-// its last descriptor. Only a file system without unnamed files gets a
-// named working folder instead (".qel-work-" and a random part). Its files
-// lose their names right after they are made, and the process holds a lock
-// on the file "qel-lock" in it for as long as the folder exists, so the
-// folder that a killed process left is told from one in use without a
+// A process killed at any moment leaves no working file behind. Where a
+// system needs files with names that could be left, they stand in a named
+// working folder (".qel-work-" and a random part), and the process holds a
+// lock on the file "qel-lock" in it for as long as the folder exists, so
+// the folder that a killed process left is told from one in use without a
 // process id (which means nothing on a shared folder or once reused): the
 // next run that makes a working folder beside it takes the lock of every
-// such folder it can and removes those. The named temporaries of outputs
-// on such file systems are made in a working folder too (see
-// replacingfile.h).
+// such folder it can and removes those.
+//
+// POSIX: a working file has no name at all (O_TMPFILE), and the system
+// drops it with its last descriptor. Only a file system without unnamed
+// files gets a working folder; its files lose their names right after
+// they are made, and its lock is an flock on "qel-lock". The named
+// temporaries of outputs on such file systems are made in a working folder
+// too (see replacingfile.h).
+//
+// Windows: a working file is made under a unique name beside the archive
+// with FILE_FLAG_DELETE_ON_CLOSE and marked temporary, so the system
+// removes it with its handle, also when the process is killed, and keeps
+// its data in memory where it can; it needs no working folder. Working
+// folders are made only where a caller asks for one; their lock is
+// "qel-lock" held open without any sharing, so a run cleaning up can open
+// it exactly when no process holds it.
 #pragma once
 
 #include "platform/fileio.h"

@@ -1,5 +1,9 @@
-// The files one extraction has written, each known by its device and inode
-// together with the entry that wrote it.
+// The files one extraction has written, each known by its FileKey (on
+// POSIX its device and inode, on Windows its volume's serial number and its
+// file index) together with the entry that wrote it. A symlink of the name
+// is never one of them: files are written under their own names, and a
+// link is replaced, not followed (on Windows any reparse point taken for a
+// link).
 //
 // A folder that does not tell upper from lower case (vfat, exFAT, SMB
 // shares, casefolded ext4) takes the file names of two entries that differ

@@ -2,14 +2,16 @@
 #include "view/entrycolumns.h"
 
 #include <ctime>
+#include <iterator>
 
 namespace qel {
 
 namespace {
 
-const char* const ColumnTitles[EntryColumn::Count] = {
+const char* const ColumnTitles[] = {
     "Offset", "Nr", "Path", "Name", "Type", "Size", "Unpacked size", "Date", "Compression", "Debug size",
 };
+static_assert(std::size(ColumnTitles) == EntryColumn::Count, "one title per column, in column order");
 
 // Characters that the right-justified numbers fill up to, and with what.
 constexpr int OffsetWidth = 11;
@@ -70,7 +72,7 @@ bool isNumericColumn(int column)
     }
 }
 
-const char* entryColumnText(const ArchiveDirectory& directory, ui32 entry, int column, std::int32_t debugSize,
+const char* entryColumnText(const EntryDirectory& directory, ui32 entry, int column, std::int32_t debugSize,
                             char* buffer)
 {
     switch (column) {

@@ -45,7 +45,7 @@ bool isNumericColumn(int column);
 // writes past) or a text that directory or the type table holds, so it
 // stays valid while both the directory and buffer do. entry must be below
 // the directory's entryCount.
-const char* entryColumnText(const ArchiveDirectory& directory, ui32 entry, int column, std::int32_t debugSize,
+const char* entryColumnText(const EntryDirectory& directory, ui32 entry, int column, std::int32_t debugSize,
                             char* buffer);
 
 } // namespace qel

@@ -108,7 +108,7 @@ std::vector<std::uint64_t> keysOf(ui32 count, bool ascending, ValueOf valueOf)
 }
 
 // The type column's keys: the rank of each type's name.
-std::vector<std::uint64_t> typeKeys(const ArchiveDirectory& a, bool ascending)
+std::vector<std::uint64_t> typeKeys(const EntryDirectory& a, bool ascending)
 {
     std::vector<ui32> rankOfType;
     textRanks(DataTypeCount, [](ui32 type) { return dataTypeName(type); }, rankOfType);
@@ -118,7 +118,7 @@ std::vector<std::uint64_t> typeKeys(const ArchiveDirectory& a, bool ascending)
 
 // The compression column's keys: the rank of the text each distinct code
 // shows, which the cell of the first entry carrying the code gives.
-std::vector<std::uint64_t> compressionKeys(const ArchiveDirectory& a, bool ascending)
+std::vector<std::uint64_t> compressionKeys(const EntryDirectory& a, bool ascending)
 {
     const ui32 count = a.entryCount;
     std::vector<std::pair<ui32, ui32>> codes(count);
@@ -149,7 +149,7 @@ std::vector<std::uint64_t> debugSizeKeys(const std::vector<std::int32_t>& debugS
 
 // The keys that order the rows of a column of numbers, dates or of texts
 // that follow from a number; none for the other columns.
-std::vector<std::uint64_t> columnKeys(const ArchiveDirectory& a, const std::vector<std::int32_t>& debugSizes,
+std::vector<std::uint64_t> columnKeys(const EntryDirectory& a, const std::vector<std::int32_t>& debugSizes,
                                       int column, bool ascending)
 {
     const ui32 count = a.entryCount;
@@ -180,10 +180,10 @@ std::vector<std::uint64_t> columnKeys(const ArchiveDirectory& a, const std::vect
 // then ordered by rank, instead of comparing a text per comparison. The
 // compression codes of a hostile archive may all differ; they are found by
 // sorting, never by a search per entry over the codes seen so far.
-void orderEntries(const ArchiveDirectory& directory, const std::vector<std::int32_t>& debugSizes, int column,
+void orderEntries(const EntryDirectory& directory, const std::vector<std::int32_t>& debugSizes, int column,
                   bool ascending, std::vector<ui32>& rowToEntry)
 {
-    const ArchiveDirectory& a = directory;
+    const EntryDirectory& a = directory;
     const ui32 count = a.entryCount;
     rowToEntry.resize(count);
     for (ui32 i = 0; i < count; ++i)

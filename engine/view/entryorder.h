@@ -17,7 +17,7 @@ namespace qel {
 // one (an empty cell) come last in either order. The other columns are
 // ordered by their cell texts in byte order, which for Latin-1 is the order
 // of the texts. A column outside 0..9 leaves entry order.
-void orderEntries(const ArchiveDirectory& directory, const std::vector<std::int32_t>& debugSizes, int column,
+void orderEntries(const EntryDirectory& directory, const std::vector<std::int32_t>& debugSizes, int column,
                   bool ascending, std::vector<ui32>& rowToEntry);
 
 } // namespace qel

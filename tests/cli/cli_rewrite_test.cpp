@@ -4,6 +4,7 @@
 #include "CliRun.h"
 #include "SampleArchives.h"
 
+#include "ArchiveDirectory.h"
 #include "format/openarchive.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // one byte longer or shorter, and data past the end of the file are found.
 #include "Bytes.h"
 #include "ScratchDir.h"
+#include "ArchiveDirectory.h"
 #include "ops/compare.h"
 #include "helpers.h"
 #include "platform/streams.h"

@@ -1,6 +1,7 @@
 // The entry list's column texts, shared by the window and qel-cli list:
 // widths and fill characters at their limits, Latin-1 passed through,
 // guarded type names, local time, and the empty cells.
+#include "ArchiveDirectory.h"
 #include "view/entrycolumns.h"
 
 #include <gtest/gtest.h>

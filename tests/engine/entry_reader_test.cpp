@@ -3,6 +3,7 @@
 // readEntryData give for the same input.
 #include "Bytes.h"
 #include "ScratchDir.h"
+#include "ArchiveDirectory.h"
 #include "content/entryreader.h"
 #include "helpers.h"
 #include "codec/rangereader.h"

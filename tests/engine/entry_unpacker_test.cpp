@@ -6,6 +6,7 @@
 #include "Bytes.h"
 #include "DeflateStreams.h"
 #include "ScratchDir.h"
+#include "ArchiveDirectory.h"
 #include "content/entryunpacker.h"
 #include "format/openarchive.h"
 

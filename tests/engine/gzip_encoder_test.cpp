@@ -4,6 +4,7 @@
 #include "Bytes.h"
 #include "ScratchDir.h"
 
+#include "ArchiveDirectory.h"
 #include "codec/gzipencoder.h"
 #include "format/openarchive.h"
 #include "ops/buildarchive.h"

@@ -6,6 +6,7 @@
 #include "ScratchDir.h"
 #include "UnnamedFiles.h"
 
+#include "ArchiveDirectory.h"
 #include "format/openarchive.h"
 #include "ops/rewritearchive.h"
 #include "ops/rewriteplan.h"

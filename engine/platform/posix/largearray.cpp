@@ -1,6 +1,6 @@
 // Large blocks mapped from the system, with transparent huge pages where
 // the system offers them on request.
-#include "base/largearray.h"
+#include "platform/largearray.h"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,6 @@
 // Large blocks reserved and committed from the system at once, which hands
 // them back zero-filled.
-#include "base/largearray.h"
+#include "platform/largearray.h"
 
 #include <windows.h>
 

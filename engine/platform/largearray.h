@@ -1,9 +1,14 @@
 // Memory for the directory's largest per-entry arrays: names and paths take
 // 256 bytes an entry, so an archive of many entries needs tens of
 // megabytes of them at once. Blocks of LargeBlockBytes and more are mapped
-// straight from the system and offered transparent huge pages, so that
-// filling them takes a few page faults instead of one for every 4 KiB;
-// smaller blocks come from operator new.
+// straight from the system, zero-filled; smaller blocks come from operator
+// new.
+//
+// POSIX: an anonymous mmap, offered transparent huge pages (madvise), so
+// that filling it takes a few page faults instead of one for every 4 KiB.
+//
+// Windows: VirtualAlloc reserves and commits the block at once; no large
+// pages are asked for.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,26 @@
+// ArchiveDirectory's operations that ops/ carries out.
+#include "ArchiveDirectory.h"
+
+#include "ops/extractentry.h"
+#include "ops/ingest.h"
+
+namespace qel {
+
+bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath)
+{
+    int ignored = 0;
+    return qel::extractEntry(*this, archive, index, directoryPrefix, outputPath, ignored);
+}
+
+bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath,
+                                    int& systemError)
+{
+    return qel::extractEntry(*this, archive, index, directoryPrefix, outputPath, systemError);
+}
+
+bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* listDirectory, ui32& headerSize)
+{
+    return qel::readListEntry(*this, list, index, listDirectory, headerSize);
+}
+
+} // namespace qel
