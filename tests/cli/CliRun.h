@@ -6,6 +6,7 @@
 #include "Bytes.h"
 #include "ScratchDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -18,7 +19,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cwctype>
 #include <map>
 #else
@@ -262,6 +262,15 @@ private:
     pid_t pid_ = -1;
 };
 #endif
+
+// path as qel-cli's messages spell it: with '\' for each '/' on Windows.
+inline std::string asShown(std::string path)
+{
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
 
 // True when part occurs in text, such as what the program printed.
 inline bool contains(const std::string& text, const std::string& part)
