@@ -132,10 +132,6 @@ void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, con
 // archive is removed; even a killed build leaves no packed file.
 int runBuild(const BuildOptions& options)
 {
-    if (!pathFits(options.list.c_str())) {
-        reportError(options.list, "the path is longer than 255 bytes");
-        return ExitFatal;
-    }
     const std::string listDirectory = folderOf(options.list);
     BuildArchiveOptions build;
     build.threads = options.jobs;
@@ -144,6 +140,7 @@ int runBuild(const BuildOptions& options)
     build.refuseUncountedLines = true;
     build.refuseCaseTwins = true;
     build.followLinks = options.follow;
+    build.pathLimit = PathLimit::System;
     BuildProgress told;
     ProgressBar packBar("pack", options.quiet);
     ProgressBar writeBar("write", options.quiet);

@@ -41,15 +41,6 @@ void addJobs(CLI::App* command, unsigned& jobs, const char* what)
             ""));
 }
 
-// remove copies entries and packs nothing; it takes -j all the same, so
-// that one set of options serves create, update and remove.
-void addUnusedJobs(CLI::App* command, unsigned& jobs)
-{
-    command->add_option("-j,--jobs", jobs, "Taken as by create and update; remove has nothing to pack")
-        ->type_name("N")
-        ->check(CLI::Range(0u, 256u).description(""));
-}
-
 void addGlobs(CLI::App* command, std::vector<std::string>& globs)
 {
     command->add_option("--name", globs, "Entries whose names match this shell pattern (repeatable)")
@@ -251,7 +242,6 @@ Command addRemove(CLI::App& app)
     command->add_option("ARCHIVE", options->archive, "The h4r archive")->required();
     command->add_option("ENTRY", options->selection.names, "Exact entry names, as 'list' shows them")->required();
     command->add_flag("-n,--dry-run", options->dryRun, "Print what would change; write nothing");
-    addUnusedJobs(command, options->jobs);
     addQuiet(command, options->quiet);
     const auto run = [options] { return runRemove(*options); };
     return Command{command, run, true};

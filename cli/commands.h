@@ -91,7 +91,6 @@ struct RemoveOptions {
     std::string archive;
     EntrySelection selection; // the ENTRY names
     bool dryRun = false;
-    unsigned jobs = 0; // taken as by create and update; remove packs nothing
     bool quiet = false;
 };
 

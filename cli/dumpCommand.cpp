@@ -24,7 +24,7 @@ int runDump(const DumpOptions& options)
         }
     }
     int systemError = 0;
-    if (!archive.writeDump(prefix.c_str(), systemError)) {
+    if (!archive.writeDump(prefix.c_str(), systemError, PathLimit::System)) {
         reportError(prefix.empty() ? std::string(".") : prefix,
                     "the dump report could not be written into this folder" +
                         (systemError == 0 ? std::string() : std::string(": ") + qel::systemErrorText(systemError)));

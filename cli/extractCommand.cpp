@@ -186,6 +186,7 @@ int runExtract(const ExtractOptions& options)
     extraction.inflateWhole = true;
     extraction.keepExistingFiles = options.keepOldFiles;
     extraction.entryDatesAsFileTimes = true;
+    extraction.pathLimit = PathLimit::System;
     // on one thread the entry under way stops too
     archive.blockProgress = [](std::uint64_t) { return !interrupted(); };
     ExtractionOutcome outcome;

@@ -50,7 +50,12 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
     std::string folder = directory.empty() ? "." : directory;
     while (folder.size() > 1 && endsFolderName(folder.back()) && !isRoot(folder))
         folder.pop_back();
+    // a path the system cannot take is refused before any folder is made
     int systemError = 0;
+    if (!pathLengthAllowed(folder.c_str(), systemError)) {
+        error = qel::systemErrorText(systemError);
+        return false;
+    }
     if (!isFolder(folder.c_str(), systemError)) {
         if (systemError != ENOENT || !create || !makeFolders(folder.c_str(), systemError)) {
             error = systemError == ENOTDIR ? "is not a folder" : qel::systemErrorText(systemError);
@@ -58,10 +63,6 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
         }
     }
     prefix = isRoot(folder) ? folder : folder + "/";
-    if (prefix.size() >= PathBufferSize) {
-        error = "the path is longer than 255 bytes";
-        return false;
-    }
     return true;
 }
 

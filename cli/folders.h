@@ -8,8 +8,8 @@
 // '/'). With create, a missing folder is made (with its parents). False,
 // with error in plain words, when directory is "-" (standard output to
 // other tools, no folder here), when the folder is missing (without
-// create), is not a folder, cannot be made, or is too long for the
-// engine's 255-byte paths.
+// create), is not a folder, cannot be made, or is longer than the system
+// takes (its reason; no folder is then made).
 bool folderPrefix(const std::string& directory, bool create, std::string& prefix, std::string& error);
 
 // The folder part of path with its trailing separator, empty for a bare file

@@ -74,11 +74,6 @@ bool printOut(const char* format, ...)
     return writeOut(text.data(), text.size());
 }
 
-bool outputFailed()
-{
-    return outputError != 0;
-}
-
 int finishOutput(int code)
 {
     errno = 0;

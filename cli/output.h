@@ -25,8 +25,6 @@ bool writeOut(const void* data, std::size_t length);
 #define QEL_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
 #endif
 bool printOut(const char* format, ...) QEL_PRINTF_LIKE;
-// True once a write to standard output failed.
-bool outputFailed();
 // Flushes standard output. When a write failed because the reader closed
 // the pipe (list | head), the program ends quietly by SIGPIPE, as filters
 // do (on Windows it exits quietly with 141); any other failure (a full disk) is reported and gives ExitFatal.

@@ -41,7 +41,8 @@ int runRemove(const RemoveOptions& options)
         return ExitSuccess;
     }
     RewriteOutcome outcome;
-    const int code = writePlannedArchive(plan, &archive, options.archive, options.quiet, options.jobs,
+    // the kept entries are copied as they are packed: one thread, nothing to pack
+    const int code = writePlannedArchive(plan, &archive, options.archive, options.quiet, 1,
                                          shown + " was not changed", outcome);
     if (code == ExitSuccess && !options.quiet)
         printOut("%s: %s removed (%u left)\n", shown.c_str(), entriesText(removed).c_str(), left);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ArchiveDirectory archive;
     const ui32 count = archive.load(path.c_str());
     require(count == archive.entryCount, "load returns the entry count");
-    require(std::strcmp(archive.archivePath, path.c_str()) == 0, "archivePath holds the loaded path");
+    require(std::strcmp(archive.archivePath.c_str(), path.c_str()) == 0, "archivePath holds the loaded path");
     // every record takes at least its fixed bytes of the file
     require(static_cast<std::uint64_t>(count) * RecordFixedBytes <= size, "no more entries than the file can hold");
 

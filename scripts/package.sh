@@ -5,7 +5,7 @@
 #     build-package/package/qel-cli_<version>_<architecture>.deb  the command line
 # which install with
 #     sudo apt install ./build-package/package/qel*.deb
-# (or each alone), and the zip of qel-cli for Windows:
+# (or each alone), and the Windows zip and installer of both programs:
 #     build-windows/package/qel-<version>-windows-x64.zip and .msi
 # QEL_BUILD_DIR names another build folder under the tree
 # (default: build-package); it is configured for packaging, so give it a
@@ -24,6 +24,6 @@ rm -rf "$output/_CPack_Packages"
 echo "Packages:"
 ls -1 "$output"/*.deb
 
-# qel-cli for Windows, cross-built with MinGW (scripts/windows.sh, which also
-# builds the Windows tests in build-windows).
+# qel.exe and qel-cli.exe, cross-built with MinGW (scripts/windows.sh, which
+# also builds the Windows tests in build-windows).
 bash "$QEL_ROOT/scripts/windows.sh" --zip

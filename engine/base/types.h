@@ -12,8 +12,21 @@ namespace qel {
 
 using ui32 = std::uint32_t;
 
-// Every path handled by the engine fits 255 characters and a NUL.
+// The window's paths, and the texts an archive or a list stores (entry
+// names, pointer paths), fit 255 characters and a NUL.
 constexpr std::size_t PathBufferSize = 256;
+
+// How long the paths of the files an operation opens and writes may be.
+enum class PathLimit {
+    Buffers, // 255 bytes, as the window's 256-byte buffers hold them
+    System,  // as long as the system takes; a longer one fails with its reason
+};
+
+// True when a path of length bytes is one limit lets through.
+inline bool pathWithin(std::size_t length, PathLimit limit)
+{
+    return limit == PathLimit::System || length < PathBufferSize;
+}
 
 // Every copy, pack, unpack, extraction and append moves data in blocks of
 // this size.

@@ -31,7 +31,7 @@ StreamResult failedOutput(const ReplacingFile& out)
 bool fileSize64(const char* path, std::uint64_t& size)
 {
     size = 0;
-    if (!pathFits(path))
+    if (!path)
         return false;
     InputRefusal refusal = InputRefusal::None;
     int systemError = 0;
@@ -42,7 +42,7 @@ bool fileSize64(const char* path, std::uint64_t& size)
 ui32 fileSize(const char* path)
 {
     std::uint64_t size = 0;
-    if (!fileSize64(path, size))
+    if (!pathFits(path) || !fileSize64(path, size))
         return 0;
     return size > std::numeric_limits<ui32>::max() ? std::numeric_limits<ui32>::max()
                                                     : static_cast<ui32>(size);
@@ -82,7 +82,7 @@ bool passExactly(std::FILE* source, std::uint64_t size, const ByteSink& sink, co
 StreamResult copyStreamChecked(std::FILE* source, std::uint64_t size, const char* target,
                                const BlockProgress& progress)
 {
-    if (!source || !pathFits(target) || size > std::numeric_limits<ui32>::max())
+    if (!source || !target || size > std::numeric_limits<ui32>::max())
         return StreamResult();
     ReplacingFile out;
     if (!out.open(target))
@@ -154,7 +154,7 @@ StreamResult copyFileChecked(const char* source, const char* target, const Block
 {
     FileHandle in;
     std::uint64_t size = 0;
-    if (!openMeasured(source, in, size))
+    if (!pathFits(target) || !openMeasured(source, in, size))
         return StreamResult();
     return copyStreamChecked(in.get(), size, target, progress);
 }
@@ -169,7 +169,7 @@ ui32 copyFile(const char* source, const char* target)
 StreamResult gzipStreamChecked(std::FILE* source, std::uint64_t size, const char* target, ui32 leadingZeros,
                                const BlockProgress& progress)
 {
-    if (!source || !pathFits(target))
+    if (!source || !target)
         return StreamResult();
     ReplacingFile out;
     if (!out.open(target))
@@ -239,7 +239,7 @@ StreamResult gzipFileChecked(const char* source, const char* target, ui32 leadin
 {
     FileHandle in;
     std::uint64_t size = 0;
-    if (!openMeasured(source, in, size))
+    if (!pathFits(target) || !openMeasured(source, in, size))
         return StreamResult();
     return gzipStreamChecked(in.get(), size, target, leadingZeros, progress);
 }

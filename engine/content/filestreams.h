@@ -1,7 +1,9 @@
 // Copying, gzip-packing and unpacking whole files and open streams block by
 // block, with an outcome that tells an empty file from a failure. A null
 // path makes every helper fail (result 0); a path longer than 255 bytes is
-// refused the same way.
+// refused the same way by the helpers that take paths of the window's
+// buffers (fileSize, copyFile, gzipFile, gunzipFile and their checked
+// forms), while fileSize64 and the stream forms take paths of any length.
 #pragma once
 
 #include "base/types.h"

@@ -144,7 +144,7 @@ private:
 
 } // namespace
 
-ArchiveDirectory::ArchiveDirectory() : archivePath{}, entryCount(0) {}
+ArchiveDirectory::ArchiveDirectory() : entryCount(0) {}
 
 ArchiveDirectory::~ArchiveDirectory()
 {
@@ -328,7 +328,7 @@ bool readRecord(FieldReader& reader, ArchiveDirectory& d, ui32 i)
 
 } // namespace
 
-ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& systemError)
+ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& systemError, PathLimit limit)
 {
     release();
     systemError = 0;
@@ -337,12 +337,12 @@ ui32 ArchiveDirectory::load(const char* path, ArchiveStatus& status, int& system
         systemError = errorNumber(std::errc::no_such_file_or_directory);
         return 0;
     }
-    if (!pathFits(path)) {
-        archivePath[0] = '\0';
+    if (!pathWithin(std::strlen(path), limit)) {
+        archivePath.clear();
         status = ArchiveStatus::PathTooLong;
         return 0;
     }
-    std::strcpy(archivePath, path);
+    archivePath = path;
 
     identity = FileIdentity();
     InputRefusal refusal = InputRefusal::None;

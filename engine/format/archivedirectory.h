@@ -78,7 +78,8 @@ using NameBuffers = std::vector<std::array<char, 256>, LargeArrayAllocator<std::
 
 class ArchiveDirectory {
 public:
-    char archivePath[256];
+    // The archive's path: loaded from, or to be written by the build.
+    std::string archivePath;
     ui32 entryCount;
     std::vector<unsigned char> selected;
     std::vector<ui32> offsets, sizes, types;
@@ -143,8 +144,8 @@ public:
     // The same, saying what it found: Loaded or Empty, or why the file is
     // no archive it can read; systemError receives the system's reason when
     // the file could not be opened or measured (ENOMEM for OutOfMemory), 0
-    // otherwise.
-    ui32 load(const char* path, ArchiveStatus& status, int& systemError);
+    // otherwise. With PathLimit::System a path of any length is tried.
+    ui32 load(const char* path, ArchiveStatus& status, int& systemError, PathLimit limit = PathLimit::Buffers);
 
     // Writes entry index of the open archive stream into directoryPrefix as
     // a file named after the entry with its type's extension. True when the
@@ -168,10 +169,11 @@ public:
     // system's reason when the list could not be opened or read, else 0.
     // windowsNames: line 2 and the data lines looked at must name files
     // Windows can hold (isBuildableArchiveName, splitListLine). countLine,
-    // when given, receives line 3 as read, once it was.
+    // when given, receives line 3 as read, once it was. limit: how long the
+    // list's path and the archive's path in its folder may be.
     std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
                               ListHeaderRefusal& refusal, int& systemError, bool windowsNames = windowsFileNames,
-                              std::string* countLine = nullptr);
+                              std::string* countLine = nullptr, PathLimit limit = PathLimit::Buffers);
     // Reads the next list line into entry index, making its packed file in
     // listDirectory and laying out its offset; "[End]" lowers entryCount.
     bool readListEntry(std::FILE* list, ui32 index, const char* listDirectory, ui32& headerSize);
@@ -180,7 +182,9 @@ public:
     bool writeDump(const char* directoryPrefix) const;
     // The same; when the report could not be written, systemError receives
     // the system's reason (ENAMETOOLONG for a path over 255 bytes), else 0.
-    bool writeDump(const char* directoryPrefix, int& systemError) const;
+    // With PathLimit::System the report's path may be as long as the system
+    // takes.
+    bool writeDump(const char* directoryPrefix, int& systemError, PathLimit limit = PathLimit::Buffers) const;
 
     // Starts writing a new archive: header and full directory go to a
     // fresh file of a unique name beside archivePath. Returns the stream or

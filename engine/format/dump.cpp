@@ -57,31 +57,24 @@ bool ArchiveDirectory::writeDump(const char* directoryPrefix) const
     return writeDump(directoryPrefix, ignored);
 }
 
-bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError) const
+bool ArchiveDirectory::writeDump(const char* directoryPrefix, int& systemError, PathLimit limit) const
 {
     systemError = errorNumber(std::errc::no_such_file_or_directory);
     if (!directoryPrefix)
         return false;
-    char name[PathBufferSize];
-    std::memcpy(name, archivePath, PathBufferSize);
-    name[PathBufferSize - 1] = '\0';
-    baseName(name);
-    stripExtension(name);
-
-    char dumpPath[PathBufferSize] = "";
+    const std::string dumpPath = directoryPrefix + withoutExtension(lastComponent(archivePath)) + ".log";
     systemError = errorNumber(std::errc::filename_too_long);
-    if (!appendPath(dumpPath, directoryPrefix) || !appendPath(dumpPath, name) ||
-        !appendPath(dumpPath, ".log"))
+    if (!pathWithin(dumpPath.size(), limit))
         return false;
 
     ReplacingFile dump;
-    if (!dump.open(dumpPath)) {
+    if (!dump.open(dumpPath.c_str())) {
         systemError = dump.error();
         return false;
     }
     std::FILE* out = dump.stream();
     bool written = writeFormatted(out, systemError, "qel dump file of the h4r file %s (%d files)\r\n\r\n\r\n",
-                                  archivePath, asPrinted(entryCount));
+                                  archivePath.c_str(), asPrinted(entryCount));
     for (ui32 i = 0; written && i < entryCount; ++i) {
         written = writeFormatted(out, systemError,
                                  "[File %d]\r\nName=%s\r\nPath=%s\r\nType=%s\r\nOffset=%d\r\n"

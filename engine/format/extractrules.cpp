@@ -69,7 +69,7 @@ ExtractRefusal windowsNameRefusal(const char* fileName)
 // A name or pointer path that load cut would come back as another entry,
 // so such an entry is refused before its bytes are looked at.
 ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix,
-                            bool windowsNames)
+                            bool windowsNames, PathLimit limit)
 {
     if (nameWasCut(directory, index))
         return ExtractRefusal::NameCut;
@@ -86,11 +86,11 @@ ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const
         const ExtractRefusal windows = windowsNames ? windowsNameRefusal(line) : ExtractRefusal::None;
         if (windows != ExtractRefusal::None)
             return windows;
-        char path[PathBufferSize] = "";
-        if (!appendPath(path, directoryPrefix) || !appendPath(path, line))
+        if (!directoryPrefix || !pathWithin(std::strlen(directoryPrefix) + std::strlen(line), limit))
             return ExtractRefusal::PathTooLong;
     }
-    return listLineBuilds(line, directoryPrefix, windowsNames) ? ExtractRefusal::None : ExtractRefusal::WouldNotBuild;
+    return listLineBuilds(line, directoryPrefix, windowsNames, limit) ? ExtractRefusal::None
+                                                                      : ExtractRefusal::WouldNotBuild;
 }
 
 } // namespace qel

@@ -24,7 +24,7 @@ enum class ExtractRefusal {
     None,
     UnsafeName,      // '|' or a control byte, or a separator in a data entry's name
     WouldNotBuild,   // its list line is over 254 characters, or a name or path over 255 once ".h4d" ends it
-    PathTooLong,     // its file's path in the chosen folder is over 255 bytes
+    PathTooLong,     // PathLimit::Buffers: its file's path in the chosen folder is over 255 bytes
     DataOutsideFile, // its data reach past the end of the archive
     SharedFile,      // an earlier entry in directory order writes the same file
     ReservedName,    // its file would take the list file's or the archive's name
@@ -62,8 +62,9 @@ bool extractedFileName(const ArchiveDirectory& directory, ui32 index, char* name
 // line and the names the build makes from it. Entries sharing a file and
 // reserved names need the whole selection; the extraction operation looks
 // at those. With windowsNames a data entry's file must also be one Windows
-// can hold (windowsNameRefusal).
+// can hold (windowsNameRefusal). limit: how long the file's path, and the
+// data and packed files' paths of its line in a build there, may be.
 ExtractRefusal entryRefusal(const ArchiveDirectory& directory, ui32 index, const char* directoryPrefix,
-                            bool windowsNames = windowsFileNames);
+                            bool windowsNames = windowsFileNames, PathLimit limit = PathLimit::Buffers);
 
 } // namespace qel

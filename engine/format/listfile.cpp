@@ -64,7 +64,7 @@ long long remainingLines(std::FILE* list, int& systemError)
 // file behind it. 0 when the name stands for none of them; -1 when the list
 // cannot be read, with the system's reason. The stream's position is kept.
 int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDirectory, const char* archivePath,
-                     ui32 entries, bool windowsNames, int& systemError)
+                     ui32 entries, bool windowsNames, PathLimit limit, int& systemError)
 {
     systemError = 0;
     FileKey archive;
@@ -81,10 +81,10 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
     ListLineParts parts;
     for (ui32 i = 0; i < entries && found == 0; ++i) {
         if (readListLine(list, line, systemError) != ListLine::Text ||
-            !splitListLine(line, listDirectory, archivePath, parts, windowsNames) ||
+            !splitListLine(line, listDirectory, archivePath, parts, windowsNames, limit) ||
             parts.kind == ListEntryLine::Kind::End)
             break;
-        if (parts.kind == ListEntryLine::Kind::Data && leadsTo(parts.source, archive))
+        if (parts.kind == ListEntryLine::Kind::Data && leadsTo(parts.source.c_str(), archive))
             found = 1;
     }
     if (std::ferror(list) || !seekStream(list, here, systemError))
@@ -120,7 +120,7 @@ ListLine readListLine(std::FILE* list, char* line, int& systemError)
 
 bool createListFile(ReplacingFile& list, const char* listPath)
 {
-    return pathFits(listPath) && list.open(listPath, Durability::Synced);
+    return list.open(listPath, Durability::Synced);
 }
 
 bool writeListHeader(std::FILE* list, const char* archiveName, ui32 count)
@@ -164,11 +164,12 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
 
 std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
                                             ListHeaderRefusal& refusal, int& systemError, bool windowsNames,
-                                            std::string* countLine)
+                                            std::string* countLine, PathLimit limit)
 {
     systemError = 0;
     refusal = ListHeaderRefusal::PathTooLong;
-    if (!pathFits(listPath) || !pathFits(listDirectory) || entryCount != 0)
+    if (!listPath || !listDirectory || !pathWithin(std::strlen(listPath), limit) ||
+        !pathWithin(std::strlen(listDirectory), limit) || entryCount != 0)
         return nullptr;
     InputRefusal inputRefusal = InputRefusal::None;
     FileHandle list = openInputFile(listPath, inputRefusal, systemError);
@@ -188,9 +189,8 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     if (readListLine(list.get(), line, readError) != ListLine::Text || !isBuildableArchiveName(line, windowsNames))
         return nullptr;
     // line 2 is a Latin-1 name; the archive's path spells it as path text
-    char path[PathBufferSize];
-    std::strcpy(path, listDirectory);
-    if (!appendPath(path, pathTextOf(line, std::strlen(line)).c_str()))
+    const std::string path = listDirectory + pathTextOf(line, std::strlen(line));
+    if (!pathWithin(path.size(), limit))
         return nullptr;
     refusal = ListHeaderRefusal::BadCount;
     if (readListLine(list.get(), line, readError) != ListLine::Text)
@@ -206,14 +206,15 @@ std::FILE* ArchiveDirectory::readListHeader(const char* listPath, const char* li
     if (lines < 0)
         return nullptr;
     const ui32 entries = static_cast<ui32>(count < lines + 1 ? count : lines + 1);
-    const int input = archiveIsAnInput(list.get(), listPath, listDirectory, path, entries, windowsNames, systemError);
+    const int input =
+        archiveIsAnInput(list.get(), listPath, listDirectory, path.c_str(), entries, windowsNames, limit, systemError);
     if (input != 0) {
         refusal = input < 0 ? ListHeaderRefusal::ReadFailed : ListHeaderRefusal::ArchiveIsAnInput;
         return nullptr;
     }
     release();
     entryCount = entries;
-    std::strcpy(archivePath, path);
+    archivePath = path;
     headerSize = ArchiveHeaderBytes;
     refusal = ListHeaderRefusal::None;
     return list.release();

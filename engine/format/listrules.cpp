@@ -96,10 +96,10 @@ bool isBuildableDataName(const char* name, bool windowsNames)
 // happens before any part is handed out, so a refused line leaves parts
 // holding nothing the caller should use.
 bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts,
-                   bool windowsNames)
+                   bool windowsNames, PathLimit limit)
 {
     parts = ListLineParts();
-    if (!text || !pathFits(listDirectory) || std::strlen(text) > ListLineMax || std::strchr(text, '\n'))
+    if (!text || !listDirectory || !pathWithin(std::strlen(listDirectory), limit) || std::strlen(text) > ListLineMax || std::strchr(text, '\n'))
         return false;
     if (std::strcmp(text, ListEndLine) == 0)
         return true;
@@ -117,16 +117,17 @@ bool splitListLine(const char* text, const char* listDirectory, const char* arch
 
     if (!packedName(namePart, parts.name) || !isBuildableDataName(namePart, windowsNames))
         return false;
-    std::strcpy(parts.source, listDirectory);
-    std::strcpy(parts.packed, listDirectory);
     // the line's Latin-1 names join the folder as the system's path text
-    if (!appendPath(parts.source, pathTextOf(namePart, std::strlen(namePart)).c_str()) ||
-        !appendPath(parts.packed, pathTextOf(parts.name, std::strlen(parts.name)).c_str()))
+    std::string source = listDirectory + pathTextOf(namePart, std::strlen(namePart));
+    std::string packed = listDirectory + pathTextOf(parts.name, std::strlen(parts.name));
+    if (!pathWithin(source.size(), limit) || !pathWithin(packed.size(), limit))
         return false;
     // the new archive replaces its path at the end of the build, so it must
     // not be one of the files the build reads
-    if (archivePath && std::strcmp(parts.source, archivePath) == 0)
+    if (archivePath && source == archivePath)
         return false;
+    parts.source = std::move(source);
+    parts.packed = std::move(packed);
     parts.kind = ListEntryLine::Kind::Data;
     return true;
 }
@@ -140,10 +141,11 @@ bool splitPointerEntry(const char* name, const char* path, ListLineParts& parts)
     return splitListLine(line.c_str(), "", nullptr, parts) && parts.kind == ListEntryLine::Kind::Pointer;
 }
 
-bool listLineBuilds(const char* line, const char* listDirectory, bool windowsNames)
+bool listLineBuilds(const char* line, const char* listDirectory, bool windowsNames, PathLimit limit)
 {
     ListLineParts parts;
-    return splitListLine(line, listDirectory, nullptr, parts, windowsNames) && parts.kind != ListEntryLine::Kind::End;
+    return splitListLine(line, listDirectory, nullptr, parts, windowsNames, limit) &&
+           parts.kind != ListEntryLine::Kind::End;
 }
 
 } // namespace qel

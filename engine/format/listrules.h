@@ -37,10 +37,11 @@ bool isBuildableDataName(const char* name, bool windowsNames = windowsFileNames)
 // line feed and not "[End]"; its name, and a pointer line's path, fit 255
 // bytes once ".h4d" replaces the last extension; a data line passes
 // isBuildableDataName, and listDirectory followed by it, or by the entry's
-// name, fits 255 bytes. The build also refuses a data line that is the
-// archive name of line 2, and a list whose archive is one of its files.
-// windowsNames: as for splitListLine.
-bool listLineBuilds(const char* line, const char* listDirectory, bool windowsNames = windowsFileNames);
+// name, is a path limit lets through. The build also refuses a data line
+// that is the archive name of line 2, and a list whose archive is one of
+// its files. windowsNames: as for splitListLine.
+bool listLineBuilds(const char* line, const char* listDirectory, bool windowsNames = windowsFileNames,
+                    PathLimit limit = PathLimit::Buffers);
 
 // A list line read into an entry, before any file was touched.
 struct ListEntryLine {
@@ -58,8 +59,8 @@ struct ListLineParts {
     ListEntryLine::Kind kind = ListEntryLine::Kind::End;
     char name[PathBufferSize] = "";   // the name part cut at its last '.', then ".h4d"
     char path[PathBufferSize] = "";   // pointer line: the path part formed the same way
-    char source[PathBufferSize] = ""; // data line: listDirectory + the file name
-    char packed[PathBufferSize] = ""; // data line: listDirectory + name
+    std::string source;               // data line: listDirectory + the file name
+    std::string packed;               // data line: listDirectory + name
 };
 
 // Takes text, a line without its line end, apart for a list in
@@ -67,11 +68,12 @@ struct ListLineParts {
 // kind End. False when the build refuses the line: over 254 characters or
 // holding a line feed, a name or path over 255 bytes once ".h4d" ends it, a
 // data file name isBuildableDataName refuses, a data or packed file path
-// over 255 bytes, or the data file being archivePath. With windowsNames a
-// data line must also name a file Windows can hold; a pointer line names
-// no file and is taken alike either way.
+// limit does not let through (PathLimit::Buffers: over 255 bytes), or the
+// data file being archivePath. With windowsNames a data line must also name
+// a file Windows can hold; a pointer line names no file and is taken alike
+// either way.
 bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts,
-                   bool windowsNames = windowsFileNames);
+                   bool windowsNames = windowsFileNames, PathLimit limit = PathLimit::Buffers);
 
 // Takes name and path apart as the pointer line "name|path" is taken:
 // kind Pointer, name and path. False when the line would be refused, or

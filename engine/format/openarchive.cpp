@@ -9,7 +9,7 @@ namespace qel {
 ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& systemError)
 {
     ArchiveStatus status = ArchiveStatus::CannotOpen;
-    directory.load(path, status, systemError);
+    directory.load(path, status, systemError, PathLimit::System);
     return status;
 }
 
@@ -17,7 +17,7 @@ ArchiveStatus openLoadedArchive(const ArchiveDirectory& directory, FileHandle& s
 {
     stream.reset();
     InputRefusal refusal = InputRefusal::None;
-    FileHandle file = openInputFile(directory.archivePath, refusal, systemError);
+    FileHandle file = openInputFile(directory.archivePath.c_str(), refusal, systemError);
     if (!file)
         return ArchiveStatus::CannotOpen;
     FileIdentity current;

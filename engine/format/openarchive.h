@@ -12,7 +12,8 @@ namespace qel {
 
 // Loads the archive at path into directory (which must hold no entries)
 // and says what was found. systemError receives the system's reason when
-// the file could not be opened, 0 otherwise.
+// the file could not be opened, 0 otherwise. The path may be as long as the
+// system takes (PathLimit::System).
 ArchiveStatus openArchive(ArchiveDirectory& directory, const char* path, int& systemError);
 
 // True for the outcomes after which the directory describes the archive.

@@ -35,6 +35,28 @@ bool appendPath(char* buffer, const char* text)
     return true;
 }
 
+std::string withoutExtension(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+std::string folderPart(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+std::string lastComponent(const std::string& path)
+{
+    const std::size_t end = path.find_last_not_of("/\\");
+    if (end == std::string::npos)
+        return std::string();
+    const std::size_t separator = path.find_last_of("/\\", end);
+    const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+    return path.substr(start, end + 1 - start);
+}
+
 // Scans from the end: the first '.' met becomes the end of the string.
 void stripExtension(char* path)
 {

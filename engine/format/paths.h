@@ -1,9 +1,12 @@
-// Editing the paths of archives, lists and extracted files in 256-byte
-// buffers. A null path makes every editor do nothing; a path longer than
-// 255 bytes is refused the same way.
+// Editing the paths of archives, lists and extracted files: in place,
+// where a null path makes every editor do nothing and pathFits and
+// appendPath keep paths within the window's 256-byte buffers, and as whole
+// strings of any length.
 #pragma once
 
 #include "base/types.h"
+
+#include <string>
 
 namespace qel {
 
@@ -26,5 +29,12 @@ bool pathFits(const char* path);
 // Appends text to the 256-byte buffer buffer; false (buffer unchanged) when
 // the result would be longer than 255 characters.
 bool appendPath(char* buffer, const char* text);
+
+// The same edits on paths of any length: path cut at its last '.'; its
+// folder part with the trailing separator (empty for a bare name); its last
+// component, trailing separators dropped.
+std::string withoutExtension(const std::string& path);
+std::string folderPart(const std::string& path);
+std::string lastComponent(const std::string& path);
 
 } // namespace qel

@@ -151,10 +151,10 @@ std::FILE* ArchiveDirectory::startArchiveData(ui32 headerSize, int& systemError)
 {
     systemError = 0;
     newArchive_.reset();
-    if (archivePath[0] == '\0')
+    if (archivePath.empty())
         return nullptr;
     auto archive = std::make_unique<ReplacingFile>();
-    if (!archive->open(archivePath, Durability::Synced)) {
+    if (!archive->open(archivePath.c_str(), Durability::Synced)) {
         systemError = archive->error();
         return nullptr;
     }
@@ -190,19 +190,17 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
                                         int& systemError)
 {
     systemError = 0;
-    if (!archive || !pathFits(listDirectory) || index >= entryCount)
+    if (!archive || !listDirectory || index >= entryCount)
         return false;
     if (isPointerEntry(*this, index))
         return true;
-    char packedPath[PathBufferSize];
-    std::strcpy(packedPath, listDirectory);
-    if (!appendPath(packedPath, pathTextOf(names[index].data(), std::strlen(names[index].data())).c_str()))
-        return false;
+    const std::string packedPath =
+        listDirectory + pathTextOf(names[index].data(), std::strlen(names[index].data()));
     InputRefusal refusal = InputRefusal::None;
-    FileHandle packed = openInputFile(packedPath, refusal, systemError);
+    FileHandle packed = openInputFile(packedPath.c_str(), refusal, systemError);
     int removeError = 0;
     if (!packed) {
-        removeFile(packedPath, removeError);
+        removeFile(packedPath.c_str(), removeError);
         return false;
     }
     if (!copyStreamBytes(packed.get(), sizes[index], archive, blockProgress, systemError))
@@ -211,7 +209,7 @@ bool ArchiveDirectory::appendPackedFile(std::FILE* archive, ui32 index, const ch
     if (readFrom(packed.get(), &after, 1, systemError) != 0 || systemError != 0)
         return false;
     packed.reset();
-    removeFile(packedPath, removeError);
+    removeFile(packedPath.c_str(), removeError);
     return true;
 }
 

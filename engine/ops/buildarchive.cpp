@@ -69,12 +69,12 @@ private:
     bool appendHeld(std::FILE* archive, ui32 index, int& systemError);
     bool appendFromMemory(std::FILE* archive, ui32 index, int& systemError);
     void removePacked();
-    std::string packedPath(ui32 entry) const { return std::string(listDirectory_) + work_.names[entry].data(); }
+    std::string packedPath(ui32 entry) const { return listDirectory_ + work_.names[entry].data(); }
 
     const char* listPath_;
     const BuildArchiveOptions& options_;
     ArchiveDirectory work_;
-    char listDirectory_[PathBufferSize] = "";
+    std::string listDirectory_;
     ui32 headerSize_ = 0;
     bool ignoredLinesCounted_ = false;
     FolderLinks links_; // of the list's folder, once its header is read
@@ -90,7 +90,7 @@ private:
 void BuildRun::removePacked()
 {
     if (options_.removePackedFiles)
-        removePackedFiles(work_, listDirectory_, 0, held_.get());
+        removePackedFiles(work_, listDirectory_.c_str(), 0, held_.get());
 }
 
 // Reads on past the lines the count took, up to the end marker, once.
@@ -117,21 +117,20 @@ void BuildRun::countIgnoredLines(std::FILE* list)
 bool BuildRun::existingArchive(std::uint64_t& bytes) const
 {
     int systemError = 0;
-    return isRegularFile(work_.archivePath, systemError) && fileSize64(work_.archivePath, bytes);
+    return isRegularFile(work_.archivePath.c_str(), systemError) && fileSize64(work_.archivePath.c_str(), bytes);
 }
 
 bool BuildRun::readHeader(FileHandle& list)
 {
-    if (!pathFits(listPath_))
+    if (!pathWithin(std::strlen(listPath_), options_.pathLimit))
         return fail(BuildPhase::List, BuildFailure::ListUnreadable, 0, listPath_,
                     errorNumber(std::errc::filename_too_long));
-    std::strcpy(listDirectory_, listPath_);
-    stripFileName(listDirectory_);
+    listDirectory_ = folderPart(listPath_);
     links_ = FolderLinks(listDirectory_);
     ListHeaderRefusal refusal = ListHeaderRefusal::None;
     int systemError = 0;
-    list.reset(work_.readListHeader(listPath_, listDirectory_, headerSize_, refusal, systemError,
-                                    options_.windowsFileNames, &outcome_.countLine));
+    list.reset(work_.readListHeader(listPath_, listDirectory_.c_str(), headerSize_, refusal, systemError,
+                                    options_.windowsFileNames, &outcome_.countLine, options_.pathLimit));
     if (list) {
         outcome_.archivePath = work_.archivePath;
         return true;
@@ -153,7 +152,8 @@ bool BuildRun::packInline(std::FILE* list)
     // the end marker lowers entryCount, which ends the loop
     for (ui32 i = 0; i < work_.entryCount; ++i) {
         ListEntryLine line;
-        const PackFailure read = readListEntryLine(work_, list, i, listDirectory_, line, options_.windowsFileNames);
+        const PackFailure read = readListEntryLine(work_, list, i, listDirectory_.c_str(), line,
+                                                   options_.windowsFileNames, options_.pathLimit);
         if (read != PackFailure::None)
             return failPacking(BuildPhase::Pack, read, i, listPath_, 0);
         if (line.kind != ListEntryLine::Kind::End && !packLine(i, line))
@@ -197,10 +197,10 @@ bool BuildRun::packOnThreads(std::FILE* list)
         laidOut = [this](ui32 entry, std::uint64_t finalHeaderSize) {
             earlyAppend_->entryLaidOut(entry, finalHeaderSize);
         };
-    const PackListOutcome packed = packListEntries(work_, list, listDirectory_, headerSize_,
+    const PackListOutcome packed = packListEntries(work_, list, listDirectory_.c_str(), headerSize_,
                                                    options_.threads == 0 ? 1 : options_.threads, cancel, told,
                                                    held_.get(), laidOut, options_.windowsFileNames,
-                                                   options_.followLinks);
+                                                   options_.followLinks, options_.pathLimit);
     work_.blockProgress = saved;
     switch (packed.status) {
     case PackListOutcome::Status::Packed:
@@ -221,7 +221,7 @@ bool BuildRun::appendEntry(std::FILE* archive, ui32 index, int& systemError)
         return appendAsFromPackedFile(archive, index, systemError);
     if (held_ && index < held_->inMemory.size() && held_->inMemory[index])
         return appendFromMemory(archive, index, systemError);
-    return work_.appendPackedFile(archive, index, listDirectory_, systemError);
+    return work_.appendPackedFile(archive, index, listDirectory_.c_str(), systemError);
 }
 
 // Without packed files an entry gets what appending its packed file would
@@ -329,7 +329,7 @@ bool BuildRun::packList()
     if (!readHeader(list) || refusesUncountedLines(list.get()))
         return false;
     // refused before any entry is packed, not once the new archive is done
-    if (isReadOnlyFile(work_.archivePath))
+    if (isReadOnlyFile(work_.archivePath.c_str()))
         return fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, readOnlyFileError());
     const ui32 listed = work_.entryCount;
     if (options_.packIntoWorkingFiles)

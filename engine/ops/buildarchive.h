@@ -75,6 +75,10 @@ struct BuildArchiveOptions {
     // (see folderlinks.h); otherwise its line fails the build
     // (PackFailure::LinkOutside), before the file is opened.
     bool followLinks = false;
+    // How long the list's path, the archive's and the data and packed
+    // files' may be: Buffers refuses those over 255 bytes, as the window's
+    // buffers do; System lets the system decide.
+    PathLimit pathLimit = PathLimit::Buffers;
 };
 
 // phaseStarted is told when the packing and the appending begin, with their

@@ -47,8 +47,12 @@ bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* 
     EntryUnpacker unpacker;
     OutputFolder folder;
     EntryFileReport report;
-    const EntryWrite written = extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, outputPath,
+    // the default rules keep every path within the 256-byte buffer
+    std::string path;
+    const EntryWrite written = extractEntryWith(*this, archive, archiveBytes, index, directoryPrefix, path,
                                                 EntryFileRules(), unpacker, folder, report);
+    if (outputPath && !path.empty())
+        std::memcpy(outputPath, path.c_str(), path.size() + 1);
     systemError = report.systemError;
     return written == EntryWrite::Written;
 }
@@ -222,33 +226,33 @@ EntryWrite writeEntryFile(ArchiveDirectory& d, std::FILE* archive, std::uint64_t
 // thread's entry or another program took before the file was named, makes
 // the entry be written once more, named after a look under the lock.
 EntryWrite extractEntryWith(ArchiveDirectory& d, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
-                            const char* directoryPrefix, char* outputPath, const EntryFileRules& rules,
+                            const char* directoryPrefix, std::string& outputPath, const EntryFileRules& rules,
                             EntryUnpacker& unpacker, OutputFolder& folder, EntryFileReport& report)
 {
     report = EntryFileReport();
-    if (!archive || !directoryPrefix || !outputPath || index >= d.entryCount || !d.selected[index])
+    if (!archive || !directoryPrefix || index >= d.entryCount || !d.selected[index])
         return EntryWrite::Failed;
-    if (entryRefusal(d, index, directoryPrefix, rules.windowsFileNames) != ExtractRefusal::None)
+    if (entryRefusal(d, index, directoryPrefix, rules.windowsFileNames, rules.pathLimit) != ExtractRefusal::None)
         return EntryWrite::Failed;
     if (isPointerEntry(d, index))
         return EntryWrite::Written;
 
     char fileName[PathBufferSize];
-    char finalPath[PathBufferSize] = "";
-    // the file name is the entry's Latin-1, spelt as the system's path text
-    if (!extractedFileName(d, index, fileName) || !appendPath(finalPath, directoryPrefix) ||
-        !appendPath(finalPath, pathTextOf(fileName, std::strlen(fileName)).c_str()))
+    if (!extractedFileName(d, index, fileName))
         return EntryWrite::Failed;
-    if (!entryDataInFile(d, index, archiveBytes))
+    // the file name is the entry's Latin-1, spelt as the system's path text
+    const std::string finalPath = directoryPrefix + pathTextOf(fileName, std::strlen(fileName));
+    if (!pathWithin(finalPath.size(), rules.pathLimit) || !entryDataInFile(d, index, archiveBytes))
         return EntryWrite::Failed;
 
-    std::memcpy(outputPath, finalPath, PathBufferSize);
+    outputPath = finalPath;
     bool taken = false;
-    const EntryWrite written = writeEntryFile(d, archive, archiveBytes, index, finalPath, true, rules, unpacker,
-                                              folder, report, taken);
+    const EntryWrite written = writeEntryFile(d, archive, archiveBytes, index, finalPath.c_str(), true, rules,
+                                              unpacker, folder, report, taken);
     if (!taken)
         return written;
-    return writeEntryFile(d, archive, archiveBytes, index, finalPath, false, rules, unpacker, folder, report, taken);
+    return writeEntryFile(d, archive, archiveBytes, index, finalPath.c_str(), false, rules, unpacker, folder, report,
+                          taken);
 }
 
 } // namespace qel

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace qel {
 
@@ -25,6 +26,8 @@ struct EntryFileRules {
     WrittenFiles* written = nullptr;
     // Entries whose file Windows cannot hold are refused (entryRefusal).
     bool windowsFileNames = qel::windowsFileNames;
+    // How long the file's path may be (entryRefusal).
+    PathLimit pathLimit = PathLimit::Buffers;
 };
 
 // What became of an entry's file.
@@ -46,9 +49,10 @@ struct EntryFileReport {
 // unpacker, which keeps its buffers and inflate state for the next entry,
 // and the file written in folder, which stays open for the next entry of
 // the same folder; rules say what may be replaced and what the file is
-// given.
+// given. outputPath receives the file's path once the entry passed its
+// checks, and is left as it was for a pointer entry or a refusal.
 EntryWrite extractEntryWith(ArchiveDirectory& directory, std::FILE* archive, std::uint64_t archiveBytes, ui32 index,
-                            const char* directoryPrefix, char* outputPath, const EntryFileRules& rules,
+                            const char* directoryPrefix, std::string& outputPath, const EntryFileRules& rules,
                             EntryUnpacker& unpacker, OutputFolder& folder, EntryFileReport& report);
 
 } // namespace qel

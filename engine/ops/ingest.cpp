@@ -57,9 +57,9 @@ FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
 // ("name|path") a path. The entry gets its name and type here, before any
 // file is touched; a refused line leaves the entry as it was.
 PackFailure readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
-                              ListEntryLine& out, bool windowsNames)
+                              ListEntryLine& out, bool windowsNames, PathLimit limit)
 {
-    if (!list || !pathFits(listDirectory) || index >= d.entryCount)
+    if (!list || !listDirectory || index >= d.entryCount)
         return PackFailure::BadLine;
     // a line that cannot be read is refused as one that is missing
     char line[ListLineMax + 1];
@@ -67,7 +67,7 @@ PackFailure readListEntryLine(ArchiveDirectory& d, std::FILE* list, ui32 index, 
     if (readListLine(list, line, readError) != ListLine::Text)
         return PackFailure::BadLine;
     ListLineParts parts;
-    if (!splitListLine(line, listDirectory, d.archivePath, parts, windowsNames))
+    if (!splitListLine(line, listDirectory, d.archivePath.c_str(), parts, windowsNames, limit))
         return PackFailure::BadLine;
     out = ListEntryLine();
     if (parts.kind == ListEntryLine::Kind::End) {

@@ -30,9 +30,11 @@ struct WorkingFile;
 // fit, a data file name ending in ".h4d", holding a separator, or naming the
 // archive being built; with windowsNames also a data file name Windows
 // cannot hold); OutOfMemory when the arrays cannot grow to hold it (the
-// directory's unallocatedEntries says for how many entries).
+// directory's unallocatedEntries says for how many entries). limit: how
+// long the data and packed files' paths may be.
 PackFailure readListEntryLine(ArchiveDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
-                              ListEntryLine& line, bool windowsNames = windowsFileNames);
+                              ListEntryLine& line, bool windowsNames = windowsFileNames,
+                              PathLimit limit = PathLimit::Buffers);
 
 struct PackedListEntry {
     // None once packed; TooLarge for a data file of 4 GiB or more;

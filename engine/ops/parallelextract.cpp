@@ -35,31 +35,32 @@ struct ListNames {
     char archiveName[PathBufferSize];
     bool archiveNameIsLatin1 = true; // false: Latin-1 cannot spell the file's name, so no list names it
     char listName[PathBufferSize];
-    char listPath[PathBufferSize];
+    std::string listPath;
 };
 
-// False when the list's path or the path the build gives the new archive
-// would not fit 255 bytes. The archive's file name is path text; the list
-// names it, and the entries' files are compared with it, in Latin-1 (no
-// longer than the path text), and the paths spell both as path text again.
-bool listNamesOf(const ArchiveDirectory& a, const char* prefix, ListNames& names)
+// False when the archive's file name or the list's does not fit a list's
+// 255 bytes, or the list's path or the path the build gives the new
+// archive is one limit does not let through. The archive's file name is
+// path text; the list names it, and the entries' files are compared with
+// it, in Latin-1 (no longer than the path text), and the paths spell both
+// as path text again.
+bool listNamesOf(const ArchiveDirectory& a, const char* prefix, PathLimit limit, ListNames& names)
 {
-    char baseText[PathBufferSize];
-    std::memcpy(baseText, a.archivePath, PathBufferSize);
-    baseText[PathBufferSize - 1] = '\0';
-    baseName(baseText);
+    const std::string baseText = lastComponent(a.archivePath);
     std::string archiveName;
     names.archiveNameIsLatin1 = latin1TextOf(baseText, archiveName);
     if (!names.archiveNameIsLatin1)
         archiveName = baseText;
+    if (archiveName.size() >= PathBufferSize)
+        return false;
     std::memcpy(names.archiveName, archiveName.c_str(), archiveName.size() + 1);
     std::strcpy(names.listName, names.archiveName);
     stripExtension(names.listName);
-    char builtArchive[PathBufferSize] = "";
-    names.listPath[0] = '\0';
-    return appendPath(names.listName, ".h4l") && appendPath(names.listPath, prefix) &&
-           appendPath(names.listPath, pathTextOf(names.listName, std::strlen(names.listName)).c_str()) &&
-           appendPath(builtArchive, prefix) && appendPath(builtArchive, baseText);
+    if (!appendPath(names.listName, ".h4l"))
+        return false;
+    names.listPath = prefix + pathTextOf(names.listName, std::strlen(names.listName));
+    const std::size_t builtArchive = std::strlen(prefix) + baseText.size();
+    return pathWithin(names.listPath.size(), limit) && pathWithin(builtArchive, limit);
 }
 
 // The file names one extraction gives out: each as written and, where
@@ -103,7 +104,7 @@ private:
 // archive's, and that no earlier entry writes (with Windows' rules, under
 // a name that differs only in case either). Returns the entries to write.
 std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, const ListNames& names,
-                              bool windowsNames, ExtractionOutcome& outcome)
+                              bool windowsNames, PathLimit limit, ExtractionOutcome& outcome)
 {
     std::vector<ui32> entries;
     PlannedFiles files(names, windowsNames);
@@ -112,7 +113,7 @@ std::vector<ui32> planEntries(const ArchiveDirectory& a, const char* prefix, con
         if (!a.selected[i])
             continue;
         ++outcome.selected;
-        ExtractRefusal refusal = entryRefusal(a, i, prefix, windowsNames);
+        ExtractRefusal refusal = entryRefusal(a, i, prefix, windowsNames, limit);
         if (refusal == ExtractRefusal::None && !isPointerEntry(a, i)) {
             extractedFileName(a, i, fileName);
             refusal = files.take(fileName);
@@ -144,6 +145,7 @@ EntryFileRules fileRules(const ExtractionOptions& options, WrittenFiles& written
     rules.entryDateAsFileTime = options.entryDatesAsFileTimes;
     rules.written = &written;
     rules.windowsFileNames = options.windowsFileNames;
+    rules.pathLimit = options.pathLimit;
     return rules;
 }
 
@@ -152,7 +154,7 @@ EntryFileRules fileRules(const ExtractionOptions& options, WrittenFiles& written
 bool extractOne(ArchiveDirectory& a, std::FILE* stream, ui32 entry, const char* prefix, const EntryFileRules& rules,
                 EntryUnpacker& unpacker, OutputFolder& folder, ExtractionOutcome& outcome)
 {
-    char outputPath[PathBufferSize];
+    std::string outputPath;
     EntryFileReport report;
     switch (extractEntryWith(a, stream, a.identity.size, entry, prefix, outputPath, rules, unpacker, folder, report)) {
     case EntryWrite::Written:
@@ -415,12 +417,12 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
 {
     startOutcome(outcome, archive.entryCount);
     ListNames names;
-    const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, names);
+    const bool namesFit = directoryPrefix && listNamesOf(archive, directoryPrefix, options.pathLimit, names);
     if (namesFit &&
         (!names.archiveNameIsLatin1 || !isBuildableArchiveName(names.archiveName, options.windowsFileNames)))
         return ExtractionStart::ArchiveNameRefused;
     const std::vector<ui32> entries =
-        namesFit ? planEntries(archive, directoryPrefix, names, options.windowsFileNames, outcome)
+        namesFit ? planEntries(archive, directoryPrefix, names, options.windowsFileNames, options.pathLimit, outcome)
                  : std::vector<ui32>();
 
     // every thread reads through its own stream of the very file loaded
@@ -430,7 +432,7 @@ ExtractionStart extractSelected(ArchiveDirectory& archive, const char* directory
         return opened;
 
     ReplacingFile list;
-    if (!namesFit || !createListFile(list, names.listPath)) {
+    if (!namesFit || !createListFile(list, names.listPath.c_str())) {
         outcome.listError = list.error();
         return ExtractionStart::NoListFile;
     }

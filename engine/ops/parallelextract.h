@@ -61,6 +61,11 @@ struct ExtractionOptions {
     // entry's (CaseCollision), as one of the same name is. On by default
     // where the program runs on Windows only.
     bool windowsFileNames = qel::windowsFileNames;
+    // How long the list's path and each entry's file's path may be:
+    // Buffers refuses an entry whose file's path is over 255 bytes
+    // (PathTooLong) and the whole extraction when the list's is, as the
+    // window's buffers do; System lets the system decide, entry by entry.
+    PathLimit pathLimit = PathLimit::Buffers;
 };
 
 struct ExtractionStep {

@@ -33,7 +33,8 @@ bool canBeDataFile(const std::string& path, int& systemError)
 // readListEntryLine does but keeping none: up to entryCount, the end
 // marker (which lowers entryCount as it does there) or the first line it
 // refuses.
-ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char* listDirectory, bool windowsNames)
+ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char* listDirectory, bool windowsNames,
+                     PathLimit limit)
 {
     ui32 index = from;
     char line[ListLineMax + 1];
@@ -41,7 +42,7 @@ ui32 countEntryLines(ArchiveDirectory& d, std::FILE* list, ui32 from, const char
     ListLineParts parts;
     for (; index < d.entryCount; ++index) {
         if (readListLine(list, line, readError) != ListLine::Text ||
-            !splitListLine(line, listDirectory, d.archivePath, parts, windowsNames))
+            !splitListLine(line, listDirectory, d.archivePath.c_str(), parts, windowsNames, limit))
             break;
         if (parts.kind == ListEntryLine::Kind::End) {
             d.entryCount = index;
@@ -97,6 +98,7 @@ struct ListPacking {
     ArchiveDirectory& d;
     const char* listDirectory;
     bool windowsNames;
+    PathLimit limit;
     FolderLinks* links; // null when links are followed
     const std::atomic<bool>& cancel;
     const PackListProgress& progress;
@@ -143,13 +145,13 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             break;
         }
         ListEntryLine line;
-        end.lineFailure = readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames);
+        end.lineFailure = readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames, p.limit);
         if (end.lineFailure != PackFailure::None)
             break;
         if (line.kind == ListEntryLine::Kind::End)
             break;
         if (line.kind == ListEntryLine::Kind::Data && refusedDataFile(p, line, end)) {
-            p.total = i + 1 + countEntryLines(p.d, list, i + 1, p.listDirectory, p.windowsNames);
+            p.total = i + 1 + countEntryLines(p.d, list, i + 1, p.listDirectory, p.windowsNames, p.limit);
             break;
         }
         finalHeaderSize += listEntryRecordBytes(p.d, i, line);
@@ -230,7 +232,7 @@ void undoPacking(PackingCrew& crew, ui32 failed, const ReadingEnd& end, PackList
 PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char* listDirectory, ui32& headerSize,
                                 unsigned threads, const std::atomic<bool>& cancel, const PackListProgress& progress,
                                 HeldPackedEntries* held, const PackListLaidOut& laidOut, bool windowsNames,
-                                bool followLinks)
+                                bool followLinks, PathLimit limit)
 {
     PackTargets targets;
     targets.memory = held && held->memory.limit > 0 ? &held->memory : nullptr;
@@ -238,8 +240,8 @@ PackListOutcome packListEntries(ArchiveDirectory& d, std::FILE* list, const char
     PackingCrew crew(cancel, targets);
     crew.start(threads == 0 ? 1 : threads);
     FolderLinks links(listDirectory);
-    ListPacking packing{d, listDirectory, windowsNames, followLinks ? nullptr : &links, cancel, progress, crew, 0,
-                        d.entryCount};
+    ListPacking packing{d, listDirectory, windowsNames, limit, followLinks ? nullptr : &links, cancel, progress,
+                        crew, 0, d.entryCount};
 
     std::uint64_t finalHeaderSize = headerSize;
     const ReadingEnd end = handLinesOver(packing, list, finalHeaderSize);
@@ -284,11 +286,10 @@ void removePackedFiles(const ArchiveDirectory& d, const char* listDirectory, ui3
     for (ui32 i = from; i < entries; ++i) {
         if (held && i < held->inMemory.size() && held->inMemory[i])
             continue;
-        char packed[PathBufferSize] = "";
         int removeError = 0;
-        if (!isPointerEntry(d, i) && appendPath(packed, listDirectory) &&
-            appendPath(packed, pathTextOf(d.names[i].data(), std::strlen(d.names[i].data())).c_str()))
-            removeFile(packed, removeError);
+        if (!isPointerEntry(d, i))
+            removeFile((listDirectory + pathTextOf(d.names[i].data(), std::strlen(d.names[i].data()))).c_str(),
+                       removeError);
     }
 }
 

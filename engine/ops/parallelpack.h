@@ -98,12 +98,13 @@ using PackListLaidOut = std::function<void(ui32 entry, std::uint64_t finalHeader
 // packed file too, and no packed file is made. The entries, the refusals
 // and the data are the same.
 //
-// windowsNames: lines are read as readListEntryLine reads them with it.
+// windowsNames, limit: lines are read as readListEntryLine reads them with
+// them.
 PackListOutcome packListEntries(ArchiveDirectory& directory, std::FILE* list, const char* listDirectory,
                                 ui32& headerSize, unsigned threads, const std::atomic<bool>& cancel,
                                 const PackListProgress& progress = {}, HeldPackedEntries* held = nullptr,
                                 const PackListLaidOut& laidOut = {}, bool windowsNames = windowsFileNames,
-                                bool followLinks = false);
+                                bool followLinks = false, PathLimit limit = PathLimit::Buffers);
 
 // Removes the packed files of entries from..entryCount-1 that have data, as
 // a build that stops after the first phase must; entries whose data were

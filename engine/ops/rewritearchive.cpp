@@ -114,7 +114,7 @@ bool RewriteRun::openSource()
 bool RewriteRun::takeTarget()
 {
     FileKey key;
-    inPlace_ = source_ && (std::strcmp(targetPath_, source_->archivePath) == 0 ||
+    inPlace_ = source_ && (targetPath_ == source_->archivePath ||
                            (fileKeyOf(targetPath_, true, key) && key.device == source_->identity.device &&
                             key.inode == source_->identity.inode));
     if (!inPlace_)
@@ -362,9 +362,9 @@ bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
 
 bool RewriteRun::prepare()
 {
-    if (!pathFits(targetPath_))
-        return fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, targetPath_ ? targetPath_ : "",
-                    errorNumber(std::errc::filename_too_long));
+    if (!targetPath_)
+        return fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, "",
+                    errorNumber(std::errc::no_such_file_or_directory));
     if (plan_.size() > MaxArchiveBytes / RecordFixedBytes)
         return failPacking(RewritePhase::Source, PackFailure::TooLarge, 0, targetPath_, 0);
     if (!openSource() || !takeTarget())
@@ -372,7 +372,7 @@ bool RewriteRun::prepare()
     // refused before any entry is packed, not once the new archive is done
     if (isReadOnlyFile(targetPath_))
         return fail(RewritePhase::Source, RewriteFailure::CannotCreate, 0, targetPath_, readOnlyFileError());
-    std::strcpy(work_.archivePath, targetPath_);
+    work_.archivePath = targetPath_;
     if (!work_.allocate(static_cast<ui32>(plan_.size()))) {
         failPacking(RewritePhase::Pack, PackFailure::OutOfMemory, 0, targetPath_,
                     errorNumber(std::errc::not_enough_memory));

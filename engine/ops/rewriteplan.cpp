@@ -269,7 +269,7 @@ ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& 
 {
     ArchivePlan plan;
     PlanMaker maker(plan, archivePath, settings);
-    if (!pathFits(archivePath) || !isBuildableArchiveName(fileNameOf(archivePath), settings.windowsFileNames)) {
+    if (!archivePath || !isBuildableArchiveName(fileNameOf(archivePath), settings.windowsFileNames)) {
         maker.refuse(PlanProblem::BadArchiveName, archivePath ? archivePath : "");
         return plan;
     }
@@ -303,7 +303,7 @@ ArchivePlan planUpdate(const ArchiveDirectory& archive, const std::vector<std::s
                        const PlanSettings& settings)
 {
     ArchivePlan plan;
-    PlanMaker maker(plan, archive.archivePath, settings);
+    PlanMaker maker(plan, archive.archivePath.c_str(), settings);
     for (ui32 i = 0; i < archive.entryCount; ++i) {
         PlannedEntry kept;
         kept.keptIndex = i;

@@ -36,12 +36,21 @@ enum class InputRefusal {
 // device.
 FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemError);
 
+// True when the system takes a path as long as path: none of its
+// components longer than a file name may be, and the whole no longer than
+// a path may be (POSIX: NAME_MAX and PATH_MAX bytes; Windows: 255 and
+// 32767 UTF-16 characters, the whole in its long form). Otherwise false,
+// with the system's reason in systemError (ENAMETOOLONG; on Windows
+// ERROR_FILENAME_EXCED_RANGE), so that a path is refused before anything
+// is made for it.
+bool pathLengthAllowed(const char* path, int& systemError);
 // True when path names a folder (or a symlink to one); otherwise
 // systemError says why (ENOTDIR for something else).
 bool isFolder(const char* path, int& systemError);
 // Makes the folder path and every missing folder above it, as mkdir -p
 // does ('/' separates); false with the system's reason when one cannot be
-// made or path ends up no folder.
+// made or path ends up no folder. A path pathLengthAllowed refuses makes
+// no folder at all.
 bool makeFolders(const char* path, int& systemError);
 
 // What a path leads to on its file system: two paths of equal keys name
@@ -82,8 +91,7 @@ bool removeFile(const char* path, int& systemError);
 // a relative link read from the folder that holds it. Only the last part
 // of a path is followed; the folders on the way stay as they are spelt.
 // False with the system's reason when a link or the file cannot be read
-// (ENOENT for a link that leads nowhere), with ELOOP after 40 links and
-// ENAMETOOLONG for a name that does not fit a 256-byte path buffer.
+// (ENOENT for a link that leads nowhere), with ELOOP after 40 links.
 bool linkedFile(const char* path, std::string& file, int& systemError);
 
 // What a folder holds directly, for taking its files in.

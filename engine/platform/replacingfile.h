@@ -82,9 +82,9 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // Creates the temporary file in target's folder; false when it cannot
-    // be created (the folder is missing or not writable, or target does not
-    // fit a 256-byte path buffer) or target names something other than a
-    // file or symlink (a device, FIFO or folder is never replaced).
+    // be created (the folder is missing or not writable, or the system
+    // refuses the path) or target names something other than a file or
+    // symlink (a device, FIFO or folder is never replaced).
     bool open(const char* target, Durability durability = Durability::Unsynced);
     // The same for the file name in folder, unsynced, and with what has the
     // target's name looked at only by commit(): a folder, device or FIFO of

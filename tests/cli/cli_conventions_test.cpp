@@ -431,6 +431,8 @@ TEST_F(CliConventions, CommandLineMessagesAndHelp)
         {{"extract", path(), "-j", "-1"}, 7, "qel-cli: --jobs: N is a number of threads from 0 to 256...", ""},
         {{"extract", path(), "--jobs", "x"}, 7, "qel-cli: --jobs: N is a number of threads from 0 to 256 (0: one "
          "per core), not 'x'...", ""},
+        // remove packs nothing, so it has no -j to ignore
+        {{"remove", path(), "a", "-j", "abc"}, 7, "qel-cli: remove: unknown option '-j'...", ""},
         {{"extract", path(), "-o", "-"}, 2,
          "qel-cli: -: standard output cannot take files; to use a folder named '-', write ./-\n", ""},
         {{"dump", path(), "-o", "-"}, 2, "qel-cli: -: standard output cannot take files...", ""},

@@ -117,7 +117,7 @@ TEST_F(ArchiveDirectoryTest, LoadsBothRecordFormsWithTheDirectoryAtEndOrAtEight)
         const std::string path = writeArchive(bytes);
         ASSERT_EQ(d.load(path.c_str()), mixedEntries().size());
         EXPECT_EQ(d.entryCount, mixedEntries().size());
-        EXPECT_STREQ(d.archivePath, path.c_str());
+        EXPECT_STREQ(d.archivePath.c_str(), path.c_str());
         for (ui32 i = 0; i < d.entryCount; ++i)
             expectEntry(d, i, mixedEntries()[i], mixedTypes[i]);
     }
@@ -182,7 +182,7 @@ TEST_F(ArchiveDirectoryTest, AnEmptyDirectoryLoadsAsZeroEntries)
     const std::string path = writeArchive(ArchiveBuilder::directoryFirst({}));
     EXPECT_EQ(d.load(path.c_str()), 0u);
     EXPECT_TRUE(holdsNothing(d));
-    EXPECT_STREQ(d.archivePath, path.c_str());
+    EXPECT_STREQ(d.archivePath.c_str(), path.c_str());
 }
 
 // Every way a file can fail to be an archive gives 0 entries, no arrays, and
@@ -225,14 +225,14 @@ TEST_F(ArchiveDirectoryTest, ForeignAndDamagedFilesLoadAsZeroEntries)
         const std::string path = writeArchive(c.bytes);
         EXPECT_EQ(d.load(path.c_str()), 0u);
         EXPECT_TRUE(holdsNothing(d));
-        EXPECT_STREQ(d.archivePath, path.c_str());
+        EXPECT_STREQ(d.archivePath.c_str(), path.c_str());
     }
 
     ArchiveDirectory missing;
     const std::string missingPath = pathOf("missing.h4r");
     EXPECT_EQ(missing.load(missingPath.c_str()), 0u);
     EXPECT_TRUE(holdsNothing(missing));
-    EXPECT_STREQ(missing.archivePath, missingPath.c_str());
+    EXPECT_STREQ(missing.archivePath.c_str(), missingPath.c_str());
 
     ArchiveDirectory none;
     EXPECT_EQ(none.load(nullptr), 0u);
@@ -258,7 +258,7 @@ TEST_F(ArchiveDirectoryTest, EveryTruncationOfASmallArchiveLoadsAsZeroEntries)
             const std::string path = writeArchive(Bytes(full.begin(), full.begin() + length));
             EXPECT_EQ(d.load(path.c_str()), 0u);
             EXPECT_TRUE(holdsNothing(d));
-            EXPECT_STREQ(d.archivePath, path.c_str());
+            EXPECT_STREQ(d.archivePath.c_str(), path.c_str());
         }
     }
 }
@@ -273,14 +273,14 @@ TEST_F(ArchiveDirectoryTest, ArchivePathOfAtMost255CharactersIsKeptAndLongerIsRe
     ASSERT_EQ(fits.size(), 255u);
     ArchiveDirectory d;
     EXPECT_EQ(d.load(fits.c_str()), mixedEntries().size());
-    EXPECT_STREQ(d.archivePath, fits.c_str());
+    EXPECT_STREQ(d.archivePath.c_str(), fits.c_str());
 
     const std::string tooLong = writeArchive(bytes, std::string(256 - prefix - 4, 'a') + ".h4r");
     ASSERT_EQ(tooLong.size(), 256u);
     ArchiveDirectory refused;
     EXPECT_EQ(refused.load(tooLong.c_str()), 0u);
     EXPECT_TRUE(holdsNothing(refused));
-    EXPECT_STREQ(refused.archivePath, "");
+    EXPECT_STREQ(refused.archivePath.c_str(), "");
 }
 
 TEST_F(ArchiveDirectoryTest, AFailedLoadLeavesNoEntriesFromAnEarlierOne)
@@ -290,7 +290,7 @@ TEST_F(ArchiveDirectoryTest, AFailedLoadLeavesNoEntriesFromAnEarlierOne)
     const std::string missing = pathOf("missing.h4r");
     EXPECT_EQ(d.load(missing.c_str()), 0u);
     EXPECT_TRUE(holdsNothing(d));
-    EXPECT_STREQ(d.archivePath, missing.c_str());
+    EXPECT_STREQ(d.archivePath.c_str(), missing.c_str());
 }
 
 TEST(DataTypeTableTest, NamesAndExtensions)
@@ -368,9 +368,9 @@ TEST(AllocateTest, CreatesZeroedEntriesAndReleaseEmptiesThemButKeepsThePath)
     ArchiveDirectory d;
     d.release();
     EXPECT_TRUE(holdsNothing(d));
-    EXPECT_STREQ(d.archivePath, "");
+    EXPECT_STREQ(d.archivePath.c_str(), "");
 
-    std::strcpy(d.archivePath, "C:/games/data.h4r");
+    d.archivePath = "C:/games/data.h4r";
     ASSERT_TRUE(d.allocate(3));
     EXPECT_EQ(d.entryCount, 3u);
     const std::size_t sizes[] = {
@@ -392,7 +392,7 @@ TEST(AllocateTest, CreatesZeroedEntriesAndReleaseEmptiesThemButKeepsThePath)
 
     d.release();
     EXPECT_TRUE(holdsNothing(d));
-    EXPECT_STREQ(d.archivePath, "C:/games/data.h4r");
+    EXPECT_STREQ(d.archivePath.c_str(), "C:/games/data.h4r");
 
     ASSERT_TRUE(d.allocate(0));
     EXPECT_TRUE(holdsNothing(d));

@@ -26,7 +26,7 @@ TEST(Dump, OneEntryArchiveByteForByte)
 {
     ScratchDir scratch;
     ArchiveDirectory directory;
-    std::strcpy(directory.archivePath, "C:/games/data.h4r");
+    directory.archivePath = "C:/games/data.h4r";
     ASSERT_TRUE(directory.allocate(1));
     setEntry(directory, 0, "bink.intro.h4d", "", 7);
     directory.offsets[0] = 64;
@@ -59,7 +59,7 @@ TEST(Dump, EmptyDirectory)
 {
     ScratchDir scratch;
     ArchiveDirectory directory;
-    std::strcpy(directory.archivePath, "/games/empty.h4r");
+    directory.archivePath = "/games/empty.h4r";
     ASSERT_TRUE(directory.writeDump(scratch.prefix().c_str()));
     EXPECT_EQ(readText(scratch.file("empty.log")),
               "qel dump file of the h4r file /games/empty.h4r (0 files)\r\n\r\n\r\n\r\n[End]");
@@ -71,7 +71,7 @@ TEST(Dump, LargeValuesPrintAsSignedNumbers)
 {
     ScratchDir scratch;
     ArchiveDirectory directory;
-    std::strcpy(directory.archivePath, "/games/big.h4r");
+    directory.archivePath = "/games/big.h4r";
     ASSERT_TRUE(directory.allocate(2));
     setEntry(directory, 0, "font.a", "", 12);
     setEntry(directory, 1, "sound.b", "sound.c", 15);
@@ -99,7 +99,7 @@ TEST(Dump, NameComesFromTheArchiveFileNameOnly)
     const std::string dotted = scratch.prefix() + "my.dumps/";
     std::filesystem::create_directory(dotted);
     ArchiveDirectory directory;
-    std::strcpy(directory.archivePath, "C:\\games\\data");
+    directory.archivePath = "C:\\games\\data";
     ASSERT_TRUE(directory.writeDump(dotted.c_str()));
     EXPECT_EQ(listDirectory(dotted), std::set<std::string>{"data.log"});
 
@@ -114,7 +114,7 @@ TEST(Dump, FailuresGiveFalseAndLeaveNoFile)
 {
     ScratchDir scratch;
     ArchiveDirectory directory;
-    std::strcpy(directory.archivePath, "/games/data.h4r");
+    directory.archivePath = "/games/data.h4r";
     int systemError = 0;
     EXPECT_FALSE(directory.writeDump(nullptr));
     EXPECT_FALSE(directory.writeDump((scratch.prefix() + "missing/").c_str(), systemError));
@@ -139,7 +139,7 @@ TEST(Dump, WriteFailureIsReported)
 #else
     ScratchDir scratch;
     ArchiveDirectory directory;
-    std::strcpy(directory.archivePath, "/games/data.h4r");
+    directory.archivePath = "/games/data.h4r";
     ASSERT_TRUE(directory.allocate(2000));
     for (ui32 i = 0; i < 2000; ++i)
         setEntry(directory, i, "animation.some.rather.long.name.h4d", "", 4);

@@ -103,11 +103,24 @@ TEST(PathEditorTest, BaseNameKeepsTheLastComponent)
                           });
 }
 
-TEST(PathEditorTest, NullPathsAreIgnored)
+// The editors take a null path as nothing to edit, and edit a path of any
+// length (a deep folder's) on its whole: nothing is cut at 255 bytes.
+TEST(PathEditorTest, NullPathsAreNothingAndLongPathsAreWhole)
 {
-    stripExtension(nullptr);
-    stripFileName(nullptr);
-    baseName(nullptr);
+    const std::string folder = "C:/dir/" + std::string(300, 'n') + "/";
+    const std::string path = folder + "data.h4r";
+    const struct {
+        void (*editor)(char*);
+        std::string expected;
+    } cases[] = {
+        {stripExtension, folder + "data"},
+        {stripFileName, folder},
+        {baseName, "data.h4r"},
+    };
+    for (const auto& c : cases) {
+        c.editor(nullptr);
+        EXPECT_EQ(edited(c.editor, path), c.expected);
+    }
 }
 
 class FileHelperTest : public ::testing::Test {
@@ -375,8 +388,10 @@ TEST_F(FileHelperTest, NullAndOverlongPathsAreRefusedWithoutTouchingFiles)
     const std::string target = pathOf("target");
 
     EXPECT_EQ(fileSize(longFile.c_str()), 0u);
+    // the 64-bit form serves the command line, whose paths may be longer
     std::uint64_t size = 1;
-    EXPECT_FALSE(fileSize64(longFile.c_str(), size));
+    EXPECT_TRUE(fileSize64(longFile.c_str(), size));
+    EXPECT_EQ(size, 1000u);
 
     const char* g = good.c_str();
     const char* z = goodGz.c_str();

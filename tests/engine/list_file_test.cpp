@@ -143,7 +143,7 @@ TEST(ListFileReader, HeaderCases)
             continue;
         }
         EXPECT_EQ(headerSize, 12u);
-        EXPECT_EQ(std::string(directory.archivePath), scratch.prefix() + c.archiveName);
+        EXPECT_EQ(directory.archivePath, scratch.prefix() + c.archiveName);
         // the entries are only allocated as their lines are read
         EXPECT_TRUE(directory.names.empty());
         char line[ListLineMax + 1];

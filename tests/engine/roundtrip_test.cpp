@@ -91,7 +91,7 @@ bool extractAll(ArchiveDirectory& archive, const std::string& prefix)
 {
     for (ui32 i = 0; i < archive.entryCount; ++i)
         archive.selected[i] = 1;
-    FileHandle archiveFile = openInput(archive.archivePath);
+    FileHandle archiveFile = openInput(archive.archivePath.c_str());
     ReplacingFile listFile;
     if (!archiveFile || !createListFile(listFile, (prefix + "data.h4l").c_str()))
         return false;

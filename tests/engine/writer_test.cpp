@@ -29,7 +29,7 @@ struct Entry {
 // the header size of its records.
 ui32 fill(ArchiveDirectory& d, const ScratchDir& dir, const std::vector<Entry>& entries)
 {
-    std::strcpy(d.archivePath, dir.file("new.h4r").c_str());
+    d.archivePath = dir.file("new.h4r").c_str();
     d.allocate(static_cast<ui32>(entries.size()));
     ui32 headerSize = 12;
     for (ui32 i = 0; i < entries.size(); ++i) {
@@ -256,7 +256,7 @@ TEST(ArchiveWriter, RefusesWhatCannotBeWritten)
         writeText(dir.file("new.h4r"), "old archive");
         ArchiveDirectory d;
         const ui32 headerSize = fill(d, dir, c.entries) + static_cast<ui32>(c.headerSizeChange);
-        std::strcpy(d.archivePath, (dir.prefix() + c.archiveName).c_str());
+        d.archivePath = (dir.prefix() + c.archiveName).c_str();
         const auto before = listDirectory(dir.path());
         EXPECT_EQ(d.writeArchiveHeader(headerSize), nullptr);
         EXPECT_EQ(listDirectory(dir.path()), before);

@@ -64,7 +64,7 @@ void TestSameAsCli::extractAndBuildGiveTheSameBytes()
     entries[2].name = "table.\xb5nits.h4d";
     entries[2].compression = 3;
     entries[2].unpackedSize = 6;
-    entries[3].name = "sound.\xe9cho.h4d";
+    entries[3].name = "sound.\xe9" "cho.h4d";
     entries[3].path = "sound.th\xe8me.h4d";
     const std::vector<std::vector<unsigned char>> data = {
         gzipBytes(bytesOf(text)), patternBytes(5000, 7), gzipBytes(bytesOf("\xb5 = 1\n")), {}};

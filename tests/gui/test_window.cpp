@@ -418,7 +418,7 @@ private slots:
         QVERIFY(window->archive != nullptr);
         QCOMPARE(window->archive->entryCount, 0u);
         // a path that does not fit is never handed to the engine
-        QCOMPARE(QString::fromLocal8Bit(window->archive->archivePath),
+        QCOMPARE(QString::fromLocal8Bit(window->archive->archivePath.c_str()),
                  kind == QLatin1String("long") ? QString() : path);
         QCOMPARE(window->entryList->itemCount, 0u);
         QCOMPARE(model()->rowCount(), 0);

@@ -7,8 +7,10 @@
 #include "platform/streams.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/posix/filestatus.h"
 
@@ -74,6 +76,22 @@ FileHandle openInputFile(const char* path, InputRefusal& refusal, int& systemErr
     return FileHandle(file);
 }
 
+bool pathLengthAllowed(const char* path, int& systemError)
+{
+    systemError = ENAMETOOLONG;
+    const std::size_t length = std::strlen(path);
+    if (length >= PATH_MAX)
+        return false;
+    std::size_t component = 0;
+    for (const char* c = path; *c != '\0'; ++c) {
+        component = *c == '/' ? 0 : component + 1;
+        if (component > NAME_MAX)
+            return false;
+    }
+    systemError = 0;
+    return true;
+}
+
 bool isFolder(const char* path, int& systemError)
 {
     struct stat status;
@@ -87,6 +105,8 @@ bool isFolder(const char* path, int& systemError)
 
 bool makeFolders(const char* path, int& systemError)
 {
+    if (!pathLengthAllowed(path, systemError))
+        return false;
     const std::string folder = path;
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at < folder.size() && folder[at] != '/')
@@ -180,22 +200,19 @@ bool linkedFile(const char* path, std::string& file, int& systemError)
             return false;
         }
         if (!S_ISLNK(status.st_mode)) {
-            systemError = file.size() < PathBufferSize ? 0 : ENAMETOOLONG;
-            return systemError == 0;
+            systemError = 0;
+            return true;
         }
-        char text[PathBufferSize];
-        const ssize_t length = readlink(file.c_str(), text, sizeof text);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) {
+        // a link's text is a path, so it fits the system's longest one
+        std::vector<char> text(PATH_MAX);
+        const ssize_t length = readlink(file.c_str(), text.data(), text.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
             systemError = length < 0 ? errno : ENAMETOOLONG;
             return false;
         }
-        const std::string target(text, static_cast<std::size_t>(length));
+        const std::string target(text.data(), static_cast<std::size_t>(length));
         const std::size_t slash = file.rfind('/');
         file = target[0] == '/' || slash == std::string::npos ? target : file.substr(0, slash + 1) + target;
-        if (file.size() >= PathBufferSize) {
-            systemError = ENAMETOOLONG;
-            return false;
-        }
     }
     systemError = ELOOP;
     return false;

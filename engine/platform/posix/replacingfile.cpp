@@ -329,8 +329,10 @@ bool ReplacingFile::State::start(OutputFolder::State* folder, const char* target
     folder_ = folder;
     if (!target || target[0] == '\0')
         return fail(ENOENT);
-    if (std::strlen(target) >= PathBufferSize)
-        return fail(ENAMETOOLONG);
+    // a name the system cannot take is refused before any file is made
+    int reason = 0;
+    if (!pathLengthAllowed(target, reason))
+        return fail(reason);
     target_ = target;
     durable_ = durability == Durability::Synced;
     targetLookedAt_ = true;

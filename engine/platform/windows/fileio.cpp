@@ -165,10 +165,18 @@ bool isFolder(const char* path, int& systemError)
     return systemError == 0;
 }
 
+// systemPath refuses what the system would.
+bool pathLengthAllowed(const char* path, int& systemError)
+{
+    return !systemPath(path, systemError).empty();
+}
+
 // Both separators part folders; the root (a drive, a share) is taken as
 // there, as "/" is on POSIX.
 bool makeFolders(const char* path, int& systemError)
 {
+    if (!pathLengthAllowed(path, systemError))
+        return false;
     const std::string folder = path;
     for (std::size_t at = rootLength(folder) + 1; at <= folder.size(); ++at) {
         if (at < folder.size() && !isSeparator(folder[at]))
@@ -275,8 +283,8 @@ bool linkedFile(const char* path, std::string& file, int& systemError)
             return false;
         }
     }
-    systemError = file.size() < PathBufferSize ? 0 : ENAMETOOLONG;
-    return systemError == 0;
+    systemError = 0;
+    return true;
 }
 
 // A link is listed as what it leads to, as openInputFile and isFolder

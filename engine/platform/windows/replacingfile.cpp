@@ -293,17 +293,17 @@ bool ReplacingFile::State::open(OutputFolder::State& folder, const char* name)
 }
 
 // Forgets any earlier file and takes the target; false when it cannot be
-// one. givenLength is what the caller passed, which must fit a path
-// buffer.
+// one. givenLength is the length of what the caller passed.
 bool ReplacingFile::State::start(const std::string& target, std::size_t givenLength, Durability durability)
 {
     discard();
     error_ = 0;
     if (givenLength == 0)
         return fail(ENOENT);
-    if (givenLength >= PathBufferSize)
-        return fail(ENAMETOOLONG);
+    // a name the system cannot take is refused before any file is made
     int reason = 0;
+    if (!pathLengthAllowed(target.c_str(), reason))
+        return fail(reason);
     target_ = systemPath(target.c_str(), reason);
     if (target_.empty())
         return fail(reason);

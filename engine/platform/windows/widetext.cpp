@@ -79,6 +79,21 @@ bool startsWith(const std::wstring& text, const wchar_t* prefix)
     return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
+// True when no component of path (UTF-16) is longer than a file name may
+// be, nor the whole longer than the long form of a path may be.
+bool lengthsAllowed(const std::wstring& path)
+{
+    constexpr std::size_t LongestName = 255;
+    constexpr std::size_t LongestPath = 32767;
+    std::size_t component = 0;
+    for (const wchar_t c : path) {
+        component = c == L'/' || c == L'\\' ? 0 : component + 1;
+        if (component > LongestName)
+            return false;
+    }
+    return path.size() < LongestPath;
+}
+
 } // namespace
 
 std::wstring wideFromUtf8(const std::string& text)
@@ -167,11 +182,18 @@ std::wstring systemPath(const char* path, int& systemError)
         }
         full.assign(length, L'\0');
     }
-    if (startsWith(full, L"\\\\?\\") || startsWith(full, L"\\\\.\\"))
-        return full;
-    if (startsWith(full, L"\\\\"))
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    std::wstring longForm = full;
+    if (startsWith(full, L"\\\\") && !startsWith(full, L"\\\\?\\") && !startsWith(full, L"\\\\.\\"))
+        longForm = L"\\\\?\\UNC\\" + full.substr(2);
+    else if (!startsWith(full, L"\\\\"))
+        longForm = L"\\\\?\\" + full;
+    // refused here, where every path reaches the system, with the reason
+    // the system gives for a name too long, before anything is made for it
+    if (!lengthsAllowed(longForm)) {
+        systemError = windowsErrorBase + ERROR_FILENAME_EXCED_RANGE;
+        return {};
+    }
+    return longForm;
 }
 
 } // namespace qel

@@ -22,7 +22,9 @@ std::string utf8FromLatin1(const char* text, std::size_t length);
 // the wide API: absolute (GetFullPathNameW, which takes '/' and '\' alike
 // and resolves "." and ".."), '\'-separated, with the "\\?\" prefix (or
 // "\\?\UNC\" for a \\server\share path) that lifts the 260-character limit.
-// Empty, with the system's reason in systemError, when it cannot be made.
+// Empty, with the system's reason in systemError, when it cannot be made
+// or is longer than the system takes (a component over 255 characters,
+// the whole over 32766: ERROR_FILENAME_EXCED_RANGE).
 std::wstring systemPath(const char* path, int& systemError);
 
 } // namespace qel
