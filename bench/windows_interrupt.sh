@@ -28,8 +28,10 @@ mkdir data
 for i in 1 2 3 4 5 6; do
     head -c $((18 << 20)) /dev/urandom | base64 -w 76 >"data/strings.s$i.txt"
 done
-printf 'the old archive' >old.h4r
-wine "$cli" create packed.h4r data -q >/dev/null
+mkdir logs
+printf 'the old text' >strings.old.txt
+wine "$cli" create old.h4r strings.old.txt >/dev/null
+wine "$cli" create packed.h4r data >/dev/null
 list=$'[H4R File List]\r\npacked.h4r\r\n1\r\nstrings.s1.txt\r\n[End]'
 
 # run COMMAND WATCHED ARGUMENTS...: one try; prints a line of figures
@@ -39,7 +41,7 @@ run() {
     local before
     before=$(ls -A "$watched" | sort)
     local figures
-    figures=$(wine "$helper" "$watched" out.txt err.txt "$cli" "$@" </dev/null | tr -d '\r')
+    figures=$(wine "$helper" "$watched" logs/out.txt logs/err.txt "$cli" "$@" </dev/null | tr -d '\r')
     local left
     left=$(comm -13 <(echo "$before") <(ls -A "$watched" | sort) | grep -v '^strings\.' | tr '\n' ' ' || true)
     printf '%-8s exit %-4s %8s ms   left: %s\n' "$command" "${figures%% *}" "${figures#* }" "${left:-nothing}"
