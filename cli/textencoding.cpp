@@ -1,6 +1,8 @@
 // Arguments, paths and entry names as UTF-8 texts for a terminal or JSON.
 #include "textencoding.h"
 
+#include "system.h"
+
 #include "base/latin1.h"
 #include "base/utf8.h"
 
@@ -23,7 +25,7 @@ std::string latin1Argument(const std::string& argument)
 std::string shownPath(const std::string& path)
 {
     std::string out;
-    for (const char c : path) {
+    for (const char c : withSystemSeparators(path)) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             char escaped[8];

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include <fcntl.h>
 #include <io.h>
@@ -207,8 +208,16 @@ std::vector<std::string> programArguments(int, char**)
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide)
         return arguments;
-    for (int i = 1; i < count; ++i)
-        arguments.push_back(utf8FromWide(wide[i], wcslen(wide[i])));
+    bool optionsEnded = false;
+    for (int i = 1; i < count; ++i) {
+        std::string argument = utf8FromWide(wide[i], wcslen(wide[i]));
+        optionsEnded = optionsEnded || argument == "--";
+        // Windows programs answer /? with their help; no file can be named
+        // "/?" there, so before a "--" it is taken for --help.
+        if (!optionsEnded && argument == "/?")
+            argument = "--help";
+        arguments.push_back(std::move(argument));
+    }
     LocalFree(wide);
     return arguments;
 }
@@ -316,6 +325,13 @@ bool currentFolder(std::string& folder)
     path.resize(length);
     folder = utf8FromWide(path);
     return true;
+}
+
+std::string withSystemSeparators(const std::string& path)
+{
+    std::string spelt = path;
+    std::replace(spelt.begin(), spelt.end(), '/', '\\');
+    return spelt;
 }
 
 bool globMatches(const std::string& glob, const char* name)
