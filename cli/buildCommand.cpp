@@ -38,7 +38,7 @@ std::string shownListText(const char* pathText)
 std::string shownPath(const std::string& listDirectory, const char* path)
 {
     if (std::strncmp(path, listDirectory.c_str(), listDirectory.size()) == 0)
-        return listDirectory + shownListText(path + listDirectory.size());
+        return withSystemSeparators(listDirectory) + shownListText(path + listDirectory.size());
     return shownListText(path);
 }
 

@@ -35,6 +35,6 @@ int runDump(const DumpOptions& options)
     if (interrupted())
         return interruptExitCode();
     if (!options.quiet)
-        printOut("The file was dumped into %s\n", prefix.empty() ? "./" : prefix.c_str());
+        printOut("The file was dumped into %s\n", withSystemSeparators(prefix.empty() ? "./" : prefix).c_str());
     return ExitSuccess;
 }

@@ -3,6 +3,26 @@
 
 namespace helptext {
 
+// What stops a command, and the progress bar, as the system qel-cli runs on
+// has them: signals and a shell's numbers on POSIX, console events and
+// exit codes as cmd and PowerShell show them on Windows.
+#ifdef _WIN32
+#define StopAndProgressText                                                                              \
+    "Ctrl-C, Ctrl-Break or closing the console\n"                                                        \
+    "window stops qel-cli after removing what the command left unfinished; it then\n"                   \
+    "exits with 130 (%ERRORLEVEL% in cmd, $LASTEXITCODE in PowerShell). Long\n"                        \
+    "commands show a progress bar in a console window."
+// A quiet comparison's exit code alone tells, as with a tool of the system.
+#define QuietComparisonTool "fc /b"
+#else
+#define StopAndProgressText                                                                              \
+    "Ctrl-C or SIGTERM ends qel-cli by that\n"                                                           \
+    "signal (a shell reports 130 or 143) after removing what the command left\n"                        \
+    "unfinished. Long commands show a progress bar when standard error is a\n"                          \
+    "terminal."
+#define QuietComparisonTool "cmp -s"
+#endif
+
 inline constexpr const char* Overview = R"(A modding round trip:
   qel-cli list data.h4r --type strings      see what the archive holds
   qel-cli extract data.h4r -o work          files and work/data.h4l
@@ -20,10 +40,7 @@ Without a list file:
 Exit codes: 0 success (diff: no difference); 1 a non-fatal problem (some
 entries not extracted, verify found problems, diff found differences); 2 a
 fatal error (an archive or list cannot be read, the build failed, not enough
-memory); 7 a wrong command line. Ctrl-C or SIGTERM ends qel-cli by that
-signal (a shell reports 130 or 143) after removing what the command left
-unfinished. Long commands show a progress bar when standard error is a
-terminal.
+memory); 7 a wrong command line. )" StopAndProgressText R"(
 
 Run 'qel-cli help COMMAND' or 'qel-cli COMMAND --help' for a command's
 options.)";
@@ -152,7 +169,7 @@ content, not by offset or packing; entries of the same name pair up in
 directory order. A name or path over 255 bytes is cut when read and
 compared on its first 255 bytes: it is named, and its pair is never counted
 unchanged. Exit code 1 when the archives differ; with -q nothing is
-printed and the exit code tells, as with cmp -s.
+printed and the exit code tells, as with )" QuietComparisonTool R"(.
 
 JSON: {"a", "b", "only_in_a": [{"entry", "name", "name_cut",
 "path_cut"}], "only_in_b": [...], "changed": [{"name", "entry_a",
@@ -243,3 +260,6 @@ combat_header_table_cache, combat_object, font, game_maps, layers, sound,
 strings, table, terrain, transition.)";
 
 } // namespace helptext
+
+#undef StopAndProgressText
+#undef QuietComparisonTool

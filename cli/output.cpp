@@ -36,7 +36,7 @@ void writeError(const std::string& message)
 
 void reportError(const std::string& file, const std::string& what)
 {
-    writeError("qel-cli: " + file + ": " + what + "\n");
+    writeError("qel-cli: " + withSystemSeparators(file) + ": " + what + "\n");
 }
 
 void reportError(const std::string& what)

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <string>
 
-// "qel-cli: FILE: WHAT" on standard error.
+// "qel-cli: FILE: WHAT" on standard error, FILE spelt with the system's
+// separator (withSystemSeparators).
 void reportError(const std::string& file, const std::string& what);
 // "qel-cli: WHAT" on standard error.
 void reportError(const std::string& what);

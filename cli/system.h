@@ -15,7 +15,8 @@
 
 // The program's arguments (argv[1] on) as UTF-8, the text every path and
 // name of qel-cli is handled in: on POSIX argv's bytes as given; on
-// Windows the UTF-16 command line the program was started with, converted.
+// Windows the UTF-16 command line the program was started with, converted,
+// with a "/?" before any "--" taken for "--help".
 std::vector<std::string> programArguments(int argc, char** argv);
 
 // Readies standard output and standard error before anything is written:
@@ -70,6 +71,11 @@ bool standardErrorIsTerminal();
 
 // The folder the program runs in; false when the system cannot tell.
 bool currentFolder(std::string& folder);
+
+// path spelt with the system's own separator, as a message shows a file:
+// on Windows each '/' becomes '\', whose paths take either; unchanged on
+// POSIX, where '\' is part of a name.
+std::string withSystemSeparators(const std::string& path);
 
 // True when name matches the shell pattern glob: *, ? and [...], a
 // backslash quoting the next character; a / or a leading . is matched like

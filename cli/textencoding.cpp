@@ -1,22 +1,18 @@
 // Arguments, paths and entry names as UTF-8 texts for a terminal or JSON.
 #include "textencoding.h"
 
+#include "system.h"
+
 #include "base/latin1.h"
+#include "base/utf8.h"
 
 #include <cstdio>
-#include <vector>
 
 using namespace qel;
 
 std::string argumentText(const std::string& argument)
 {
-    std::vector<unsigned> codes;
-    if (decodeUtf8(argument, codes))
-        return argument;
-    std::string out;
-    for (char c : argument)
-        appendUtf8(out, static_cast<unsigned char>(c));
-    return out;
+    return utf8Of(argument);
 }
 
 std::string latin1Argument(const std::string& argument)
@@ -29,7 +25,7 @@ std::string latin1Argument(const std::string& argument)
 std::string shownPath(const std::string& path)
 {
     std::string out;
-    for (const char c : path) {
+    for (const char c : withSystemSeparators(path)) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             char escaped[8];

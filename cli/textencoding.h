@@ -17,7 +17,8 @@ std::string latin1Argument(const std::string& argument);
 // argument in a message.
 std::string quotedArgument(const std::string& argument);
 // A path from the command line or a folder listing, with control bytes as
-// \xNN so that a file name cannot drive the terminal.
+// \xNN so that a file name cannot drive the terminal, spelt with the
+// system's separator.
 std::string shownPath(const std::string& path);
 // argumentText as a JSON string literal.
 std::string jsonArgument(const std::string& argument);

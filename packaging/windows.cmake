@@ -1,23 +1,29 @@
 # The Windows zip, `cpack -G ZIP` in a Windows build folder:
 #     qel-<version>-windows-x64.zip
 # holding, in one folder of the zip's name, qel.exe and qel-cli.exe side by
-# side (static: they need no DLL beside them), the README, the licence,
-# the manual page of qel-cli as plain text, and THIRD-PARTY.txt with the
+# side (static: they need no DLL beside them), a README for Windows users
+# (README.txt), the licence, the manual page of qel-cli as plain text in
+# its Windows wording, and THIRD-PARTY.txt with the
 # folder licenses/: the licence texts of everything linked into the
 # programs. scripts/windows.sh makes the .msi from the same files.
 
 # The manual page as text, formatted on the build machine by groff without
-# terminal escapes or overstriking.
+# terminal escapes or overstriking; the register W picks the page's Windows
+# wording.
 find_program(QEL_GROFF groff REQUIRED)
 set(QEL_MANUAL_TEXT ${CMAKE_CURRENT_BINARY_DIR}/qel-cli.txt)
 add_custom_command(
     OUTPUT ${QEL_MANUAL_TEXT}
-    COMMAND ${QEL_GROFF} -man -Tutf8 -P-cbou ${CMAKE_CURRENT_SOURCE_DIR}/qel-cli.1 > ${QEL_MANUAL_TEXT}
+    COMMAND ${QEL_GROFF} -man -Tutf8 -P-cbou -rW1 ${CMAKE_CURRENT_SOURCE_DIR}/qel-cli.1 > ${QEL_MANUAL_TEXT}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qel-cli.1
     VERBATIM)
 add_custom_target(qel_manual_text ALL DEPENDS ${QEL_MANUAL_TEXT})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${QEL_MANUAL_TEXT}
+# The README with the line ends Notepad and every Windows editor expect.
+set(QEL_WINDOWS_README ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/README-windows.txt ${QEL_WINDOWS_README} @ONLY NEWLINE_STYLE CRLF)
+
+install(FILES ${QEL_WINDOWS_README} ${PROJECT_SOURCE_DIR}/LICENSE ${QEL_MANUAL_TEXT}
         DESTINATION . COMPONENT qel-cli)
 
 # The notice and licence texts, gathered when the Qt build or the notice's

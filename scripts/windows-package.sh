@@ -7,7 +7,7 @@
 
 # What every package holds besides the licence texts, which
 # THIRD-PARTY.txt names.
-QEL_WINDOWS_FILES=(LICENSE README.md THIRD-PARTY.txt qel-cli.exe qel-cli.txt qel.exe)
+QEL_WINDOWS_FILES=(LICENSE README.txt THIRD-PARTY.txt qel-cli.exe qel-cli.txt qel.exe)
 # The DLLs the programs may import: Windows' own. MinGW's runtime, zlib,
 # libdeflate and Qt are linked in.
 QEL_WINDOWS_DLLS='ADVAPI32|api-ms-win-core-[a-z0-9-]+|AUTHZ|COMDLG32|d3d9|d3d11|DWrite|dwmapi|dxgi|GDI32|IMM32|KERNEL32|msvcrt|NETAPI32|ole32|OLEAUT32|SETUPAPI|SHCORE|SHELL32|SHLWAPI|USER32|USERENV|UxTheme|VERSION|WINMM|WTSAPI32|WS2_32'
@@ -47,6 +47,18 @@ make_zip() {
     fi
     check_package_files "the zip" "$(unzip -p "$zip" "$top/THIRD-PARTY.txt")" \
                         "$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$top/||")"
+    # the README is for Windows: every line ends in CR LF, and it speaks of
+    # cmd, not of a Linux shell
+    local readme
+    readme=$(unzip -p "$zip" "$top/README.txt")
+    if grep -q $'[^\r]$' <<<"$readme"; then
+        echo "the zip's README.txt has a line that does not end in CR LF" >&2
+        return 1
+    fi
+    if grep -qiE 'bash|apt-get|\bman\b' <<<"$readme"; then
+        echo "the zip's README.txt speaks of Linux" >&2
+        return 1
+    fi
     local program
     for program in "$BUILD/app/qel.exe" "$BUILD/cli/qel-cli.exe"; do
         if x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\tDLL Name: //p' | grep -viwE "($QEL_WINDOWS_DLLS)\.dll"; then

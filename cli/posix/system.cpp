@@ -97,6 +97,11 @@ bool standardErrorIsTerminal()
     return isatty(STDERR_FILENO) != 0;
 }
 
+std::string withSystemSeparators(const std::string& path)
+{
+    return path;
+}
+
 bool currentFolder(std::string& folder)
 {
     char* path = getcwd(nullptr, 0);

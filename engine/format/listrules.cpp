@@ -40,7 +40,7 @@ bool isPlainFileName(const char* name)
 {
     if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return false;
-    return std::strpbrk(name, "/\\") == nullptr;
+    return !holdsSeparator(name);
 }
 
 bool holdsControlByte(const char* text)

@@ -10,6 +10,7 @@
 #include "ops/buildarchive.h"
 #include "ops/rewritearchive.h"
 #include "ops/rewriteplan.h"
+#include "platform/filenamerules.h"
 
 namespace qel {
 
@@ -105,6 +106,12 @@ const char* describeRefusal(ExtractRefusal refusal)
     case ExtractRefusal::WriteFailed:
         return "its file could not be written";
     case ExtractRefusal::SameFileInFolder:
+        // Names differing in case are refused before the files are written
+        // on Windows; what is left there is a second name of one file, the
+        // short name it gives a long one.
+        if (windowsFileNames)
+            return "its file name is the short 8.3 name (such as LONGNA~1.TXT) that Windows gave the file an "
+                   "earlier entry wrote, so both name one file";
         return "its file name leads to the file an earlier entry wrote (this folder does not tell upper from "
                "lower case)";
     case ExtractRefusal::NameCut:

@@ -6,6 +6,7 @@
 #include "Bytes.h"
 #include "ScratchDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -18,7 +19,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cwctype>
 #include <map>
 #else
@@ -113,11 +113,12 @@ inline std::wstring environmentBlock(const Environment& environment)
 // A started qel-cli.exe whose output goes to files in a scratch directory,
 // or its standard output to the C library descriptor stdoutFd when one is
 // given (a pipe); standard input is NUL. Started with CreateProcessW from a
-// quoted UTF-16 command line, as a Windows shell starts it.
+// quoted UTF-16 command line, as a Windows shell starts it; program is
+// another program to start so, such as a test helper.
 class CliProcess {
 public:
     explicit CliProcess(const std::vector<std::string>& args, int stdoutFd = -1,
-                        const Environment& environment = {})
+                        const Environment& environment = {}, const std::string& programPath = QEL_CLI_PATH)
     {
         SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         const auto create = [&inherited](const std::string& path, DWORD access, DWORD disposition) {
@@ -133,7 +134,7 @@ public:
         const HANDLE err = create(errPath(), GENERIC_WRITE, CREATE_ALWAYS);
         const HANDLE in = create("NUL", GENERIC_READ, OPEN_EXISTING);
 
-        const std::wstring program = wideText(QEL_CLI_PATH);
+        const std::wstring program = wideText(programPath);
         std::wstring line = quotedForCommandLine(program);
         for (const std::string& arg : args)
             line += L" " + quotedForCommandLine(wideText(arg));
@@ -262,6 +263,15 @@ private:
 };
 #endif
 
+// path as qel-cli's messages spell it: with '\' for each '/' on Windows.
+inline std::string asShown(std::string path)
+{
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
 // True when part occurs in text, such as what the program printed.
 inline bool contains(const std::string& text, const std::string& part)
 {
@@ -294,6 +304,15 @@ inline CliResult runCli(const std::vector<std::string>& args, int stdoutFd = -1,
     CliProcess process(args, stdoutFd, environment);
     return process.finish();
 }
+
+#ifdef _WIN32
+// Runs program, a test helper, as runCli runs qel-cli.
+inline CliResult runProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    CliProcess process(args, -1, {}, program);
+    return process.finish();
+}
+#endif
 
 // Runs qel-cli with its standard output into a pipe, read on a thread while
 // it runs; out holds the bytes that came through the pipe.

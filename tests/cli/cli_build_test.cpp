@@ -75,7 +75,7 @@ TEST(CliBuild, RoundTripGivesTheWindowsArchiveOnAnyThreadCount)
 
     const CliResult one = runCli({"build", dir.file("work/data.h4l"), "-j", "1"});
     ASSERT_EQ(one.exitCode, 0) << one.err;
-    EXPECT_EQ(one.out, dir.file("work/data.h4r") + ": 36 entries built\n");
+    EXPECT_EQ(one.out, asShown(dir.file("work/data.h4r")) + ": 36 entries built\n");
     const CliResult two = runCli({"build", dir.file("two/data.h4l"), "-j", "2", "--quiet"});
     ASSERT_EQ(two.exitCode, 0) << two.err;
     EXPECT_EQ(two.out, "");
@@ -113,7 +113,7 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
     for (const char* jobs : {"1", "2"}) {
         const CliResult result = runCli({"build", dir.file("work/data.h4l"), "-j", jobs});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_TRUE(contains(result.err, "data.h4l: line 29: the data file " + dir.file("work/table.t20.txt") +
+        EXPECT_TRUE(contains(result.err, "data.h4l: line 29: the data file " + asShown(dir.file("work/table.t20.txt")) +
                                              " is missing")) << result.err;
         EXPECT_EQ(readBytes(dir.file("work/data.h4r")), old);
         EXPECT_EQ(listDirectory(dir.file("work")), before);
@@ -136,7 +136,7 @@ TEST(CliBuild, FailureLeavesTheOldArchiveAndNoFilesBehind)
     for (const char* jobs : {"1", "2"}) {
         const CliResult result = runCli({"build", dir.file("long/data.h4l"), "-j", jobs});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_TRUE(contains(result.err, "line 6: the data file " + dir.file("long/strings.s2.txt") +
+        EXPECT_TRUE(contains(result.err, "line 6: the data file " + asShown(dir.file("long/strings.s2.txt")) +
                                              " is missing")) << result.err;
         EXPECT_EQ(listDirectory(dir.file("long")), longBefore);
     }
@@ -188,8 +188,9 @@ TEST(CliBuild, CountThatReadsAsZeroOverEntryLinesIsRefused)
                 continue;
             }
             EXPECT_EQ(result.exitCode, 2);
-            EXPECT_EQ(result.err, "qel-cli: " + dir.file("data.h4l") + ": line 3 " + c.refusal +
-                                      ": write their number there; " + dir.file("data.h4r") + " was not changed\n");
+            EXPECT_EQ(result.err, "qel-cli: " + asShown(dir.file("data.h4l")) + ": line 3 " + c.refusal +
+                                      ": write their number there; " + asShown(dir.file("data.h4r")) +
+                                      " was not changed\n");
             EXPECT_EQ(readText(dir.file("data.h4r")), "the old archive");
             EXPECT_EQ(listDirectory(dir.path()), before);
         }

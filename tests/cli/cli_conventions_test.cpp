@@ -313,7 +313,7 @@ TEST(CliBuildWarnings, IgnoredLinesAndReplacedArchive)
     const CliResult over = runCli({"build", dir.file("data.h4l"), "-q"});
     EXPECT_EQ(over.exitCode, 0);
     EXPECT_EQ(over.out, "");
-    EXPECT_EQ(over.err, "qel-cli: " + dir.file("data.h4r") +
+    EXPECT_EQ(over.err, "qel-cli: " + asShown(dir.file("data.h4r")) +
                             ": replaced the archive of that name that was there (" +
                             std::to_string(original.size()) + " bytes)\n");
     const std::size_t built = readBytes(dir.file("data.h4r")).size();
@@ -437,7 +437,7 @@ TEST_F(CliConventions, CommandLineMessagesAndHelp)
          "qel-cli: -: standard output cannot take files; to use a folder named '-', write ./-\n", ""},
         {{"dump", path(), "-o", "-"}, 2, "qel-cli: -: standard output cannot take files...", ""},
         // after "--" an argument is no option
-        {{"list", path(), "--", "--frob"}, 1, "qel-cli: " + path() + ": no entry is named \"--frob\"\n...", ""},
+        {{"list", path(), "--", "--frob"}, 1, "qel-cli: " + asShown(path()) + ": no entry is named \"--frob\"\n...", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(commandLine(c.args));

@@ -133,7 +133,7 @@ TEST_F(CliCutNames, UpdateAndRemoveRefuseToCopyThem)
 
     const CliResult removed = runCli({"remove", archive(), CutName, "font.p.h4d", "table.q.h4d"});
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
-    EXPECT_EQ(removed.out, archive() + ": 3 entries removed (1 left)\n");
+    EXPECT_EQ(removed.out, asShown(archive()) + ": 3 entries removed (1 left)\n");
     EXPECT_EQ(runCli({"verify", archive()}).exitCode, 0);
 }
 

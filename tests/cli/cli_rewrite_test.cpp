@@ -163,9 +163,9 @@ TEST(CliCreate, CreateThenExtractGivesTheFilesBack)
     const CliResult created = runCli({"create", dir.file("out.h4r"), dir.file("in"), "--pointer",
                                       "font.big.h4d=fonts/big.h4d"});
     ASSERT_EQ(created.exitCode, 0) << created.err;
-    EXPECT_EQ(created.out, dir.file("out.h4r") + ": 6 entries written\n");
+    EXPECT_EQ(created.out, asShown(dir.file("out.h4r")) + ": 6 entries written\n");
     // the subfolder is named and skipped; the list file is passed over
-    EXPECT_TRUE(contains(created.err, dir.file("in/sub") + ": skipped")) << created.err;
+    EXPECT_TRUE(contains(created.err, asShown(dir.file("in/sub")) + ": skipped")) << created.err;
     EXPECT_FALSE(contains(created.err, "in.h4l"));
 
     const CliResult extracted = runCli({"extract", dir.file("out.h4r"), "-o", dir.file("back")});
@@ -206,7 +206,7 @@ TEST(CliCreate, RefusedInputsWriteNothing)
         const CliResult result = runCli(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode);
         for (const std::string& part : c.said)
-            EXPECT_TRUE(contains(result.err, part)) << result.err;
+            EXPECT_TRUE(contains(result.err, asShown(part))) << result.err;
         EXPECT_FALSE(pathExists(dir.file("out.h4r")));
         EXPECT_FALSE(pathExists(dir.file("out.h4l")));
         EXPECT_EQ(leftoverTemporaries(dir.path()), std::set<std::string>());
@@ -224,7 +224,7 @@ TEST(CliUpdate, OneEntryChangesAndEveryOtherRecordStays)
 
     const CliResult updated = runCli({"update", archive, dir.file("sound.theme.wav")});
     ASSERT_EQ(updated.exitCode, 0) << updated.err;
-    EXPECT_EQ(updated.out, archive + ": 1 entry replaced, 0 added (5 entries)\n");
+    EXPECT_EQ(updated.out, asShown(archive) + ": 1 entry replaced, 0 added (5 entries)\n");
     const std::vector<std::string> after = recordsOf(archive);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -267,15 +267,15 @@ TEST(CliUpdate, DryRunAndRefusalsWriteNothing)
     const CliResult dry =
         runCli({"update", archive, dir.file("sound.theme.wav"), dir.file("strings.new.txt"), "--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_EQ(dry.out, "replace \"sound.theme.h4d\" from " + dir.file("sound.theme.wav") +
-                           "\nadd \"strings.new.h4d\" from " + dir.file("strings.new.txt") + "\n" + archive +
-                           ": would replace 1 entry and add 1; nothing was written\n");
+    EXPECT_EQ(dry.out, "replace \"sound.theme.h4d\" from " + asShown(dir.file("sound.theme.wav")) +
+                           "\nadd \"strings.new.h4d\" from " + asShown(dir.file("strings.new.txt")) + "\n" +
+                           asShown(archive) + ": would replace 1 entry and add 1; nothing was written\n");
 
     for (const std::string& refused : {dir.file("data.h4l"), archive, dir.file("gone.txt"), dir.path()}) {
         SCOPED_TRACE(refused);
         const CliResult result = runCli({"update", archive, dir.file("sound.theme.wav"), refused});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_TRUE(contains(result.err, refused + ": ")) << result.err;
+        EXPECT_TRUE(contains(result.err, asShown(refused) + ": ")) << result.err;
     }
     EXPECT_EQ(runCli({"update", dir.file("none.h4r"), dir.file("sound.theme.wav")}).exitCode, 2);
     EXPECT_EQ(readBytes(archive), old);
@@ -295,12 +295,13 @@ TEST(CliRemove, RemovedEntriesAreGoneFromTheList)
     EXPECT_TRUE(contains(unknown.err, "\"nothing.h4d\"")) << unknown.err;
     const CliResult dry = runCli({"remove", archive, "font.big.h4d", "-n"});
     EXPECT_EQ(dry.exitCode, 0);
-    EXPECT_EQ(dry.out, "remove \"font.big.h4d\"\n" + archive + ": would remove 1 entry (4 left); nothing was written\n");
+    EXPECT_EQ(dry.out,
+              "remove \"font.big.h4d\"\n" + asShown(archive) + ": would remove 1 entry (4 left); nothing was written\n");
     EXPECT_EQ(readBytes(archive), old);
 
     const CliResult removed = runCli({"remove", archive, "font.big.h4d", "bink.movie.h4d"});
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
-    EXPECT_EQ(removed.out, archive + ": 2 entries removed (3 left)\n");
+    EXPECT_EQ(removed.out, asShown(archive) + ": 2 entries removed (3 left)\n");
     const CliResult list = runCli({"list", archive});
     EXPECT_FALSE(contains(list.out, "font.big.h4d"));
     EXPECT_FALSE(contains(list.out, "bink.movie.h4d"));
@@ -334,7 +335,7 @@ TEST(CliCreate, Utf8FileNamesNameTheirLatin1Entries)
     ASSERT_TRUE(writeBytes(dir.file("in/strings.caf\xC3\xA9.txt"), contentBytes(500, 3)));
     const CliResult updated = runCli({"update", archive, dir.file("in/strings.caf\xC3\xA9.txt")});
     ASSERT_EQ(updated.exitCode, 0) << updated.err;
-    EXPECT_EQ(updated.out, archive + ": 1 entry replaced, 0 added (3 entries)\n");
+    EXPECT_EQ(updated.out, asShown(archive) + ": 1 entry replaced, 0 added (3 entries)\n");
     const CliResult content = runCli({"cat", archive, "strings.caf\xC3\xA9.h4d"});
     EXPECT_EQ(bytesOf(content.out), contentBytes(500, 3));
 
@@ -544,7 +545,8 @@ TEST(CliRemove, RemovingEveryEntryLeavesAValidEmptyArchive)
                                       "font.big.h4d", nativeName("table.caf\xE9.h4d"), "-q"});
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_EQ(removed.out, "");
-    EXPECT_EQ(removed.err, "qel-cli: " + archive + ": every entry was removed; the archive is now empty (0 entries)\n");
+    EXPECT_EQ(removed.err,
+              "qel-cli: " + asShown(archive) + ": every entry was removed; the archive is now empty (0 entries)\n");
     EXPECT_EQ(recordsOf(archive), std::vector<std::string>());
     const CliResult list = runCli({"list", archive, "--json"});
     EXPECT_EQ(list.exitCode, 0) << list.err;

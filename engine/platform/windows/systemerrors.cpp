@@ -39,13 +39,17 @@ int readOnlyFileError()
     return windowsErrorBase + ERROR_FILE_READ_ONLY;
 }
 
-// A read-only file is told in words of qel's own: Windows' sentence for
-// the code speaks of "the specified file" and is not given by every
-// version.
+// A read-only file, and a file that another program holds, are told in
+// words of qel's own: Windows' sentences for those codes speak of "the
+// specified file" or "the process" and are not given by every version.
 std::string systemErrorText(int systemError)
 {
     if (systemError == readOnlyFileError())
         return "the file is read-only";
+    // Windows' own sentence names the process but not who holds the file
+    if (systemError == windowsErrorBase + ERROR_SHARING_VIOLATION ||
+        systemError == windowsErrorBase + ERROR_LOCK_VIOLATION)
+        return "another program (such as the game) has the file open and does not let it be changed";
     if (systemError >= windowsErrorBase)
         return windowsErrorText(static_cast<DWORD>(systemError - windowsErrorBase));
     return std::strerror(systemError);
