@@ -235,7 +235,8 @@ TEST(ListRules, LineBuildsAgreesWithTheLineReader)
             FileHandle list(readStreamOver(&text[0], text.size()));
             ASSERT_TRUE(list);
             ListEntryLine line;
-            const PackFailure read = readListEntryLine(directory, list.get(), 0, folder->c_str(), line);
+            ListLineRefusal refusal = ListLineRefusal::None;
+            const PackFailure read = readListEntryLine(directory, list.get(), 0, folder->c_str(), line, refusal);
             const bool taken = read == PackFailure::None && line.kind != ListEntryLine::Kind::End;
             EXPECT_EQ(taken, listLineBuilds(c.line.c_str(), folder->c_str())) << folder->size();
         }
