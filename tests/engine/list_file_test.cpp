@@ -243,6 +243,21 @@ TEST(ListRules, LineBuildsAgreesWithTheLineReader)
     }
 }
 
+// The reasons the build never meets in its own lines: a line feed (a read
+// line has none), a path over 255 bytes (the command line lets the system
+// decide) and no line at all.
+TEST(ListRules, RefusalsBeyondTheBuildsLines)
+{
+    const std::string longFolder = "/" + std::string(242, 'f') + "/"; // 244 bytes
+    ListLineParts parts;
+    EXPECT_EQ(takeListLineApart("a\nb.txt", "/w/", nullptr, parts), ListLineRefusal::LineFeed);
+    EXPECT_EQ(takeListLineApart("strings.a.txt", longFolder.c_str(), nullptr, parts), ListLineRefusal::PathTooLong);
+    EXPECT_EQ(takeListLineApart("strings.a.txt", longFolder.c_str(), nullptr, parts, windowsFileNames,
+                                PathLimit::System),
+              ListLineRefusal::None);
+    EXPECT_EQ(takeListLineApart(nullptr, "/w/", nullptr, parts), ListLineRefusal::ListEnds);
+}
+
 TEST(ListRules, ArchiveAndDataNames)
 {
     for (const char* name : {"data.h4r", "archive", "a.h4l.h4r", "x.h4dd"})
