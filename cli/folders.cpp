@@ -2,26 +2,22 @@
 #include "folders.h"
 
 #include "platform/fileio.h"
+#include "platform/filenamerules.h"
 #include "helpers.h"
 #include "platform/systemerrors.h"
 
 #include <cerrno>
-#include <cstring>
 
 using namespace qel;
 
 namespace {
 
-// What ends a folder's name in a path: '/', and on Windows a backslash too.
-#ifdef _WIN32
-constexpr char FolderSeparators[] = "/\\";
-#else
-constexpr char FolderSeparators[] = "/";
-#endif
-
+// A folder given on the command line is opened by the system as given, so
+// its name ends where the system's rule says: on POSIX a trailing '\'
+// belongs to the folder's name.
 bool endsFolderName(char c)
 {
-    return std::strchr(FolderSeparators, c) != nullptr;
+    return isSystemSeparator(c);
 }
 
 // True for a folder whose trailing separator is part of its name: "/", and
@@ -69,6 +65,6 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
 // Both '/' and a backslash separate, as in the engine's paths.
 std::string folderOf(const std::string& path)
 {
-    const std::size_t separator = path.find_last_of("/\\");
+    const std::size_t separator = lastSeparator(path.data(), path.size());
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }

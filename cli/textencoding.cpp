@@ -4,21 +4,15 @@
 #include "system.h"
 
 #include "base/latin1.h"
+#include "base/utf8.h"
 
 #include <cstdio>
-#include <vector>
 
 using namespace qel;
 
 std::string argumentText(const std::string& argument)
 {
-    std::vector<unsigned> codes;
-    if (decodeUtf8(argument, codes))
-        return argument;
-    std::string out;
-    for (char c : argument)
-        appendUtf8(out, static_cast<unsigned char>(c));
-    return out;
+    return utf8Of(argument);
 }
 
 std::string latin1Argument(const std::string& argument)

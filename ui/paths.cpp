@@ -34,9 +34,9 @@ QByteArray directoryPrefix(const QString& directory)
     QByteArray encoded = engineBytes(directory);
     if (encoded.isEmpty())
         return QByteArray();
-    while (encoded.size() > 1 && (encoded.endsWith('/') || encoded.endsWith('\\')))
+    while (encoded.size() > 1 && isSeparator(encoded.back()))
         encoded.chop(1);
-    if (!encoded.endsWith('/') && !encoded.endsWith('\\'))
+    if (!isSeparator(encoded.back()))
         encoded.append('/');
     if (static_cast<std::size_t>(encoded.size()) >= PathBufferSize)
         return QByteArray();

@@ -5,6 +5,8 @@
 
 #include "shellpattern.h"
 
+#include "platform/windows/widetext.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +17,9 @@
 #include <windows.h>
 
 #include <shellapi.h>
+
+using qel::utf8FromWide;
+using qel::wideFromUtf8;
 
 namespace {
 
@@ -28,41 +33,6 @@ constexpr DWORD CloseCleanupMilliseconds = 4500;
 constexpr int InterruptExitCode = 130;
 // What a POSIX shell reports for a program that SIGPIPE ended.
 constexpr int BrokenPipeExitCode = 128 + 13;
-
-// text (UTF-16) as UTF-8; a lone surrogate becomes U+FFFD.
-std::string utf8FromWide(const wchar_t* text, int length)
-{
-    if (length == 0)
-        return std::string();
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
-std::string utf8FromWide(const std::wstring& text)
-{
-    return utf8FromWide(text.c_str(), static_cast<int>(text.size()));
-}
-
-// length bytes of UTF-8 as UTF-16; a byte no UTF-8 holds becomes U+FFFD.
-std::wstring wideFromUtf8(const char* text, std::size_t length)
-{
-    if (length == 0)
-        return std::wstring();
-    const int size = static_cast<int>(length);
-    const int characters = MultiByteToWideChar(CP_UTF8, 0, text, size, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(characters > 0 ? characters : 0), L'\0');
-    if (characters > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text, size, out.data(), characters);
-    return out;
-}
-
-std::wstring wideFromUtf8(const std::string& text)
-{
-    return wideFromUtf8(text.data(), text.size());
-}
 
 // The handle under stream, and whether it is a console.
 HANDLE handleOf(std::FILE* stream, bool& console)
@@ -109,7 +79,7 @@ bool writeConsole(HANDLE console, std::string& pending, const char* data, std::s
 {
     pending.append(data, length);
     const std::size_t whole = wholeSequencesLength(pending);
-    const std::wstring text = wideFromUtf8(pending.data(), whole);
+    const std::wstring text = wideFromUtf8(pending.substr(0, whole));
     pending.erase(0, whole);
     std::size_t done = 0;
     while (done < text.size()) {
@@ -240,7 +210,7 @@ std::vector<std::string> programArguments(int, char**)
         return arguments;
     bool optionsEnded = false;
     for (int i = 1; i < count; ++i) {
-        std::string argument = utf8FromWide(wide[i], static_cast<int>(wcslen(wide[i])));
+        std::string argument = utf8FromWide(wide[i], wcslen(wide[i]));
         optionsEnded = optionsEnded || argument == "--";
         // Windows programs answer /? with their help; no file can be named
         // "/?" there, so before a "--" it is taken for --help.

@@ -1,24 +1,17 @@
-// Latin-1, the encoding of an archive's names and paths, and UTF-8, that of
-// terminals and of most file names today: reading UTF-8 text and turning a
-// name handed in by a user into the Latin-1 an archive holds.
+// Latin-1, the encoding of an archive's names and paths: turning a name
+// handed in by a user, UTF-8 or not, into the Latin-1 an archive holds.
 #pragma once
 
+#include "base/utf8.h"
+
 #include <string>
-#include <vector>
 
 namespace qel {
-
-// Decodes text into code points; false when it is not UTF-8 (a stray or
-// missing continuation byte, an overlong form, a surrogate, or a code
-// point beyond U+10FFFF).
-bool decodeUtf8(const std::string& text, std::vector<unsigned>& codes);
-// Appends code point code (at most U+10FFFF) to out as UTF-8.
-void appendUtf8(std::string& out, unsigned code);
 
 // How latin1FromUtf8 read a text.
 enum class Latin1Reading {
     Converted, // UTF-8 whose every character Latin-1 has: latin1 holds its Latin-1 bytes
-    AsGiven,   // not UTF-8: taken as Latin-1 already, latin1 holds its bytes unchanged
+    AsGiven,   // not UTF-8: taken as Latin-1 already (the codec's rule), latin1 holds its bytes unchanged
     Unfit,     // UTF-8 holding a character beyond U+00FF, which Latin-1 lacks: unfit holds the first
 };
 // text as an archive name: "caf\xC3\xA9" (café in UTF-8) gives

@@ -32,10 +32,33 @@ inline bool pathWithin(std::size_t length, PathLimit limit)
 // this size.
 constexpr std::size_t BlockSize = 0x8000;
 
-// True for '/' and '\', either of which separates a path's components.
+// The path-separator rule: '/' and '\' both separate a path's components,
+// on every system. Archive paths, list lines, the path editors and every
+// path the engine splits into folder and name follow it. (Where a path is
+// handed to the system, the system's own rule is isSystemSeparator, in
+// platform/filenamerules.h.)
 inline bool isSeparator(char c)
 {
     return c == '/' || c == '\\';
+}
+
+// Where the last separator stands in the first length bytes of text, or
+// std::size_t(-1) (std::string::npos) when there is none.
+inline std::size_t lastSeparator(const char* text, std::size_t length)
+{
+    while (length > 0 && !isSeparator(text[length - 1]))
+        --length;
+    return length - 1;
+}
+
+// True when the NUL-terminated text holds a separator.
+inline bool holdsSeparator(const char* text)
+{
+    for (; *text; ++text) {
+        if (isSeparator(*text))
+            return true;
+    }
+    return false;
 }
 
 // The 16-bit and 32-bit little-endian fields that start at bytes.

@@ -5,6 +5,7 @@
 #include "platform/fileio.h"
 #include "platform/replacingfile.h"
 #include "platform/streamio.h"
+#include "format/directoryrecord.h"
 #include "format/paths.h"
 
 #include <algorithm>
@@ -58,91 +59,6 @@ bool pathWasCut(const EntryDirectory& directory, ui32 index)
 {
     return index < directory.cutTexts.size() && (directory.cutTexts[index] & PathCutBit) != 0;
 }
-
-namespace {
-
-// Reads little-endian fields from a stream through a buffer of its own and
-// remembers whether any read fell short, so the caller checks once per record.
-class FieldReader {
-public:
-    explicit FieldReader(std::FILE* file) : file_(file) {}
-
-    bool failed() const { return failed_; }
-
-    void bytes(void* target, std::size_t count)
-    {
-        auto* out = static_cast<unsigned char*>(target);
-        while (count > 0 && !failed_) {
-            if (next_ == end_ && !refill())
-                return;
-            std::size_t take = static_cast<std::size_t>(end_ - next_);
-            if (take > count)
-                take = count;
-            std::memcpy(out, next_, take);
-            next_ += take;
-            out += take;
-            count -= take;
-        }
-    }
-
-    void skip(std::size_t count)
-    {
-        unsigned char sink[256];
-        while (count > 0 && !failed_) {
-            const std::size_t take = count < sizeof sink ? count : sizeof sink;
-            bytes(sink, take);
-            count -= take;
-        }
-    }
-
-    std::uint16_t u16()
-    {
-        unsigned char b[2] = {0, 0};
-        bytes(b, 2);
-        return littleEndian16(b);
-    }
-
-    ui32 u32()
-    {
-        unsigned char b[4] = {0, 0, 0, 0};
-        bytes(b, 4);
-        return littleEndian32(b);
-    }
-
-    // Reads a text of length bytes into a 256-byte buffer, keeping at most
-    // 255 of them and skipping the rest. Returns the kept length; cut
-    // tells whether bytes were skipped.
-    std::uint16_t text(std::array<char, 256>& buffer, std::uint16_t length, bool& cut)
-    {
-        cut = length > 255;
-        const std::uint16_t kept = length < 255 ? length : 255;
-        bytes(buffer.data(), kept);
-        skip(static_cast<std::size_t>(length - kept));
-        buffer[failed_ ? 0 : kept] = '\0';
-        return failed_ ? 0 : kept;
-    }
-
-private:
-    bool refill()
-    {
-        const std::size_t got = std::fread(buffer_, 1, sizeof buffer_, file_);
-        if (got == 0) {
-            failed_ = true;
-            return false;
-        }
-        next_ = buffer_;
-        end_ = buffer_ + got;
-        return true;
-    }
-
-    std::FILE* file_;
-    unsigned char buffer_[0x10000];
-    unsigned char* next_ = buffer_;
-    unsigned char* end_ = buffer_;
-    bool failed_ = false;
-};
-
-} // namespace
 
 EntryDirectory::EntryDirectory() : entryCount(0) {}
 
@@ -289,7 +205,7 @@ namespace {
 bool findDirectoryStart(std::FILE* file, std::uint64_t length, ui32& directoryOffset, ArchiveStatus& status)
 {
     status = ArchiveStatus::NotArchive;
-    FieldReader header(file);
+    RecordReader header(file);
     const ui32 magic = header.u32();
     if (header.failed() || magic != ArchiveMagic)
         return false;
@@ -303,27 +219,24 @@ bool findDirectoryStart(std::FILE* file, std::uint64_t length, ui32& directoryOf
 
 // Reads directory record i from reader into d's arrays, marking a name or
 // path longer than a buffer holds. False when the file ended first.
-bool readRecord(FieldReader& reader, EntryDirectory& d, ui32 i)
+bool readRecord(RecordReader& reader, EntryDirectory& d, ui32 i)
 {
-    d.offsets[i] = reader.u32();
-    d.sizes[i] = reader.u32();
-    d.unpackedSizes[i] = reader.u32();
-    d.dates[i] = reader.u32();
-    const bool pointerForm = d.offsets[i] == 0 && d.sizes[i] == 0;
-    bool nameCut = false;
-    bool pathCut = false;
-    d.nameLengths[i] = reader.text(d.names[i], reader.u16(), nameCut);
-    d.classify(i);
-    if (pointerForm) {
-        d.extras[i] = reader.u16();
-        d.pathLengths[i] = reader.text(d.paths[i], reader.u16(), pathCut);
-    } else {
-        d.pathLengths[i] = reader.text(d.paths[i], reader.u16(), pathCut);
-        d.extras[i] = reader.u16();
-    }
-    d.compressions[i] = reader.u32();
+    DirectoryRecord record;
+    if (!reader.read(record, d.names[i], d.paths[i]))
+        return false;
+    d.offsets[i] = record.offset;
+    d.sizes[i] = record.size;
+    d.unpackedSizes[i] = record.unpackedSize;
+    d.dates[i] = record.date;
+    d.nameLengths[i] = std::min(record.nameLength, KeptTextBytes);
+    d.pathLengths[i] = std::min(record.pathLength, KeptTextBytes);
+    d.extras[i] = record.extra;
+    d.compressions[i] = record.compression;
+    const bool nameCut = record.nameLength > KeptTextBytes;
+    const bool pathCut = record.pathLength > KeptTextBytes;
     d.cutTexts[i] = static_cast<unsigned char>((nameCut ? NameCutBit : 0) | (pathCut ? PathCutBit : 0));
-    return !reader.failed();
+    d.classify(i);
+    return true;
 }
 
 } // namespace
@@ -359,7 +272,7 @@ ui32 EntryDirectory::load(const char* path, ArchiveStatus& status, int& systemEr
         return 0;
 
     // status stays Damaged until every record is read
-    FieldReader reader(file.get());
+    RecordReader reader(file.get());
     const ui32 count = reader.u32();
     if (reader.failed())
         return 0;

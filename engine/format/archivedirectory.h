@@ -20,6 +20,7 @@
 #include "base/types.h"
 #include "platform/filenamerules.h"
 #include "platform/largearray.h"
+#include "format/directoryrecord.h"
 
 namespace qel {
 
@@ -54,8 +55,6 @@ constexpr ui32 ArchiveMagic = 0x05523448;
 constexpr ui32 ArchiveHeaderBytes = 12;
 // Offsets and sizes are 32-bit, so no archive may reach past this size.
 constexpr std::uint64_t MaxArchiveBytes = 0xFFFFFFFFu;
-// Fixed part of one directory record; name and path bytes come on top.
-constexpr ui32 RecordFixedBytes = 26;
 
 // Why readListHeader refused a list.
 enum class ListHeaderRefusal {
@@ -223,9 +222,12 @@ private:
     std::unique_ptr<ReplacingFile> newArchive_;
 };
 
-// True when entry index (below the directory's entryCount) is a pointer
-// entry: size 0, with no data of its own; its path names the resource it
-// stands for.
+// The pointer entry: true when entry index (below the directory's
+// entryCount) has size 0, whatever its offset. Such an entry has no data of
+// its own; its path names the resource it stands for. Everything but the
+// layout of a record asks this: extraction, the pointer selection, the list
+// file, the writer and the checker. (The layout follows the record form,
+// hasPointerForm, which needs the offset to be 0 as well.)
 bool isPointerEntry(const EntryDirectory& directory, ui32 index);
 
 // True when load kept only the first 255 bytes of entry index's name

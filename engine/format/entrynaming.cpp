@@ -157,7 +157,7 @@ std::string describeNameFault(const NameFault& fault)
     case NameFault::Kind::Unsafe:
         if (fault.code == '|')
             return its + " holds '|', which a list line reads as the end of a pointer entry's name";
-        if (fault.code == '/' || fault.code == '\\')
+        if (fault.code < 0x80 && isSeparator(static_cast<char>(fault.code)))
             return its + " holds a path separator ('" + std::string(1, static_cast<char>(fault.code)) +
                    "'), which no entry's file name may hold";
         return its + " holds a control byte (" + byteText(fault.code) + "), which a list file cannot carry back";
@@ -192,7 +192,7 @@ NameFault nameDataFile(const std::string& path, DataFileNames& names, bool windo
     NameFault fault;
     // on POSIX file names hold any byte but '/' and NUL: a '\' belongs to
     // the name; on Windows '\' separates folders as '/' does
-    const std::size_t slash = path.find_last_of(pathSeparators);
+    const std::size_t slash = lastSystemSeparator(path.data(), path.size());
     const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
     if (!readLatin1(fileName, EntryText::DataName, names.line, fault))
         return fault;

@@ -22,7 +22,7 @@ const char* unextractableByte(const char* text, EntryText part)
             return c;
         if (part != EntryText::PointerPath && *c == '|')
             return c;
-        if (part == EntryText::DataName && (*c == '/' || *c == '\\'))
+        if (part == EntryText::DataName && isSeparator(*c))
             return c;
     }
     return nullptr;

@@ -42,7 +42,7 @@ ListLineRefusal plainNameRefusal(const char* name)
         return ListLineRefusal::EmptyName;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return ListLineRefusal::DotName;
-    return std::strpbrk(name, "/\\") ? ListLineRefusal::FolderInName : ListLineRefusal::None;
+    return holdsSeparator(name) ? ListLineRefusal::FolderInName : ListLineRefusal::None;
 }
 
 bool isPlainFileName(const char* name)

@@ -43,18 +43,16 @@ std::string withoutExtension(const std::string& path)
 
 std::string folderPart(const std::string& path)
 {
-    const std::size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    return path.substr(0, lastSeparator(path.data(), path.size()) + 1);
 }
 
 std::string lastComponent(const std::string& path)
 {
-    const std::size_t end = path.find_last_not_of("/\\");
-    if (end == std::string::npos)
-        return std::string();
-    const std::size_t separator = path.find_last_of("/\\", end);
-    const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
-    return path.substr(start, end + 1 - start);
+    std::size_t end = path.size();
+    while (end > 0 && isSeparator(path[end - 1]))
+        --end;
+    const std::size_t start = lastSeparator(path.data(), end) + 1;
+    return path.substr(start, end - start);
 }
 
 // Scans from the end: the first '.' met becomes the end of the string.

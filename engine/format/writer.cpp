@@ -11,6 +11,7 @@
 #include "platform/replacingfile.h"
 #include "platform/streamio.h"
 #include "codec/rangereader.h"
+#include "format/directoryrecord.h"
 #include "format/paths.h"
 
 #include <cstdint>
@@ -25,25 +26,13 @@ namespace {
 
 constexpr ui32 DirectoryOffset = 8;
 
-void putU16(std::vector<unsigned char>& out, std::uint16_t value)
-{
-    out.push_back(static_cast<unsigned char>(value & 0xFF));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void putU32(std::vector<unsigned char>& out, ui32 value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<unsigned char>((value >> shift) & 0xFF));
-}
-
 // Bytes of the file header and every directory record: where the data area
 // begins.
 std::uint64_t directoryBytes(const EntryDirectory& directory)
 {
     std::uint64_t bytes = ArchiveHeaderBytes;
     for (ui32 i = 0; i < directory.entryCount; ++i)
-        bytes += RecordFixedBytes + directory.nameLengths[i] + directory.pathLengths[i];
+        bytes += recordBytes(directory.nameLengths[i], directory.pathLengths[i]);
     return bytes;
 }
 
@@ -80,24 +69,21 @@ bool isWritable(const EntryDirectory& directory, ui32 headerSize)
     return archiveBytes(directory) <= MaxArchiveBytes;
 }
 
-// One directory record: the regular form for an entry with data, the
-// pointer form (offset 0, extra before the path) for an entry of size 0.
-void putRecord(std::vector<unsigned char>& out, const EntryDirectory& d, ui32 i, ui32 headerSize)
+// Entry i's record. A pointer entry stores offset 0, so that its record
+// has the pointer form; an entry with data stores its data's place in the
+// file, behind the directory.
+DirectoryRecord recordOf(const EntryDirectory& d, ui32 i, ui32 headerSize)
 {
-    const bool pointerForm = isPointerEntry(d, i);
-    putU32(out, pointerForm ? 0 : d.offsets[i] + headerSize);
-    putU32(out, d.sizes[i]);
-    putU32(out, d.unpackedSizes[i]);
-    putU32(out, d.dates[i]);
-    putU16(out, d.nameLengths[i]);
-    out.insert(out.end(), d.names[i].data(), d.names[i].data() + d.nameLengths[i]);
-    if (pointerForm)
-        putU16(out, d.extras[i]);
-    putU16(out, d.pathLengths[i]);
-    out.insert(out.end(), d.paths[i].data(), d.paths[i].data() + d.pathLengths[i]);
-    if (!pointerForm)
-        putU16(out, d.extras[i]);
-    putU32(out, d.compressions[i]);
+    DirectoryRecord record;
+    record.offset = isPointerEntry(d, i) ? 0 : d.offsets[i] + headerSize;
+    record.size = d.sizes[i];
+    record.unpackedSize = d.unpackedSizes[i];
+    record.date = d.dates[i];
+    record.nameLength = d.nameLengths[i];
+    record.pathLength = d.pathLengths[i];
+    record.extra = d.extras[i];
+    record.compression = d.compressions[i];
+    return record;
 }
 
 // Writes the magic, the directory offset 8, the entry count and every
@@ -106,11 +92,11 @@ bool writeDirectory(std::FILE* archive, const EntryDirectory& d, ui32 headerSize
 {
     std::vector<unsigned char> bytes;
     bytes.reserve(headerSize);
-    putU32(bytes, ArchiveMagic);
-    putU32(bytes, DirectoryOffset);
-    putU32(bytes, d.entryCount);
+    appendU32(bytes, ArchiveMagic);
+    appendU32(bytes, DirectoryOffset);
+    appendU32(bytes, d.entryCount);
     for (ui32 i = 0; i < d.entryCount; ++i)
-        putRecord(bytes, d, i, headerSize);
+        appendRecord(bytes, recordOf(d, i, headerSize), d.names[i].data(), d.paths[i].data());
     return writeTo(archive, bytes.data(), bytes.size(), systemError);
 }
 

@@ -241,7 +241,7 @@ PackedListEntry packListEntryInMemory(const ListEntryLine& line, const BlockProg
 // Both must stay addressable with the format's 32-bit offsets.
 std::uint64_t listEntryRecordBytes(const EntryDirectory& d, ui32 index, const ListEntryLine& line)
 {
-    return RecordFixedBytes + d.nameLengths[index] + line.path.size();
+    return recordBytes(d.nameLengths[index], line.path.size());
 }
 
 bool placeListEntry(EntryDirectory& d, ui32 index, const ListEntryLine& line, const PackedListEntry& packed,

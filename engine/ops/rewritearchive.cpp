@@ -252,8 +252,7 @@ bool RewriteRun::placeKept(ui32 entry, ui32 kept)
         return fail(RewritePhase::Pack, RewriteFailure::SourceDamaged, entry, s.archivePath, 0);
     const std::uint64_t offset =
         entry == 0 ? 0 : static_cast<std::uint64_t>(work_.offsets[entry - 1]) + work_.sizes[entry - 1];
-    const std::uint64_t headerSize =
-        static_cast<std::uint64_t>(headerSize_) + RecordFixedBytes + s.nameLengths[kept] + s.pathLengths[kept];
+    const std::uint64_t headerSize = headerSize_ + recordBytes(s.nameLengths[kept], s.pathLengths[kept]);
     if (headerSize + offset + s.sizes[kept] > MaxArchiveBytes)
         return failPacking(RewritePhase::Pack, PackFailure::TooLarge, entry, s.archivePath, 0);
     work_.offsets[entry] = static_cast<ui32>(offset);

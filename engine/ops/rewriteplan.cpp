@@ -24,7 +24,7 @@ namespace {
 // The last component of path: what a list line beside the file names.
 const char* fileNameOf(const std::string& path)
 {
-    const std::size_t separator = path.find_last_of("/\\");
+    const std::size_t separator = lastSeparator(path.data(), path.size());
     return path.c_str() + (separator == std::string::npos ? 0 : separator + 1);
 }
 

@@ -3,12 +3,14 @@
 
 #include "content/entryreader.h"
 #include "content/entryunpacker.h"
+#include "format/directoryrecord.h"
 #include "format/extractrules.h"
 #include "format/windowsnames.h"
 #include "platform/fileio.h"
 #include "platform/streamio.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -19,21 +21,6 @@ namespace {
 // The header in front of everything else: the magic and the directory's offset.
 constexpr std::uint64_t HeaderBytes = 8;
 
-// Reads the next count bytes of file, or with bytes null skips them; reading
-// on instead of seeking keeps a walk through the directory in the stream's
-// buffer.
-bool readNext(std::FILE* file, unsigned char* bytes, std::size_t count)
-{
-    unsigned char skipped[512];
-    while (count > 0) {
-        const std::size_t take = bytes ? count : std::min(count, sizeof skipped);
-        if (std::fread(bytes ? bytes : skipped, 1, take, file) != take)
-            return false;
-        count -= take;
-    }
-    return true;
-}
-
 // Sets start and end to the bytes the directory of file takes: from the
 // offset in the header, its count and entries records. The record lengths
 // are read from the file, since the directory in memory keeps at most 255
@@ -41,31 +28,23 @@ bool readNext(std::FILE* file, unsigned char* bytes, std::size_t count)
 // that load read (it changed meanwhile).
 bool findDirectory(std::FILE* file, ui32 entries, std::uint64_t& start, std::uint64_t& end)
 {
-    unsigned char header[HeaderBytes];
     int seekError = 0;
-    if (!seekStream(file, 0, seekError) || !readNext(file, header, sizeof header))
+    if (!seekStream(file, 0, seekError))
         return false;
-    start = littleEndian32(header + 4);
-    if (!seekStream(file, start + 4, seekError))
+    RecordReader header(file);
+    header.u32(); // the magic, which load checked
+    start = header.u32();
+    if (header.failed() || !seekStream(file, start + 4, seekError))
         return false;
     end = start + 4;
+    RecordReader records(file);
+    DirectoryRecord record;
+    std::array<char, 256> name;
+    std::array<char, 256> path;
     for (ui32 i = 0; i < entries; ++i) {
-        // offset, size, unpacked size, date and name length; after the name
-        // the path length, in the pointer form after the extra value
-        unsigned char fixed[18];
-        unsigned char lengths[4];
-        if (!readNext(file, fixed, sizeof fixed))
+        if (!records.read(record, name, path))
             return false;
-        const bool pointerForm = littleEndian32(fixed) == 0 && littleEndian32(fixed + 4) == 0;
-        const std::uint16_t nameLength = littleEndian16(fixed + 16);
-        const std::size_t lengthBytes = pointerForm ? 4 : 2;
-        if (!readNext(file, nullptr, nameLength) || !readNext(file, lengths, lengthBytes))
-            return false;
-        const std::uint16_t pathLength = littleEndian16(lengths + lengthBytes - 2);
-        const std::size_t recordBytes = RecordFixedBytes + nameLength + pathLength;
-        if (!readNext(file, nullptr, recordBytes - sizeof fixed - nameLength - lengthBytes))
-            return false;
-        end += recordBytes;
+        end += recordBytes(record.nameLength, record.pathLength);
     }
     return true;
 }

@@ -5,6 +5,10 @@
 // elsewhere (tests, and checks that warn about archives made for Windows).
 #pragma once
 
+#include "base/types.h"
+
+#include <cstddef>
+
 namespace qel {
 
 #ifdef _WIN32
@@ -13,12 +17,28 @@ constexpr bool windowsFileNames = true;
 constexpr bool windowsFileNames = false;
 #endif
 
-// The characters that end a folder's name in a path of the running system:
-// '/', and on Windows '\' as well. On POSIX a '\' is part of a file name.
+// The system's separator rule, for a path the running system opens: '/',
+// and on Windows '\' as well, where it is the engine's rule (isSeparator).
+// On POSIX a '\' is part of a file name, so what splits a path into the
+// folder the system opens and the name in it asks this: the folder of a
+// file being replaced, the name of a data file on disk, a folder given on
+// the command line.
+inline bool isSystemSeparator(char c)
+{
 #ifdef _WIN32
-constexpr const char* pathSeparators = "/\\";
+    return isSeparator(c);
 #else
-constexpr const char* pathSeparators = "/";
+    return c == '/';
 #endif
+}
+
+// Where the last system separator stands in the first length bytes of
+// text, or std::size_t(-1) (std::string::npos) when there is none.
+inline std::size_t lastSystemSeparator(const char* text, std::size_t length)
+{
+    while (length > 0 && !isSystemSeparator(text[length - 1]))
+        --length;
+    return length - 1;
+}
 
 } // namespace qel

@@ -5,6 +5,7 @@
 #include "platform/fileio.h"
 
 #include "base/types.h"
+#include "platform/filenamerules.h"
 #include "platform/posix/temporaryfolder.h"
 #include "platform/streams.h"
 
@@ -35,20 +36,18 @@ std::string uniqueName()
 }
 
 // A unique name beside target, in its own folder so the final rename never
-// crosses file systems.
+// crosses file systems. The system opens these paths, so its rule tells
+// the folder from the name: a '\' is part of the name.
 std::string temporaryName(const std::string& target)
 {
-    std::size_t folderEnd = target.size();
-    while (folderEnd > 0 && !isSeparator(target[folderEnd - 1]))
-        --folderEnd;
-    return target.substr(0, folderEnd) + uniqueName();
+    return target.substr(0, lastSystemSeparator(target.data(), target.size()) + 1) + uniqueName();
 }
 
 // The folder that holds target, for creating an unnamed file in it and
-// syncing it; only '/' separates folders here.
+// syncing it.
 std::string folderOf(const std::string& target)
 {
-    const std::size_t slash = target.rfind('/');
+    const std::size_t slash = lastSystemSeparator(target.data(), target.size());
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : target.substr(0, slash);
@@ -207,8 +206,7 @@ bool OutputFolder::openFor(const char* path, const char*& name, int& systemError
 {
     State& s = *state_;
     systemError = 0;
-    const char* slash = std::strrchr(path, '/');
-    name = slash ? slash + 1 : path;
+    name = path + (lastSystemSeparator(path, std::strlen(path)) + 1);
     const std::string folder = folderOf(path);
     if (s.descriptor >= 0 && folder == s.path)
         return true;

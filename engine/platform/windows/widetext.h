@@ -6,17 +6,13 @@
 
 namespace qel {
 
-// UTF-8 as UTF-16. Bytes that are no UTF-8 are taken as Latin-1, one
-// character each, so nothing is lost or replaced by '?'.
+// UTF-8 as the wide API's UTF-16 (utf16FromUtf8, base/utf8.h): a text
+// that is no UTF-8 is taken as Latin-1, so nothing is lost or replaced.
 std::wstring wideFromUtf8(const std::string& text);
-// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+// The wide API's UTF-16 as UTF-8 (utf8FromUtf16); a lone surrogate
+// becomes U+FFFD.
 std::string utf8FromWide(const wchar_t* text, std::size_t length);
 std::string utf8FromWide(const std::wstring& text);
-// The Latin-1 bytes of a UTF-8 text whose every character is Latin-1;
-// false, and latin1 untouched, otherwise.
-bool latin1FromUtf8(const std::string& text, std::string& latin1);
-// Latin-1 bytes as UTF-8: byte 0xNN is U+00NN.
-std::string utf8FromLatin1(const char* text, std::size_t length);
 
 // path, a UTF-8 path as the engine holds it, as the system's full path for
 // the wide API: absolute (GetFullPathNameW, which takes '/' and '\' alike
