@@ -36,11 +36,33 @@ bool endsWithNoCase(const char* name, const char* extension)
 
 // A name that stays inside the folder it is joined to: not empty, no
 // separator, and no "." or "..".
+ListLineRefusal plainNameRefusal(const char* name)
+{
+    if (name[0] == '\0')
+        return ListLineRefusal::EmptyName;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return ListLineRefusal::DotName;
+    return holdsSeparator(name) ? ListLineRefusal::FolderInName : ListLineRefusal::None;
+}
+
 bool isPlainFileName(const char* name)
 {
-    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-        return false;
-    return !holdsSeparator(name);
+    return plainNameRefusal(name) == ListLineRefusal::None;
+}
+
+ListLineRefusal windowsLineRefusal(const char* name)
+{
+    switch (windowsNameFault(name)) {
+    case WindowsNameFault::None:
+        return ListLineRefusal::None;
+    case WindowsNameFault::DeviceName:
+        return ListLineRefusal::DeviceName;
+    case WindowsNameFault::ForbiddenCharacter:
+        return ListLineRefusal::ForbiddenCharacter;
+    case WindowsNameFault::TrailingDotOrSpace:
+        return ListLineRefusal::TrailingDotOrSpace;
+    }
+    return ListLineRefusal::None;
 }
 
 bool holdsControlByte(const char* text)
@@ -85,51 +107,79 @@ bool hasListExtension(const char* name)
 // case) would make the packed file the data file itself. On Windows a name
 // it cannot hold would open another file than the one named ("a." opens
 // "a"), or a device.
+ListLineRefusal dataNameRefusal(const char* name, bool windowsNames)
+{
+    if (!name)
+        return ListLineRefusal::EmptyName;
+    const ListLineRefusal plain = plainNameRefusal(name);
+    if (plain != ListLineRefusal::None)
+        return plain;
+    if (hasPackedExtension(name))
+        return ListLineRefusal::PackedExtension;
+    return windowsNames ? windowsLineRefusal(name) : ListLineRefusal::None;
+}
+
 bool isBuildableDataName(const char* name, bool windowsNames)
 {
-    return name && isPlainFileName(name) && !hasPackedExtension(name) &&
-           (!windowsNames || windowsNameFault(name) == WindowsNameFault::None);
+    return dataNameRefusal(name, windowsNames) == ListLineRefusal::None;
 }
 
 // Splits at the first '|': a pointer line is "name|path", everything after
 // that '|' being the path; a line without '|' is a data line. Each check
 // happens before any part is handed out, so a refused line leaves parts
 // holding nothing the caller should use.
-bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts,
-                   bool windowsNames, PathLimit limit)
+ListLineRefusal takeListLineApart(const char* text, const char* listDirectory, const char* archivePath,
+                                  ListLineParts& parts, bool windowsNames, PathLimit limit)
 {
     parts = ListLineParts();
-    if (!text || !listDirectory || !pathWithin(std::strlen(listDirectory), limit) || std::strlen(text) > ListLineMax || std::strchr(text, '\n'))
-        return false;
+    if (!text)
+        return ListLineRefusal::ListEnds;
+    if (!listDirectory || !pathWithin(std::strlen(listDirectory), limit))
+        return ListLineRefusal::PathTooLong;
+    if (std::strlen(text) > ListLineMax)
+        return ListLineRefusal::TooLong;
+    if (std::strchr(text, '\n'))
+        return ListLineRefusal::LineFeed;
     if (std::strcmp(text, ListEndLine) == 0)
-        return true;
+        return ListLineRefusal::None;
 
     char namePart[ListLineMax + 1];
     std::strcpy(namePart, text);
     char* separator = std::strchr(namePart, '|');
     if (separator) {
         *separator = '\0';
-        if (!packedName(namePart, parts.name) || !packedName(separator + 1, parts.path))
-            return false;
+        if (!packedName(namePart, parts.name))
+            return ListLineRefusal::NameTooLong;
+        if (!packedName(separator + 1, parts.path))
+            return ListLineRefusal::PointerPathTooLong;
         parts.kind = ListEntryLine::Kind::Pointer;
-        return true;
+        return ListLineRefusal::None;
     }
 
-    if (!packedName(namePart, parts.name) || !isBuildableDataName(namePart, windowsNames))
-        return false;
+    if (!packedName(namePart, parts.name))
+        return ListLineRefusal::NameTooLong;
+    const ListLineRefusal nameRefusal = dataNameRefusal(namePart, windowsNames);
+    if (nameRefusal != ListLineRefusal::None)
+        return nameRefusal;
     // the line's Latin-1 names join the folder as the system's path text
     std::string source = listDirectory + pathTextOf(namePart, std::strlen(namePart));
     std::string packed = listDirectory + pathTextOf(parts.name, std::strlen(parts.name));
     if (!pathWithin(source.size(), limit) || !pathWithin(packed.size(), limit))
-        return false;
+        return ListLineRefusal::PathTooLong;
     // the new archive replaces its path at the end of the build, so it must
     // not be one of the files the build reads
     if (archivePath && source == archivePath)
-        return false;
+        return ListLineRefusal::TheArchiveItself;
     parts.source = std::move(source);
     parts.packed = std::move(packed);
     parts.kind = ListEntryLine::Kind::Data;
-    return true;
+    return ListLineRefusal::None;
+}
+
+bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts,
+                   bool windowsNames, PathLimit limit)
+{
+    return takeListLineApart(text, listDirectory, archivePath, parts, windowsNames, limit) == ListLineRefusal::None;
 }
 
 bool splitPointerEntry(const char* name, const char* path, ListLineParts& parts)

@@ -17,6 +17,28 @@ constexpr std::size_t ListLineMax = 254;
 extern const char* const ListHeaderLine; // "[H4R File List]"
 extern const char* const ListEndLine;    // "[End]"
 
+// Why the build refuses a list's entry line. ListEnds and ReadFailed come
+// from reading the list; the others from the line's text, the Windows ones
+// only where Windows' names are checked.
+enum class ListLineRefusal {
+    None,
+    ListEnds,           // no line left to read before the count or "[End]"
+    ReadFailed,         // the line cannot be read
+    TooLong,            // over 254 characters
+    LineFeed,           // holds a line feed
+    NameTooLong,        // the entry's name over 255 bytes once ".h4d" ends it
+    PointerPathTooLong, // a pointer line's path over 255 bytes once ".h4d" ends it
+    EmptyName,          // a data line without a name: a blank line
+    DotName,            // a data line "." or "..", the folder itself or the one above it
+    FolderInName,       // a data line holding '/' or '', naming a file outside the list's folder
+    PackedExtension,    // a data file name ending in ".h4d": its packed file would be the data file
+    DeviceName,         // Windows: a device name such as CON or NUL, with any extension
+    ForbiddenCharacter, // Windows: one of < > : " | ? * or a byte from 1 to 31 (':' opens a stream)
+    TrailingDotOrSpace, // Windows: ending in '.' or ' ', which Windows drops
+    PathTooLong,        // the list's folder with the data or packed file name is over the path limit
+    TheArchiveItself,   // the data file is the archive that line 2 names
+};
+
 // What the build accepts from a list; extraction asks the same, so that
 // every list it writes builds.
 //
@@ -32,6 +54,8 @@ bool hasListExtension(const char* name);
 // file name not ending in ".h4d" in any case (its packed file would be the
 // data file itself); with windowsNames also one Windows can hold.
 bool isBuildableDataName(const char* name, bool windowsNames = windowsFileNames);
+// Why isBuildableDataName refuses name; None when it does not.
+ListLineRefusal dataNameRefusal(const char* name, bool windowsNames = windowsFileNames);
 // True when the build takes line, an entry line's text without its line
 // end, as an entry of a list in listDirectory: at most 254 characters, no
 // line feed and not "[End]"; its name, and a pointer line's path, fit 255
@@ -74,6 +98,11 @@ struct ListLineParts {
 // either way.
 bool splitListLine(const char* text, const char* listDirectory, const char* archivePath, ListLineParts& parts,
                    bool windowsNames = windowsFileNames, PathLimit limit = PathLimit::Buffers);
+// splitListLine with the reason it refuses text: None when the line is
+// taken (parts then hold it), else the first check it fails.
+ListLineRefusal takeListLineApart(const char* text, const char* listDirectory, const char* archivePath,
+                                  ListLineParts& parts, bool windowsNames = windowsFileNames,
+                                  PathLimit limit = PathLimit::Buffers);
 
 // Takes name and path apart as the pointer line "name|path" is taken:
 // kind Pointer, name and path. False when the line would be refused, or

@@ -152,7 +152,8 @@ bool BuildRun::packInline(std::FILE* list)
     for (ui32 i = 0; i < work_.entryCount; ++i) {
         ListEntryLine line;
         const PackFailure read = readListEntryLine(work_, list, i, listDirectory_.c_str(), line,
-                                                   options_.windowsFileNames, options_.pathLimit);
+                                                   outcome_.lineRefusal, options_.windowsFileNames,
+                                                   options_.pathLimit);
         if (read != PackFailure::None)
             return failPacking(BuildPhase::Pack, read, i, listPath_, 0);
         if (line.kind != ListEntryLine::Kind::End && !packLine(i, line))
@@ -211,6 +212,7 @@ bool BuildRun::packOnThreads(std::FILE* list)
     }
     const std::string file = packed.dataFile.empty() ? std::string(listPath_) : packed.dataFile;
     outcome_.linkTarget = packed.linkTarget;
+    outcome_.lineRefusal = packed.lineRefusal;
     return failPacking(BuildPhase::Pack, packed.reason, packed.failedEntry, file, packed.systemError);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "format/archivedirectory.h"
+#include "format/listrules.h"
 #include "ops/phaserun.h"
 #include "platform/filenamerules.h"
 
@@ -95,6 +96,7 @@ struct BuildOutcome : PhaseOutcome<BuildPhase, BuildFailure, BuildStatus> {
     std::string archivePath; // the archive the list names, once its header was read
     std::string countLine;   // line 3 of the list, once it was read
     ListHeaderRefusal listRefusal = ListHeaderRefusal::None; // why the list's header was refused
+    ListLineRefusal lineRefusal = ListLineRefusal::None;     // PackFailure::BadLine: why the line was refused
     std::string linkTarget; // PackFailure::LinkOutside: where the data file leads, when that can be told
     ui32 entries = 0;        // entries of the built archive
     // Lines between the last entry line the count takes and "[End]" (or the

@@ -6,6 +6,7 @@
 
 #include "format/archivedirectory.h"
 #include "format/extractrules.h"
+#include "format/listrules.h"
 #include "format/packfailure.h"
 #include "ops/buildarchive.h"
 #include "ops/rewritearchive.h"
@@ -16,18 +17,15 @@ namespace qel {
 
 namespace {
 
-// A failure of a data file, of a list line or of the archive being grown,
-// as a build says it.
-const char* describeBuildPackFailure(PackFailure failure)
+// A failure of a data file, of a list line (lineRefusal saying why) or of
+// the archive being grown, as a build says it.
+const char* describeBuildPackFailure(PackFailure failure, ListLineRefusal lineRefusal)
 {
     switch (failure) {
     case PackFailure::None:
         return "";
     case PackFailure::BadLine:
-        return "the list ends before its end marker, the line is longer than 254 characters, or it names a file the "
-               "build refuses (a name ending in .h4d or holding a separator, the archive itself, or a path over 255 "
-               "bytes; on Windows also a device name such as CON or NUL, a name holding one of < > : \" | ? *, or "
-               "one ending in '.' or ' ')";
+        return describeListLineRefusal(lineRefusal);
     case PackFailure::SourceUnreadable:
         return "is missing, not a regular file, or cannot be read";
     case PackFailure::SourceChanged:
@@ -159,6 +157,49 @@ const char* describeListRefusal(ListHeaderRefusal refusal)
     return "";
 }
 
+const char* describeListLineRefusal(ListLineRefusal refusal)
+{
+    switch (refusal) {
+    case ListLineRefusal::None:
+        return "";
+    case ListLineRefusal::ListEnds:
+        return "the list ends before its end marker \"[End]\", with fewer entry lines than the count on line 3";
+    case ListLineRefusal::ReadFailed:
+        return "the line cannot be read";
+    case ListLineRefusal::TooLong:
+        return "the line is longer than 254 characters, the most a list line holds";
+    case ListLineRefusal::LineFeed:
+        return "the line holds a line feed";
+    case ListLineRefusal::NameTooLong:
+        return "the entry's name would be over 255 bytes once .h4d replaces its last extension";
+    case ListLineRefusal::PointerPathTooLong:
+        return "the pointer's path (after '|') would be over 255 bytes once .h4d replaces its last extension";
+    case ListLineRefusal::EmptyName:
+        return "the line is empty and names no data file";
+    case ListLineRefusal::DotName:
+        return "it names the folder itself or the one above it (\".\" or \"..\"), not a data file";
+    case ListLineRefusal::FolderInName:
+        return "it holds a '/' or '\\', but a data line names a file in the list's own folder, never one "
+               "in another folder";
+    case ListLineRefusal::PackedExtension:
+        return "its name ends in .h4d, the extension of the build's packed files, so its packed file would be the "
+               "data file itself";
+    case ListLineRefusal::DeviceName:
+        return "its name is a device name on Windows (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$ or CONOUT$, "
+               "whatever follows its first '.'), not a file";
+    case ListLineRefusal::ForbiddenCharacter:
+        return "its name holds one of < > : \" | ? * or a control character, which Windows refuses in a file name "
+               "(after ':' it would name a stream of another file)";
+    case ListLineRefusal::TrailingDotOrSpace:
+        return "its name ends in '.' or ' ', which Windows drops, so it would read another file";
+    case ListLineRefusal::PathTooLong:
+        return "the data file's or its packed file's path in the list's folder would be over 255 bytes";
+    case ListLineRefusal::TheArchiveItself:
+        return "it names the archive of line 2, which the build replaces";
+    }
+    return "";
+}
+
 const char* describeBuildFailure(const BuildOutcome& outcome)
 {
     switch (outcome.failure) {
@@ -169,7 +210,7 @@ const char* describeBuildFailure(const BuildOutcome& outcome)
     case BuildFailure::NotAList:
         return "the list is not one the build can read";
     case BuildFailure::Pack:
-        return describeBuildPackFailure(outcome.packFailure);
+        return describeBuildPackFailure(outcome.packFailure, outcome.lineRefusal);
     case BuildFailure::CannotCreate:
         return "the new archive could not be created in its folder";
     case BuildFailure::AppendFailed:

@@ -7,6 +7,7 @@ namespace qel {
 
 enum class ExtractRefusal;
 enum class ListHeaderRefusal;
+enum class ListLineRefusal;
 enum class PlanProblem;
 struct BuildOutcome;
 struct RewriteOutcome;
@@ -17,9 +18,12 @@ const char* describeRefusal(ExtractRefusal refusal);
 // Why readListHeader refused a list, in a sentence.
 const char* describeListRefusal(ListHeaderRefusal refusal);
 
+// Why the build refused a list line, in a sentence.
+const char* describeListLineRefusal(ListLineRefusal refusal);
+
 // A sentence on the failure of outcome, without the file or the system's
 // reason; for a failure of a data file (isDataFileFailure) what follows
-// "the data file <name>".
+// "the data file <name>"; for a refused line, why it was refused.
 const char* describeBuildFailure(const BuildOutcome& outcome);
 
 // A sentence on the failure of outcome, without the file or the system's

@@ -57,17 +57,28 @@ FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
 // ("name|path") a path. The entry gets its name and type here, before any
 // file is touched; a refused line leaves the entry as it was.
 PackFailure readListEntryLine(EntryDirectory& d, std::FILE* list, ui32 index, const char* listDirectory,
-                              ListEntryLine& out, bool windowsNames, PathLimit limit)
+                              ListEntryLine& out, ListLineRefusal& refusal, bool windowsNames, PathLimit limit)
 {
+    refusal = ListLineRefusal::ListEnds;
     if (!list || !listDirectory || index >= d.entryCount)
         return PackFailure::BadLine;
-    // a line that cannot be read is refused as one that is missing
     char line[ListLineMax + 1];
     int readError = 0;
-    if (readListLine(list, line, readError) != ListLine::Text)
+    switch (readListLine(list, line, readError)) {
+    case ListLine::Text:
+        break;
+    case ListLine::End:
         return PackFailure::BadLine;
+    case ListLine::TooLong:
+        refusal = ListLineRefusal::TooLong;
+        return PackFailure::BadLine;
+    case ListLine::Error:
+        refusal = ListLineRefusal::ReadFailed;
+        return PackFailure::BadLine;
+    }
     ListLineParts parts;
-    if (!splitListLine(line, listDirectory, d.archivePath.c_str(), parts, windowsNames, limit))
+    refusal = takeListLineApart(line, listDirectory, d.archivePath.c_str(), parts, windowsNames, limit);
+    if (refusal != ListLineRefusal::None)
         return PackFailure::BadLine;
     out = ListEntryLine();
     if (parts.kind == ListEntryLine::Kind::End) {
@@ -278,7 +289,8 @@ bool readListEntry(EntryDirectory& directory, std::FILE* list, ui32 index, const
                    ui32& headerSize)
 {
     ListEntryLine line;
-    if (readListEntryLine(directory, list, index, listDirectory, line) != PackFailure::None)
+    ListLineRefusal refusal = ListLineRefusal::None;
+    if (readListEntryLine(directory, list, index, listDirectory, line, refusal) != PackFailure::None)
         return false;
     if (line.kind == ListEntryLine::Kind::End)
         return true;

@@ -29,11 +29,11 @@ struct WorkingFile;
 // long, or it names what the build refuses (a name or path that does not
 // fit, a data file name ending in ".h4d", holding a separator, or naming the
 // archive being built; with windowsNames also a data file name Windows
-// cannot hold); OutOfMemory when the arrays cannot grow to hold it (the
-// directory's unallocatedEntries says for how many entries). limit: how
-// long the data and packed files' paths may be.
+// cannot hold), refusal then saying which; OutOfMemory when the arrays
+// cannot grow to hold it (the directory's unallocatedEntries says for how
+// many entries). limit: how long the data and packed files' paths may be.
 PackFailure readListEntryLine(EntryDirectory& directory, std::FILE* list, ui32 index, const char* listDirectory,
-                              ListEntryLine& line, bool windowsNames = windowsFileNames,
+                              ListEntryLine& line, ListLineRefusal& refusal, bool windowsNames = windowsFileNames,
                               PathLimit limit = PathLimit::Buffers);
 
 struct PackedListEntry {

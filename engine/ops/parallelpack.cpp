@@ -84,6 +84,7 @@ bool placePacked(EntryDirectory& d, ui32 index, PackingCrew& crew, ui32& headerS
 struct ReadingEnd {
     bool cancelled = false;
     PackFailure lineFailure = PackFailure::None; // a line refused, or no memory to hold it
+    ListLineRefusal lineRefusal = ListLineRefusal::None; // why the line was refused
     // the first data file refused (SourceUnreadable: it is not there;
     // LinkOutside: it leads out of the list's folder, to linkTarget)
     std::string refusedFile;
@@ -145,7 +146,8 @@ ReadingEnd handLinesOver(ListPacking& p, std::FILE* list, std::uint64_t& finalHe
             break;
         }
         ListEntryLine line;
-        end.lineFailure = readListEntryLine(p.d, list, i, p.listDirectory, line, p.windowsNames, p.limit);
+        end.lineFailure =
+            readListEntryLine(p.d, list, i, p.listDirectory, line, end.lineRefusal, p.windowsNames, p.limit);
         if (end.lineFailure != PackFailure::None)
             break;
         if (line.kind == ListEntryLine::Kind::End)
@@ -210,6 +212,7 @@ void endOfReading(const ReadingEnd& end, PackListOutcome& outcome)
     } else if (end.lineFailure != PackFailure::None) {
         outcome.status = PackListOutcome::Status::Refused;
         outcome.reason = end.lineFailure;
+        outcome.lineRefusal = end.lineRefusal;
     }
 }
 

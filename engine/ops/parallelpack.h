@@ -22,6 +22,7 @@ struct PackListOutcome {
     };
     Status status = Status::Packed;
     PackFailure reason = PackFailure::None;
+    ListLineRefusal lineRefusal = ListLineRefusal::None; // reason BadLine: why the line was refused
     ui32 failedEntry = 0;
     std::string dataFile; // the data file of the refused entry, when it has one
     std::string linkTarget; // LinkOutside: where the data file leads, when that can be told

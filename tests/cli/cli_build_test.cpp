@@ -307,6 +307,56 @@ TEST(CliBuild, InterruptedOrKilledLeavesNoPackedFile)
 #endif
 }
 
+// Every refused list line is told with its own reason, after its number;
+// the Windows kinds where Windows' names are checked. The data files the
+// lines would name are there, so no line is refused as a missing file.
+TEST(CliBuild, ARefusedLineIsToldWhy)
+{
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string said;
+        bool listEnds = false; // the list stops after line 4 instead
+    };
+    const Case cases[] = {
+        {"climbs out", "..\\secret.txt", "line 5: it holds a '/' or '\\', but a data line names a file in the "
+                                          "list's own folder"},
+        {"blank line", "", "line 5: the line is empty and names no data file"},
+        {"dot-dot", "..", "line 5: it names the folder itself or the one above it"},
+        {"packed file name", "strings.b.h4d", "line 5: its name ends in .h4d, the extension of the build's packed "
+                                              "files"},
+        {"the archive itself", "data.h4r", "line 5: it names the archive of line 2, which the build replaces"},
+        {"line of 255 characters", std::string(255, 'a'), "line 5: the line is longer than 254 characters"},
+        {"name over 255 bytes", std::string(252, 'a'), "line 5: the entry's name would be over 255 bytes once .h4d "
+                                                        "replaces its last extension"},
+        {"pointer path over 255 bytes", "x|" + std::string(252, 'p'), "line 5: the pointer's path (after '|') "
+                                                                       "would be over 255 bytes"},
+        {"no end marker", "", "line 5: the list ends before its end marker \"[End]\", with fewer entry lines than "
+                              "the count on line 3", true},
+#ifdef _WIN32
+        {"device", "CON", "line 5: its name is a device name on Windows"},
+        {"device with an extension", "nul.txt", "line 5: its name is a device name on Windows"},
+        {"stream", "a:stream", "line 5: its name holds one of < > : \" | ? * or a control character, which Windows "
+                               "refuses in a file name (after ':' it would name a stream of another file)"},
+        {"trailing dot", "strings.b.", "line 5: its name ends in '.' or ' ', which Windows drops"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_TRUE(writeText(dir.file("strings.a.txt"), "text"));
+        ASSERT_TRUE(writeText(dir.file("data.h4r"), "old"));
+        const std::string rest = c.listEnds ? "" : c.line + "\r\n[End]";
+        ASSERT_TRUE(writeText(dir.file("data.h4l"), "[H4R File List]\r\ndata.h4r\r\n2\r\nstrings.a.txt\r\n" + rest));
+        const CliResult result = runCli({"build", dir.file("data.h4l")});
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_TRUE(contains(result.err, c.said)) << result.err;
+        EXPECT_TRUE(contains(result.err, "; the build stopped and ")) << result.err;
+        EXPECT_TRUE(contains(result.err, "data.h4r was not changed")) << result.err;
+        EXPECT_EQ(readText(dir.file("data.h4r")), "old");
+    }
+}
+
 // No control byte of a hostile list reaches the terminal raw: a data file
 // name holding an escape sequence (here one that would set the terminal's
 // title) and an archive name holding an 8-bit control sequence (CSI, clear
@@ -336,8 +386,7 @@ TEST(CliBuild, ListTextIsEscapedInMessages)
         // Windows holds no file whose name has a control byte: the line is
         // refused before its file is looked for
         {"data file name, refused", "data.h4r", "strings." + title + ".txt", false,
-         "line 4: the list ends before its end marker, the line is longer than 254 characters, or it names a file "
-         "the build refuses"},
+         "line 4: its name holds one of < > : \" | ? * or a control character, which Windows refuses"},
 #else
         {"data file name, missing", "data.h4r", "strings." + title + ".txt", false,
          "strings." + titleShown + ".txt is missing"},

@@ -81,8 +81,9 @@ TEST(CliWindowsFiles, ReadOnlyFilesAreNeverReplaced)
         EXPECT_EQ(readBytes(c.target), before);
         EXPECT_TRUE(isMarkedReadOnly(c.target));
         ASSERT_TRUE(markReadOnly(c.target, false));
-        if (std::string(c.what) == "extract")
+        if (std::string(c.what) == "extract") {
             EXPECT_EQ(readText(dir.file("out/strings.b.txt")), "old b");
+        }
         EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
         EXPECT_TRUE(leftoverTemporaries(out).empty());
     }

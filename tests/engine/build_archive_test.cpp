@@ -86,6 +86,56 @@ TEST(BuildArchive, FailuresTellPhaseLineFileAndReason)
     }
 }
 
+// A refused line carries why, on the window's path and on several threads
+// alike. Windows' kinds arise only where its names are checked: elsewhere
+// such a line names a data file like any other (here one that is missing).
+TEST(BuildArchive, ARefusedLineCarriesWhy)
+{
+    struct Case {
+        const char* what;
+        std::string line;
+        bool windowsNames;
+        ListLineRefusal refusal;
+    };
+    const Case cases[] = {
+        {"climbs out", "../bink.up.bik", false, ListLineRefusal::FolderInName},
+        {"in a folder", "sub\\bink.down.bik", false, ListLineRefusal::FolderInName},
+        {"blank line", "", false, ListLineRefusal::EmptyName},
+        {"dot-dot", "..", false, ListLineRefusal::DotName},
+        {"packed file name", "bink.p.H4D", false, ListLineRefusal::PackedExtension},
+        {"the archive itself", "new.h4r", false, ListLineRefusal::TheArchiveItself},
+        {"line of 255 characters", std::string(255, 'a'), false, ListLineRefusal::TooLong},
+        {"name over 255 bytes with .h4d", std::string(252, 'a'), false, ListLineRefusal::NameTooLong},
+        {"pointer path over 255 bytes with .h4d", "x|" + std::string(252, 'p'), false,
+         ListLineRefusal::PointerPathTooLong},
+        {"device", "CON.bik", true, ListLineRefusal::DeviceName},
+        {"stream", "bink.a:stream", true, ListLineRefusal::ForbiddenCharacter},
+        {"trailing dot", "bink.dot.", true, ListLineRefusal::TrailingDotOrSpace},
+        {"trailing space", "bink.space ", true, ListLineRefusal::TrailingDotOrSpace},
+        {"device, Windows' names not checked", "CON.bik", false, ListLineRefusal::None},
+        {"stream, Windows' names not checked", "bink.a:stream", false, ListLineRefusal::None},
+    };
+    for (const Case& c : cases) {
+        if (!c.windowsNames && windowsFileNames)
+            continue; // on Windows its names are always checked
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            ScratchDir dir;
+            writeFolder(dir, 2, 100, c.line + "\r\n");
+            BuildArchiveOptions options;
+            options.threads = threads;
+            options.packInMemory = threads > 1;
+            options.windowsFileNames = c.windowsNames;
+            const BuildOutcome outcome = buildArchive(dir.file("list.h4l").c_str(), options);
+            EXPECT_EQ(outcome.status, BuildOutcome::Status::Failed);
+            EXPECT_EQ(outcome.line, 6u);
+            EXPECT_EQ(outcome.packFailure,
+                      c.refusal == ListLineRefusal::None ? PackFailure::SourceUnreadable : PackFailure::BadLine);
+            EXPECT_EQ(outcome.lineRefusal, c.refusal);
+        }
+    }
+}
+
 // Packing in memory, and into working files (the command line's build),
 // makes the archive the window's path makes through packed files, byte for
 // byte, with the same outcome and the same files left in the folder, on

@@ -235,11 +235,27 @@ TEST(ListRules, LineBuildsAgreesWithTheLineReader)
             FileHandle list(readStreamOver(&text[0], text.size()));
             ASSERT_TRUE(list);
             ListEntryLine line;
-            const PackFailure read = readListEntryLine(directory, list.get(), 0, folder->c_str(), line);
+            ListLineRefusal refusal = ListLineRefusal::None;
+            const PackFailure read = readListEntryLine(directory, list.get(), 0, folder->c_str(), line, refusal);
             const bool taken = read == PackFailure::None && line.kind != ListEntryLine::Kind::End;
             EXPECT_EQ(taken, listLineBuilds(c.line.c_str(), folder->c_str())) << folder->size();
         }
     }
+}
+
+// The reasons the build never meets in its own lines: a line feed (a read
+// line has none), a path over 255 bytes (the command line lets the system
+// decide) and no line at all.
+TEST(ListRules, RefusalsBeyondTheBuildsLines)
+{
+    const std::string longFolder = "/" + std::string(242, 'f') + "/"; // 244 bytes
+    ListLineParts parts;
+    EXPECT_EQ(takeListLineApart("a\nb.txt", "/w/", nullptr, parts), ListLineRefusal::LineFeed);
+    EXPECT_EQ(takeListLineApart("strings.a.txt", longFolder.c_str(), nullptr, parts), ListLineRefusal::PathTooLong);
+    EXPECT_EQ(takeListLineApart("strings.a.txt", longFolder.c_str(), nullptr, parts, windowsFileNames,
+                                PathLimit::System),
+              ListLineRefusal::None);
+    EXPECT_EQ(takeListLineApart(nullptr, "/w/", nullptr, parts), ListLineRefusal::ListEnds);
 }
 
 TEST(ListRules, ArchiveAndDataNames)

@@ -55,8 +55,9 @@ TEST(PathSeparators, TheRuleIsAskedEverywhereAndTheSystemsRuleDiffersOnlyInBacks
         const std::size_t split = lastSeparator(c.path, length);
         EXPECT_EQ(std::string(c.path + split + 1), c.name);
         EXPECT_EQ(edited(stripFileName, c.path), std::string(c.path, split + 1));
-        if (std::strcmp(c.name, "") != 0)
+        if (std::strcmp(c.name, "") != 0) {
             EXPECT_EQ(edited(baseName, c.path), c.name);
+        }
         EXPECT_EQ(holdsSeparator(c.path), split != std::size_t(-1));
 
         const std::size_t systemSplit = lastSystemSeparator(c.path, length);

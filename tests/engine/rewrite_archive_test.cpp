@@ -148,7 +148,6 @@ int exitCodeInChild(const std::function<int()>& body)
         return -1;
     return WEXITSTATUS(status);
 }
-#endif
 
 // Data files for create: one over the 1 MiB that packing in memory takes,
 // so it goes into a working file, and small ones of several types; in
@@ -178,6 +177,7 @@ std::set<std::string> workingFolders(const std::string& folder)
     }
     return found;
 }
+#endif
 
 } // namespace
 
