@@ -11,7 +11,11 @@ namespace qel {
 
 ReplacingFile::ReplacingFile() : state_(State::make()) {}
 
-ReplacingFile::~ReplacingFile() = default;
+// The temporary file goes before the system's state does.
+ReplacingFile::~ReplacingFile()
+{
+    state_->discard();
+}
 
 SystemResult ReplacingFile::open(const char* target, Durability durability)
 {

@@ -163,8 +163,6 @@ class SystemState final : public ReplacingFile::State {
 public:
     enum class DirectLink { Committed, CloseFailed, TargetAppeared, CalledOff };
 
-    ~SystemState() override { discard(); }
-
     bool open(const char* target, Durability durability) override;
     bool open(OutputFolder::State& folder, const char* name) override;
     bool commit(ExistingTarget existing, const std::function<bool()>& lastCheck) override;

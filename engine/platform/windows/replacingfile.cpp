@@ -181,8 +181,6 @@ namespace {
 // What a ReplacingFile does on Windows, and what it keeps while it does it.
 class SystemState final : public ReplacingFile::State {
 public:
-    ~SystemState() override { discard(); }
-
     bool open(const char* target, Durability durability) override;
     bool open(OutputFolder::State& folder, const char* name) override;
     bool commit(ExistingTarget existing, const std::function<bool()>& lastCheck) override;
