@@ -20,7 +20,9 @@ cli="$build/cli/qel-cli.exe"
 helper="$build/tests/console_event.exe"
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 work=$(mktemp -d "${TMPDIR:-/tmp}/qel-interrupt-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The wine server is stopped at the end: one left running keeps this
+# script's output open, and whoever reads it (a pipe, a log) waits on.
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 wineserver -p >/dev/null 2>&1 || true
 
