@@ -23,32 +23,29 @@ namespace qel {
 
 namespace {
 
-// Opens path for reading without blocking when it is a regular file (or a
-// symlink to one), with its status; -1 otherwise, with the refusal and,
-// where the system said why, its errno.
-int openRegularFile(const char* path, struct stat& status, InputRefusal& refusal, int& systemError)
+// Opens path into descriptor for reading without blocking when it is a
+// regular file (or a symlink to one), with its status: None. Otherwise
+// descriptor is -1 and the result the refusal with, where the system said
+// why, its errno.
+KindResult<InputRefusal> openRegularFile(const char* path, struct stat& status, int& descriptor)
 {
-    refusal = InputRefusal::CannotOpen;
-    systemError = path ? 0 : ENOENT;
+    descriptor = -1;
     if (!path)
-        return -1;
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, ENOENT);
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        systemError = errno;
-        return -1;
-    }
+    if (fd < 0)
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, errno);
     if (fstat(fd, &status) != 0) {
-        systemError = errno;
+        const int reason = errno;
         ::close(fd);
-        return -1;
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, reason);
     }
     if (!S_ISREG(status.st_mode)) {
-        refusal = InputRefusal::NotRegular;
         ::close(fd);
-        return -1;
+        return InputRefusal::NotRegular;
     }
-    refusal = InputRefusal::None;
-    return fd;
+    descriptor = fd;
+    return InputRefusal::None;
 }
 
 } // namespace
@@ -57,11 +54,10 @@ KindResult<InputRefusal> openInputFile(const char* path, FileHandle& file)
 {
     file.reset();
     struct stat status;
-    InputRefusal refusal = InputRefusal::None;
-    int systemError = 0;
-    const int fd = openRegularFile(path, status, refusal, systemError);
+    int fd = -1;
+    const KindResult<InputRefusal> opened = openRegularFile(path, status, fd);
     if (fd < 0)
-        return KindResult<InputRefusal>(refusal, systemError);
+        return opened;
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int reason = errno;
@@ -294,11 +290,11 @@ KindResult<WholeFileRead> readWholeInputFile(const char* path, std::uint64_t max
 {
     size = 0;
     struct stat status;
-    InputRefusal refusal;
-    int systemError = 0;
-    const int fd = openRegularFile(path, status, refusal, systemError);
+    int fd = -1;
+    const KindResult<InputRefusal> opened = openRegularFile(path, status, fd);
     if (fd < 0)
-        return KindResult<WholeFileRead>(WholeFileRead::Refused, systemError);
+        return KindResult<WholeFileRead>(WholeFileRead::Refused, opened.systemError());
+    int systemError = 0;
     size = static_cast<std::uint64_t>(status.st_size);
     if (size > maxBytes) {
         ::close(fd);

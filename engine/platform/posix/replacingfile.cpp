@@ -243,15 +243,15 @@ int SystemState::temporaryDescriptor() const
 // its name; false with the reason recorded when none can be made.
 bool SystemState::takeTemporaryFolder()
 {
-    int systemError = 0;
+    SystemResult taken;
     if (folder_) {
         if (!folder_->temporaries)
-            folder_->temporaries = TemporaryFolder::in(folder_->path, systemError);
+            taken = TemporaryFolder::in(folder_->path, folder_->temporaries);
         temporaryFolder_ = folder_->temporaries;
     } else {
-        temporaryFolder_ = TemporaryFolder::in(folderOf(target_), systemError);
+        taken = TemporaryFolder::in(folderOf(target_), temporaryFolder_);
     }
-    return temporaryFolder_ || fail(systemError);
+    return taken || fail(taken.systemError());
 }
 
 bool SystemState::open(const char* target, Durability durability)

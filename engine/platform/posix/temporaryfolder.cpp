@@ -43,36 +43,32 @@ TemporaryFolders& temporaryFolders()
 
 } // namespace
 
-std::shared_ptr<TemporaryFolder> TemporaryFolder::in(const std::string& folder, int& systemError)
+SystemResult TemporaryFolder::in(const std::string& folder, std::shared_ptr<TemporaryFolder>& shared)
 {
-    systemError = 0;
+    shared.reset();
     struct stat status;
-    if (stat(folder.c_str(), &status) != 0) {
-        systemError = errno;
-        return nullptr;
-    }
+    if (stat(folder.c_str(), &status) != 0)
+        return SystemResult::failure(errno);
     const FileKey key = keyFrom(status);
     TemporaryFolders& folders = temporaryFolders();
     std::lock_guard<std::mutex> lock(folders.mutex);
-    if (std::shared_ptr<TemporaryFolder> shared = folders.inUse[key].lock())
-        return shared;
+    shared = folders.inUse[key].lock();
+    if (shared)
+        return SystemResult();
     const bool cleaned = folders.cleaned.count(key) != 0;
     auto made = std::make_shared<TemporaryFolder>();
     const std::string besideFile = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     const SystemResult opened =
         made->folder_.open(besideFile.c_str(), cleaned ? WorkingFolder::Abandoned::Keep : WorkingFolder::Abandoned::Remove);
-    if (!opened) {
-        systemError = opened.systemError();
-        return nullptr;
-    }
+    if (!opened)
+        return opened;
     folders.cleaned.insert(key);
     made->descriptor_ = ::open(made->folder_.prefix().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (made->descriptor_ < 0) {
-        systemError = errno;
-        return nullptr;
-    }
+    if (made->descriptor_ < 0)
+        return SystemResult::failure(errno);
     folders.inUse[key] = made;
-    return made;
+    shared = std::move(made);
+    return SystemResult();
 }
 
 // The working folder itself goes with its WorkingFolder, after this.

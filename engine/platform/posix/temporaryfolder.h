@@ -21,8 +21,9 @@ public:
     // first one the process makes in a folder removes the abandoned
     // working folders there; later ones leave that to other runs, so that
     // writing many outputs one after the other never lists the folder
-    // again. Null with the system's reason when none can be made.
-    static std::shared_ptr<TemporaryFolder> in(const std::string& folder, int& systemError);
+    // again. Failed with the system's reason, shared null, when none can
+    // be made.
+    static SystemResult in(const std::string& folder, std::shared_ptr<TemporaryFolder>& shared);
 
     TemporaryFolder() = default;
     ~TemporaryFolder();

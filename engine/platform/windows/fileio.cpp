@@ -26,42 +26,33 @@ namespace {
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Opens path for reading when it is a regular file (or a link to one), with
-// its status; invalid otherwise, with the refusal and, where the system
-// said why, its reason. A folder is opened (to be refused) rather than
-// failing with "access denied"; a device is refused by its type before
-// anything is read from it.
-SystemHandle openRegularFile(const char* path, BY_HANDLE_FILE_INFORMATION& info, InputRefusal& refusal,
-                             int& systemError)
+// Opens path into handle for reading when it is a regular file (or a link
+// to one), with its status: None. Otherwise handle is invalid and the
+// result the refusal with, where the system said why, its reason. A folder
+// is opened (to be refused) rather than failing with "access denied"; a
+// device is refused by its type before anything is read from it.
+KindResult<InputRefusal> openRegularFile(const char* path, BY_HANDLE_FILE_INFORMATION& info, SystemHandle& handle)
 {
-    refusal = InputRefusal::CannotOpen;
-    systemError = path ? 0 : ENOENT;
+    handle.reset();
     if (!path)
-        return SystemHandle();
-    const std::wstring wide = systemPath(path, systemError);
-    if (wide.empty())
-        return SystemHandle();
-    SystemHandle handle(CreateFileW(wide.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, ENOENT);
+    std::wstring wide;
+    const SystemResult spelt = systemPath(path, wide);
+    if (!spelt)
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, spelt.systemError());
+    SystemHandle opened(CreateFileW(wide.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid()) {
-        systemError = lastSystemError();
-        return SystemHandle();
-    }
-    if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
-        refusal = InputRefusal::NotRegular;
-        return SystemHandle();
-    }
-    const SystemResult known = informationOf(handle.get(), info);
-    if (!known) {
-        systemError = known.systemError();
-        return SystemHandle();
-    }
-    if (isFolderInfo(info)) {
-        refusal = InputRefusal::NotRegular;
-        return SystemHandle();
-    }
-    refusal = InputRefusal::None;
-    return handle;
+    if (!opened.valid())
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, lastSystemError());
+    if (GetFileType(opened.get()) != FILE_TYPE_DISK)
+        return InputRefusal::NotRegular;
+    const SystemResult known = informationOf(opened.get(), info);
+    if (!known)
+        return KindResult<InputRefusal>(InputRefusal::CannotOpen, known.systemError());
+    if (isFolderInfo(info))
+        return InputRefusal::NotRegular;
+    handle = std::move(opened);
+    return InputRefusal::None;
 }
 
 // The handle under an open C stream.
@@ -139,11 +130,10 @@ KindResult<InputRefusal> openInputFile(const char* path, FileHandle& file)
 {
     file.reset();
     BY_HANDLE_FILE_INFORMATION info;
-    InputRefusal refusal = InputRefusal::None;
-    int systemError = 0;
-    SystemHandle handle = openRegularFile(path, info, refusal, systemError);
+    SystemHandle handle;
+    const KindResult<InputRefusal> opened = openRegularFile(path, info, handle);
     if (!handle.valid())
-        return KindResult<InputRefusal>(refusal, systemError);
+        return opened;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
     if (fd < 0)
         return KindResult<InputRefusal>(InputRefusal::CannotOpen, lastRuntimeError());
@@ -171,10 +161,8 @@ SystemResult isFolder(const char* path)
 // systemPath refuses what the system would.
 SystemResult pathLengthAllowed(const char* path)
 {
-    int systemError = 0;
-    if (systemPath(path, systemError).empty())
-        return SystemResult::failure(systemError);
-    return SystemResult();
+    std::wstring wide;
+    return systemPath(path, wide);
 }
 
 // Both separators part folders; the root (a drive, a share) is taken as
@@ -185,14 +173,14 @@ SystemResult makeFolders(const char* path)
     if (!allowed)
         return allowed;
     const std::string folder = path;
-    int systemError = 0;
     for (std::size_t at = rootLength(folder) + 1; at <= folder.size(); ++at) {
         if (at < folder.size() && !isSeparator(folder[at]))
             continue;
         const std::string part = folder.substr(0, at);
-        const std::wstring wide = systemPath(part.c_str(), systemError);
-        if (wide.empty())
-            return SystemResult::failure(systemError);
+        std::wstring wide;
+        const SystemResult spelt = systemPath(part.c_str(), wide);
+        if (!spelt)
+            return spelt;
         if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             return SystemResult::failure(lastSystemError());
     }
@@ -210,10 +198,9 @@ bool fileKeyOf(const char* path, bool followSymlink, FileKey& key)
 
 bool leadsTo(const char* path, const FileKey& key)
 {
-    int systemError = 0;
-    const SystemHandle own = openForStatus(path, false, systemError);
+    SystemHandle own;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!own.valid() || !informationOf(own.get(), info))
+    if (!openForStatus(path, false, own) || !informationOf(own.get(), info))
         return false;
     if (keyFrom(info) == key)
         return true;
@@ -231,23 +218,20 @@ SystemResult isRegularFile(const char* path)
 
 bool isReadOnlyFile(const char* path)
 {
-    int systemError = 0;
-    const std::wstring wide = systemPath(path, systemError);
-    return !wide.empty() && isReadOnlyAttributes(GetFileAttributesW(wide.c_str()));
+    std::wstring wide;
+    return systemPath(path, wide) && isReadOnlyAttributes(GetFileAttributesW(wide.c_str()));
 }
 
 bool isSymlink(const char* path)
 {
-    int systemError = 0;
-    const SystemHandle own = openForStatus(path, false, systemError);
-    return own.valid() && isLinkHandle(own.get());
+    SystemHandle own;
+    return openForStatus(path, false, own) && isLinkHandle(own.get());
 }
 
 std::string resolvedPath(const char* path)
 {
-    int systemError = 0;
-    const SystemHandle handle = openForStatus(path, true, systemError);
-    return handle.valid() ? finalPathOf(handle.get()) : std::string();
+    SystemHandle handle;
+    return openForStatus(path, true, handle) ? finalPathOf(handle.get()) : std::string();
 }
 
 SystemResult modifiedSecondsOf(const char* path, std::int64_t& seconds)
@@ -263,10 +247,10 @@ SystemResult modifiedSecondsOf(const char* path, std::int64_t& seconds)
 
 SystemResult removeFile(const char* path)
 {
-    int systemError = 0;
-    const std::wstring wide = systemPath(path, systemError);
-    if (wide.empty())
-        return SystemResult::failure(systemError);
+    std::wstring wide;
+    const SystemResult spelt = systemPath(path, wide);
+    if (!spelt)
+        return spelt;
     if (!DeleteFileW(wide.c_str()))
         return SystemResult::failure(lastSystemError());
     return SystemResult();
@@ -277,14 +261,15 @@ SystemResult removeFile(const char* path)
 SystemResult linkedFile(const char* path, std::string& file)
 {
     file = path;
-    int systemError = 0;
-    const SystemHandle own = openForStatus(path, false, systemError);
-    if (!own.valid())
-        return SystemResult::failure(systemError);
+    SystemHandle own;
+    const SystemResult opened = openForStatus(path, false, own);
+    if (!opened)
+        return opened;
     if (isLinkHandle(own.get())) {
-        const SystemHandle target = openForStatus(path, true, systemError);
-        if (!target.valid())
-            return SystemResult::failure(systemError);
+        SystemHandle target;
+        const SystemResult followed = openForStatus(path, true, target);
+        if (!followed)
+            return followed;
         file = finalPathOf(target.get());
         if (file.empty())
             return SystemResult::failure(lastSystemError());
@@ -297,11 +282,11 @@ SystemResult linkedFile(const char* path, std::string& file)
 SystemResult listFolder(const char* folder, std::vector<FolderItem>& items)
 {
     items.clear();
-    int systemError = 0;
     const std::string prefix = std::string(folder) + (isSeparator(folder[std::strlen(folder) - 1]) ? "" : "\\");
-    const std::wstring pattern = systemPath((prefix + "*").c_str(), systemError);
-    if (pattern.empty())
-        return SystemResult::failure(systemError);
+    std::wstring pattern;
+    const SystemResult spelt = systemPath((prefix + "*").c_str(), pattern);
+    if (!spelt)
+        return spelt;
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                                            FIND_FIRST_EX_LARGE_FETCH);
@@ -362,11 +347,11 @@ KindResult<WholeFileRead> readWholeInputFile(const char* path, std::uint64_t max
 {
     size = 0;
     BY_HANDLE_FILE_INFORMATION info;
-    InputRefusal refusal;
-    int systemError = 0;
-    const SystemHandle handle = openRegularFile(path, info, refusal, systemError);
+    SystemHandle handle;
+    const KindResult<InputRefusal> opened = openRegularFile(path, info, handle);
     if (!handle.valid())
-        return KindResult<WholeFileRead>(WholeFileRead::Refused, systemError);
+        return KindResult<WholeFileRead>(WholeFileRead::Refused, opened.systemError());
+    int systemError = 0;
     size = identityFrom(info).size;
     if (size > maxBytes)
         return WholeFileRead::TooLarge;

@@ -111,19 +111,20 @@ private:
 // A handle for reading the status of path (a file or a folder, opened with
 // no right to its data and every kind of sharing, so nothing else is kept
 // from it). With followLinks a symlink or junction is followed, else the
-// link itself is opened. Invalid, with the system's reason, when there is
-// no such file.
-inline SystemHandle openForStatus(const char* path, bool followLinks, int& systemError)
+// link itself is opened. Failed with the system's reason, handle invalid,
+// when there is no such file.
+inline SystemResult openForStatus(const char* path, bool followLinks, SystemHandle& handle)
 {
-    const std::wstring wide = systemPath(path, systemError);
-    if (wide.empty())
-        return SystemHandle();
+    handle.reset();
+    std::wstring wide;
+    const SystemResult spelt = systemPath(path, wide);
+    if (!spelt)
+        return spelt;
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    SystemHandle handle(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    flags, nullptr));
-    systemError = handle.valid() ? 0 : lastSystemError();
-    return handle;
+    handle = SystemHandle(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      flags, nullptr));
+    return handle.valid() ? SystemResult() : SystemResult::failure(lastSystemError());
 }
 
 // What GetFileInformationByHandle tells of handle's file; failed with the
@@ -139,10 +140,10 @@ inline SystemResult informationOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& inf
 // system's reason when there is no such file.
 inline SystemResult informationAt(const char* path, bool followLinks, BY_HANDLE_FILE_INFORMATION& info)
 {
-    int systemError = 0;
-    const SystemHandle handle = openForStatus(path, followLinks, systemError);
-    if (!handle.valid())
-        return SystemResult::failure(systemError);
+    SystemHandle handle;
+    const SystemResult opened = openForStatus(path, followLinks, handle);
+    if (!opened)
+        return opened;
     return informationOf(handle.get(), info);
 }
 

@@ -219,10 +219,10 @@ SystemResult OutputFolder::openFor(const char* path, const char*& name)
     const std::string prefix(path, last);
     if (s.open && prefix == s.prefix)
         return SystemResult();
-    int systemError = 0;
-    const std::wstring folder = systemPath(prefix.empty() ? "." : prefix.c_str(), systemError);
-    if (folder.empty())
-        return SystemResult::failure(systemError);
+    std::wstring folder;
+    const SystemResult spelt = systemPath(prefix.empty() ? "." : prefix.c_str(), folder);
+    if (!spelt)
+        return spelt;
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return SystemResult::failure(lastSystemError());
@@ -270,10 +270,9 @@ bool SystemState::start(const std::string& target, std::size_t givenLength, Dura
     const SystemResult allowed = pathLengthAllowed(target.c_str());
     if (!allowed)
         return fail(allowed.systemError());
-    int reason = 0;
-    target_ = systemPath(target.c_str(), reason);
-    if (target_.empty())
-        return fail(reason);
+    const SystemResult spelt = systemPath(target.c_str(), target_);
+    if (!spelt)
+        return fail(spelt.systemError());
     durable_ = durability == Durability::Synced;
     targetExists_ = false;
     return true;
@@ -296,17 +295,18 @@ bool SystemState::lookAtTarget()
 // handle closes until commit() keeps it.
 bool SystemState::create()
 {
-    int reason = 0;
-    const HANDLE handle = createTemporaryFile(folderPartOf(target_), L".tmp",
-                                              GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL,
-                                              Removal::UntilCommit, temporary_, reason);
-    if (handle == INVALID_HANDLE_VALUE)
-        return fail(reason);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const SystemResult made = createTemporaryFile(folderPartOf(target_), L".tmp",
+                                                  GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+                                                  FILE_ATTRIBUTE_NORMAL, Removal::UntilCommit, handle, temporary_);
+    if (!made)
+        return fail(made.systemError());
     deletePending_ = true;
-    std::FILE* file = streamOver(handle, "wb", reason);
-    if (!file) {
+    std::FILE* file = nullptr;
+    const SystemResult streamed = streamOver(handle, "wb", file);
+    if (!streamed) {
         temporary_.clear();
-        return fail(reason);
+        return fail(streamed.systemError());
     }
     useStream(file);
     handle_ = handle;

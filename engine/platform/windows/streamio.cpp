@@ -103,10 +103,10 @@ KindResult<LineRead> readLine(std::FILE* stream, char* buffer, std::size_t capac
 SystemResult openFile(const char* path, const char* mode, FileHandle& file)
 {
     file.reset();
-    int systemError = 0;
-    const std::wstring wide = systemPath(path, systemError);
-    if (wide.empty())
-        return SystemResult::failure(systemError);
+    std::wstring wide;
+    const SystemResult spelt = systemPath(path, wide);
+    if (!spelt)
+        return spelt;
     std::string binaryMode = mode;
     if (binaryMode.find('b') == std::string::npos)
         binaryMode.push_back('b');

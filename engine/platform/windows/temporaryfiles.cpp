@@ -34,32 +34,34 @@ std::wstring uniqueNameIn(const std::wstring& folder, const wchar_t* suffix)
 // A file marked delete-pending is gone once its handle closes; until the
 // mark is set it has a name like any file, so a mark that cannot be set
 // has the file deleted by its name.
-HANDLE createTemporaryFile(const std::wstring& folder, const wchar_t* suffix, DWORD access, DWORD attributes,
-                           Removal removal, std::wstring& name, int& systemError)
+SystemResult createTemporaryFile(const std::wstring& folder, const wchar_t* suffix, DWORD access, DWORD attributes,
+                                 Removal removal, HANDLE& handle, std::wstring& name)
 {
+    handle = INVALID_HANDLE_VALUE;
     const DWORD flags = attributes | (removal == Removal::OnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring candidate = uniqueNameIn(folder, suffix);
-        const HANDLE handle = CreateFileW(candidate.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                          CREATE_NEW, flags, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
+        const HANDLE made = CreateFileW(candidate.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, flags, nullptr);
+        if (made == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
                 continue;
-            systemError = systemErrorFromWindows(code);
-            return INVALID_HANDLE_VALUE;
+            return SystemResult::failure(systemErrorFromWindows(code));
         }
-        if (removal == Removal::UntilCommit && !keptReason(markForDeletion(handle, true), systemError)) {
-            CloseHandle(handle);
-            DeleteFileW(candidate.c_str());
-            return INVALID_HANDLE_VALUE;
+        if (removal == Removal::UntilCommit) {
+            const SystemResult marked = markForDeletion(made, true);
+            if (!marked) {
+                CloseHandle(made);
+                DeleteFileW(candidate.c_str());
+                return marked;
+            }
         }
+        handle = made;
         name = std::move(candidate);
-        systemError = 0;
-        return handle;
+        return SystemResult();
     }
-    systemError = EEXIST;
-    return INVALID_HANDLE_VALUE;
+    return SystemResult::failure(EEXIST);
 }
 
 SystemResult markForDeletion(HANDLE handle, bool remove)
@@ -71,20 +73,22 @@ SystemResult markForDeletion(HANDLE handle, bool remove)
     return SystemResult();
 }
 
-std::FILE* streamOver(HANDLE handle, const char* mode, int& systemError)
+SystemResult streamOver(HANDLE handle, const char* mode, std::FILE*& stream)
 {
+    stream = nullptr;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
     if (fd < 0) {
-        systemError = errno;
+        const int reason = errno;
         CloseHandle(handle);
-        return nullptr;
+        return SystemResult::failure(reason);
     }
-    std::FILE* stream = _fdopen(fd, mode);
+    stream = _fdopen(fd, mode);
     if (!stream) {
-        systemError = errno;
+        const int reason = errno;
         _close(fd);
+        return SystemResult::failure(reason);
     }
-    return stream;
+    return SystemResult();
 }
 
 } // namespace qel

@@ -29,11 +29,12 @@ std::wstring uniqueNameIn(const std::wstring& folder, const wchar_t* suffix);
 
 // Creates a new file under a unique name in folder (CREATE_NEW, a fresh
 // name after a clash) with access (which includes DELETE) and shared for
-// reading and deleting only, then makes sure it goes as removal says. The
-// handle, with the file's path in name; INVALID_HANDLE_VALUE with the
-// system's reason when no file can be made, and then nothing is left.
-HANDLE createTemporaryFile(const std::wstring& folder, const wchar_t* suffix, DWORD access, DWORD attributes,
-                           Removal removal, std::wstring& name, int& systemError);
+// reading and deleting only, then makes sure it goes as removal says: its
+// handle in handle, the file's path in name. Failed with the system's
+// reason, handle INVALID_HANDLE_VALUE, when no file can be made, and then
+// nothing is left.
+SystemResult createTemporaryFile(const std::wstring& folder, const wchar_t* suffix, DWORD access, DWORD attributes,
+                                 Removal removal, HANDLE& handle, std::wstring& name);
 
 // Sets (remove) or clears the mark that deletes the file open as handle
 // (with DELETE access, and not FILE_FLAG_DELETE_ON_CLOSE) when its last
@@ -41,8 +42,8 @@ HANDLE createTemporaryFile(const std::wstring& folder, const wchar_t* suffix, DW
 SystemResult markForDeletion(HANDLE handle, bool remove);
 
 // A binary C stream over handle, fdopen mode "wb" or "w+b"; the stream
-// owns the handle from then on. Null with the reason, and the handle
-// closed, when none can be had.
-std::FILE* streamOver(HANDLE handle, const char* mode, int& systemError);
+// owns the handle from then on. Failed with the reason, stream null and
+// the handle closed, when none can be had.
+SystemResult streamOver(HANDLE handle, const char* mode, std::FILE*& stream);
 
 } // namespace qel

@@ -53,43 +53,40 @@ std::string utf8FromWide(const std::wstring& text)
     return utf8FromWide(text.data(), text.size());
 }
 
-std::wstring systemPath(const char* path, int& systemError)
+SystemResult systemPath(const char* path, std::wstring& longForm)
 {
-    systemError = 0;
-    if (path == nullptr || *path == '\0') {
-        systemError = ENOENT;
-        return {};
-    }
+    longForm.clear();
+    if (path == nullptr || *path == '\0')
+        return SystemResult::failure(ENOENT);
     const std::wstring wide = wideFromUtf8(path);
     // Already in the system's own form (\\?\C:\..., or a device such as
     // \\.\NUL): taken as it is.
-    if (startsWith(wide, L"\\\\?\\") || startsWith(wide, L"\\\\.\\"))
-        return wide;
+    if (startsWith(wide, L"\\\\?\\") || startsWith(wide, L"\\\\.\\")) {
+        longForm = wide;
+        return SystemResult();
+    }
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) {
-            systemError = lastSystemError();
-            return {};
-        }
+        if (length == 0)
+            return SystemResult::failure(lastSystemError());
         if (length < full.size()) {
             full.resize(length);
             break;
         }
         full.assign(length, L'\0');
     }
-    std::wstring longForm = full;
+    std::wstring spelt = full;
     if (startsWith(full, L"\\\\") && !startsWith(full, L"\\\\?\\") && !startsWith(full, L"\\\\.\\"))
-        longForm = L"\\\\?\\UNC\\" + full.substr(2);
+        spelt = L"\\\\?\\UNC\\" + full.substr(2);
     else if (!startsWith(full, L"\\\\"))
-        longForm = L"\\\\?\\" + full;
+        spelt = L"\\\\?\\" + full;
     // refused here, where every path reaches the system, with the reason
     // the system gives for a name too long, before anything is made for it
-    if (!lengthsAllowed(longForm)) {
-        systemError = windowsErrorBase + ERROR_FILENAME_EXCED_RANGE;
-        return {};
-    }
-    return longForm;
+    if (!lengthsAllowed(spelt))
+        return SystemResult::failure(windowsErrorBase + ERROR_FILENAME_EXCED_RANGE);
+    longForm = std::move(spelt);
+    return SystemResult();
 }
 
 } // namespace qel

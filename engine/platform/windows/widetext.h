@@ -2,6 +2,8 @@
 // Windows; archive names and list lines are Latin-1.
 #pragma once
 
+#include "base/systemerror.h"
+
 #include <string>
 
 namespace qel {
@@ -18,9 +20,9 @@ std::string utf8FromWide(const std::wstring& text);
 // the wide API: absolute (GetFullPathNameW, which takes '/' and '\' alike
 // and resolves "." and ".."), '\'-separated, with the "\\?\" prefix (or
 // "\\?\UNC\" for a \\server\share path) that lifts the 260-character limit.
-// Empty, with the system's reason in systemError, when it cannot be made
-// or is longer than the system takes (a component over 255 characters,
-// the whole over 32766: ERROR_FILENAME_EXCED_RANGE).
-std::wstring systemPath(const char* path, int& systemError);
+// The result fails with the system's reason, longForm empty, when it
+// cannot be made or is longer than the system takes (a component over 255
+// characters, the whole over 32766: ERROR_FILENAME_EXCED_RANGE).
+SystemResult systemPath(const char* path, std::wstring& longForm);
 
 } // namespace qel

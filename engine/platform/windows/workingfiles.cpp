@@ -37,14 +37,14 @@ std::string folderPrefixOf(const char* path)
     return std::string(path, end);
 }
 
-// A folder prefix as a system path ending in '\'; empty, with the reason,
-// when it cannot be made.
-std::wstring systemFolder(const std::string& prefix, int& systemError)
+// A folder prefix as a system path ending in '\'; failed with the reason,
+// folder empty, when it cannot be made.
+SystemResult systemFolder(const std::string& prefix, std::wstring& folder)
 {
-    std::wstring folder = systemPath(prefix.empty() ? "." : prefix.c_str(), systemError);
-    if (!folder.empty() && folder.back() != L'\\')
+    const SystemResult spelt = systemPath(prefix.empty() ? "." : prefix.c_str(), folder);
+    if (spelt && folder.back() != L'\\')
         folder.push_back(L'\\');
-    return folder;
+    return spelt;
 }
 
 // True for a real folder: a link to one (a symlink or junction) is never
@@ -114,9 +114,8 @@ unsigned removeAbandonedWorkingFolders(const std::string& folder)
     std::string prefix = folder;
     if (!prefix.empty() && !isSeparator(prefix.back()))
         prefix.push_back('/');
-    int systemError = 0;
-    const std::wstring parent = systemFolder(prefix, systemError);
-    if (parent.empty())
+    std::wstring parent;
+    if (!systemFolder(prefix, parent))
         return 0;
     const std::wstring start = wideFromUtf8(WorkingFolderPrefix);
     std::vector<std::wstring> candidates;
@@ -170,10 +169,10 @@ SystemResult WorkingFolder::open(const char* besideFile, Abandoned abandoned)
     const std::string prefix = folderPrefixOf(besideFile);
     if (abandoned == Abandoned::Remove)
         removeAbandonedWorkingFolders(prefix);
-    int systemError = 0;
-    const std::wstring parent = systemFolder(prefix, systemError);
-    if (parent.empty())
-        return SystemResult::failure(systemError);
+    std::wstring parent;
+    const SystemResult spelt = systemFolder(prefix, parent);
+    if (!spelt)
+        return spelt;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = std::string(WorkingFolderPrefix) + randomPart();
         const std::wstring folder = parent + wideFromUtf8(name) + L"\\";
@@ -202,17 +201,20 @@ SystemResult WorkingFolder::open(const char* besideFile, Abandoned abandoned)
 // it can. No working folder is needed.
 SystemResult WorkingFiles::makeFile(FileHandle& file)
 {
-    int systemError = 0;
-    const std::wstring folder = systemFolder(folderPrefixOf(besideFile_.c_str()), systemError);
-    if (folder.empty())
-        return SystemResult::failure(systemError);
+    std::wstring folder;
+    const SystemResult spelt = systemFolder(folderPrefixOf(besideFile_.c_str()), folder);
+    if (!spelt)
+        return spelt;
+    HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring name;
-    const HANDLE handle = createTemporaryFile(folder, L".work", GENERIC_READ | GENERIC_WRITE | DELETE,
-                                              FILE_ATTRIBUTE_TEMPORARY, Removal::OnClose, name, systemError);
-    if (handle == INVALID_HANDLE_VALUE)
-        return SystemResult::failure(systemError);
-    file.reset(streamOver(handle, "w+b", systemError));
-    return file ? SystemResult() : SystemResult::failure(systemError);
+    const SystemResult made = createTemporaryFile(folder, L".work", GENERIC_READ | GENERIC_WRITE | DELETE,
+                                                  FILE_ATTRIBUTE_TEMPORARY, Removal::OnClose, handle, name);
+    if (!made)
+        return made;
+    std::FILE* stream = nullptr;
+    const SystemResult streamed = streamOver(handle, "w+b", stream);
+    file.reset(stream);
+    return streamed;
 }
 
 } // namespace qel
