@@ -152,13 +152,12 @@ void printJson(const DiffOptions& options, const ComparisonReport& report, const
 
 bool load(ArchiveDirectory& archive, const std::string& path, FileHandle& file)
 {
-    int systemError = 0;
-    ArchiveStatus status = openArchive(archive, path.c_str(), systemError);
-    int reopenError = 0;
-    if (isReadable(status) && openLoadedArchive(archive, file, reopenError) != ArchiveStatus::Loaded)
+    const KindResult<ArchiveStatus> opened = openArchive(archive, path.c_str());
+    ArchiveStatus status = opened.kind();
+    if (isReadable(status) && openLoadedArchive(archive, file).kind() != ArchiveStatus::Loaded)
         status = ArchiveStatus::Changed;
     if (!isReadable(status) || !file) {
-        reportError(path, describeArchiveStatus(status, systemError, archive.unallocatedEntries));
+        reportError(path, describeArchiveStatus(status, opened.systemError(), archive.unallocatedEntries));
         return false;
     }
     return true;

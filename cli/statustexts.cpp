@@ -56,11 +56,10 @@ std::string describeArchiveStatus(ArchiveStatus status, int systemError, ui32 un
 
 bool openArchiveOrReport(ArchiveDirectory& archive, const std::string& path)
 {
-    int systemError = 0;
-    const ArchiveStatus status = openArchive(archive, path.c_str(), systemError);
-    if (isReadable(status))
+    const KindResult<ArchiveStatus> opened = openArchive(archive, path.c_str());
+    if (isReadable(opened.kind()))
         return true;
-    reportError(path, describeArchiveStatus(status, systemError, archive.unallocatedEntries));
+    reportError(path, describeArchiveStatus(opened.kind(), opened.systemError(), archive.unallocatedEntries));
     return false;
 }
 

@@ -65,8 +65,7 @@ ui32 takeSelection(ArchiveDirectory& archive, const qelwidget& entryList)
 bool archiveStillReadable(QWidget* parent, const ArchiveDirectory& archive)
 {
     FileHandle archiveFile;
-    int systemError = 0;
-    switch (openLoadedArchive(archive, archiveFile, systemError)) {
+    switch (openLoadedArchive(archive, archiveFile).kind()) {
     case ArchiveStatus::Loaded:
         return true;
     case ArchiveStatus::Changed:

@@ -16,12 +16,11 @@ EntryContentOutcome readEntryContent(const EntryDirectory& directory, ui32 index
         return outcome;
     }
     FileHandle archive;
-    int openError = 0;
-    const ArchiveStatus opened = openLoadedArchive(directory, archive, openError);
-    if (opened != ArchiveStatus::Loaded) {
-        outcome.systemError = openError;
+    const KindResult<ArchiveStatus> opened = openLoadedArchive(directory, archive);
+    if (opened.kind() != ArchiveStatus::Loaded) {
+        outcome.systemError = opened.systemError();
         outcome.status =
-            opened == ArchiveStatus::CannotOpen ? EntryContentStatus::CannotOpen : EntryContentStatus::ArchiveChanged;
+            opened.kind() == ArchiveStatus::CannotOpen ? EntryContentStatus::CannotOpen : EntryContentStatus::ArchiveChanged;
         return outcome;
     }
     std::uint64_t archiveBytes = 0;

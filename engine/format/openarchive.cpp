@@ -6,20 +6,21 @@
 namespace qel {
 
 // load() reads the header and the directory once and says what it found.
-ArchiveStatus openArchive(EntryDirectory& directory, const char* path, int& systemError)
+KindResult<ArchiveStatus> openArchive(EntryDirectory& directory, const char* path)
 {
     ArchiveStatus status = ArchiveStatus::CannotOpen;
+    int systemError = 0;
     directory.load(path, status, systemError, PathLimit::System);
-    return status;
+    return KindResult<ArchiveStatus>(status, systemError);
 }
 
-ArchiveStatus openLoadedArchive(const EntryDirectory& directory, FileHandle& stream, int& systemError)
+KindResult<ArchiveStatus> openLoadedArchive(const EntryDirectory& directory, FileHandle& stream)
 {
     stream.reset();
     FileHandle file;
-    systemError = openInputFile(directory.archivePath.c_str(), file).systemError();
+    const KindResult<InputRefusal> opened = openInputFile(directory.archivePath.c_str(), file);
     if (!file)
-        return ArchiveStatus::CannotOpen;
+        return KindResult<ArchiveStatus>(ArchiveStatus::CannotOpen, opened.systemError());
     FileIdentity current;
     if (!identityOf(file.get(), current) || current != directory.identity)
         return ArchiveStatus::Changed;

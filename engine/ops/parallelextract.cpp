@@ -371,7 +371,9 @@ std::size_t threadCount(const ExtractionOptions& options, std::size_t entries)
 ExtractionStart openStreams(const EntryDirectory& archive, std::vector<FileHandle>& streams, int& archiveError)
 {
     for (FileHandle& stream : streams) {
-        switch (openLoadedArchive(archive, stream, archiveError)) {
+        const KindResult<ArchiveStatus> opened = openLoadedArchive(archive, stream);
+        archiveError = opened.systemError();
+        switch (opened.kind()) {
         case ArchiveStatus::Loaded:
             break;
         case ArchiveStatus::Changed:

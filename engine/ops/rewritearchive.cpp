@@ -96,14 +96,14 @@ bool RewriteRun::openSource()
         }
         return true;
     }
-    int openError = 0;
-    switch (openLoadedArchive(*source_, sourceStream_, openError)) {
+    const KindResult<ArchiveStatus> opened = openLoadedArchive(*source_, sourceStream_);
+    switch (opened.kind()) {
     case ArchiveStatus::Loaded:
         return true;
     case ArchiveStatus::Changed:
         return fail(RewritePhase::Source, RewriteFailure::SourceChanged, 0, source_->archivePath, 0);
     default:
-        return fail(RewritePhase::Source, RewriteFailure::SourceUnreadable, 0, source_->archivePath, openError);
+        return fail(RewritePhase::Source, RewriteFailure::SourceUnreadable, 0, source_->archivePath, opened.systemError());
     }
 }
 

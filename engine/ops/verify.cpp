@@ -249,7 +249,9 @@ bool verifyArchive(EntryDirectory& d, const char* path, VerifyReport& report, Ar
                    int& systemError, const VerifyProgress& progress)
 {
     report = VerifyReport();
-    status = openArchive(d, path, systemError);
+    const KindResult<ArchiveStatus> opened = openArchive(d, path);
+    status = opened.kind();
+    systemError = opened.systemError();
     if (status == ArchiveStatus::Damaged) {
         report.problems.push_back({VerifyProblemKind::DirectoryDamaged, 0, 0, 0, 0});
         return true;
@@ -263,8 +265,7 @@ bool verifyArchive(EntryDirectory& d, const char* path, VerifyReport& report, Ar
     FileHandle file;
     std::uint64_t directoryStart = 0;
     std::uint64_t directoryEnd = 0;
-    int openError = 0;
-    if (openLoadedArchive(d, file, openError) != ArchiveStatus::Loaded ||
+    if (openLoadedArchive(d, file).kind() != ArchiveStatus::Loaded ||
         !findDirectory(file.get(), d.entryCount, directoryStart, directoryEnd)) {
         status = ArchiveStatus::Changed;
         return false;

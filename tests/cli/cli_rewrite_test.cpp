@@ -58,8 +58,7 @@ void writeSampleFiles(const std::string& folder)
 std::vector<std::string> recordsOf(const std::string& path)
 {
     ArchiveDirectory d;
-    int systemError = 0;
-    EXPECT_TRUE(isReadable(openArchive(d, path.c_str(), systemError))) << path;
+    EXPECT_TRUE(isReadable(openArchive(d, path.c_str()).kind())) << path;
     std::vector<std::string> records;
     for (ui32 i = 0; i < d.entryCount; ++i)
         records.push_back(std::string(d.names[i].data()) + "|" + d.paths[i].data() + "|" + std::to_string(d.sizes[i]) +

@@ -109,8 +109,7 @@ TEST(EntryUnpacker, WholeGivesWhatStreamingGives)
     ScratchDir dir;
     ASSERT_TRUE(writeBytes(dir.file("a.h4r"), ArchiveBuilder::withData(entries, data)));
     ArchiveDirectory d;
-    int systemError = 0;
-    ASSERT_EQ(openArchive(d, dir.file("a.h4r").c_str(), systemError), ArchiveStatus::Loaded);
+    ASSERT_EQ(openArchive(d, dir.file("a.h4r").c_str()).kind(), ArchiveStatus::Loaded);
     FileHandle file = openInput(dir.file("a.h4r"));
     ASSERT_TRUE(file);
     const std::uint64_t bytes = d.identity.size;
@@ -147,8 +146,7 @@ TEST(EntryUnpacker, RefusalsFailTheEntry)
     ScratchDir dir;
     ASSERT_TRUE(writeBytes(dir.file("a.h4r"), ArchiveBuilder::withData({e}, {member})));
     ArchiveDirectory d;
-    int systemError = 0;
-    ASSERT_EQ(openArchive(d, dir.file("a.h4r").c_str(), systemError), ArchiveStatus::Loaded);
+    ASSERT_EQ(openArchive(d, dir.file("a.h4r").c_str()).kind(), ArchiveStatus::Loaded);
     FileHandle file = openInput(dir.file("a.h4r"));
     EntryUnpacker whole(EntryUnpacker::Mode::Whole);
     const ByteSink refuse = [](const unsigned char*, std::size_t) { return false; };

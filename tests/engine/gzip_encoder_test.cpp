@@ -106,8 +106,7 @@ TEST(GzipEncoder, PackedEntriesOfABuildCarryTheFixedHeader)
         ASSERT_EQ(buildArchive(dir.file("list.h4l").c_str(), options).status, BuildOutcome::Status::Built);
 
         ArchiveDirectory directory;
-        int systemError = 0;
-        ASSERT_EQ(openArchive(directory, dir.file("new.h4r").c_str(), systemError), ArchiveStatus::Loaded);
+        ASSERT_EQ(openArchive(directory, dir.file("new.h4r").c_str()).kind(), ArchiveStatus::Loaded);
         ASSERT_EQ(directory.entryCount, 2u);
         const Bytes archive = readBytes(dir.file("new.h4r"));
         for (ui32 i = 0; i < 2; ++i) {

@@ -97,8 +97,8 @@ std::set<std::string> namesIn(const std::string& folder)
 // when letDelete.
 HANDLE holdOpen(const std::string& path, bool letDelete)
 {
-    int systemError = 0;
-    const std::wstring wide = systemPath(path.c_str(), systemError);
+    std::wstring wide;
+    static_cast<void>(systemPath(path.c_str(), wide));
     return CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | (letDelete ? FILE_SHARE_DELETE : 0), nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }

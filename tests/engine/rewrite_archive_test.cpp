@@ -85,8 +85,7 @@ struct Loaded {
 
 void load(Loaded& loaded, const std::string& path)
 {
-    int systemError = 0;
-    ASSERT_TRUE(isReadable(openArchive(loaded.directory, path.c_str(), systemError))) << path;
+    ASSERT_TRUE(isReadable(openArchive(loaded.directory, path.c_str()).kind())) << path;
     loaded.bytes = readBytes(path);
 }
 
@@ -547,8 +546,7 @@ TEST(RewriteArchive, FullDiskLeavesTheOldArchive)
     const Bytes old = readBytes(archivePath);
     const int code = runWithFileSizeLimit(old.size() / 2, [&] {
         ArchiveDirectory source;
-        int systemError = 0;
-        openArchive(source, archivePath.c_str(), systemError);
+        static_cast<void>(openArchive(source, archivePath.c_str()));
         const ArchivePlan plan = planUpdate(source, {dir.file("strings.intro.txt")});
         const RewriteOutcome outcome = rewriteArchive(plan.entries, &source, archivePath.c_str());
         const bool failedWriting =
@@ -853,8 +851,7 @@ TEST(RewriteArchive, AnArchivePastFourGibibytesIsRefusedBeforeWriting)
     }
     ASSERT_TRUE(writeBytes(dir.file("strings.more.txt"), noiseBytes(200, 1)));
     Loaded old;
-    int systemError = 0;
-    ASSERT_EQ(openArchive(old.directory, archivePath.c_str(), systemError), ArchiveStatus::Loaded);
+    ASSERT_EQ(openArchive(old.directory, archivePath.c_str()).kind(), ArchiveStatus::Loaded);
 
     const ArchivePlan plan = planUpdate(old.directory, {dir.file("strings.more.txt")});
     const RewriteOutcome outcome = rewriteArchive(plan.entries, &old.directory, archivePath.c_str());
