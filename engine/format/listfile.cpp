@@ -80,7 +80,9 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
     char line[ListLineMax + 1];
     ListLineParts parts;
     for (ui32 i = 0; i < entries && found == 0; ++i) {
-        if (readListLine(list, line, systemError) != ListLine::Text ||
+        const KindResult<ListLine> read = readListLine(list, line);
+        systemError = read.systemError();
+        if (read.kind() != ListLine::Text ||
             !splitListLine(line, listDirectory, archivePath, parts, windowsNames, limit) ||
             parts.kind == ListEntryLine::Kind::End)
             break;
@@ -97,16 +99,15 @@ int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDire
 // A list is read by one thread at a time, so the stream is read without
 // taking its lock for every character (which a process with threads would
 // otherwise do). A CR is dropped only before a line feed.
-ListLine readListLine(std::FILE* list, char* line, int& systemError)
+KindResult<ListLine> readListLine(std::FILE* list, char* line)
 {
     std::size_t length = 0;
     const KindResult<LineRead> read = readLine(list, line, ListLineMax + 1, length);
-    systemError = read.systemError();
     switch (read.kind()) {
     case LineRead::End:
         return ListLine::End;
     case LineRead::Failed:
-        return ListLine::Error;
+        return KindResult<ListLine>(ListLine::Error, read.systemError());
     case LineRead::Line:
         if (length > 0 && length <= ListLineMax + 1 && line[length - 1] == '\r')
             --length;
@@ -184,19 +185,18 @@ std::FILE* EntryDirectory::readListHeader(const char* listPath, const char* list
 
     // a header line that cannot be read is no header line: no reason is given
     char line[ListLineMax + 1];
-    int readError = 0;
     refusal = ListHeaderRefusal::NoHeaderLine;
-    if (readListLine(list.get(), line, readError) != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
+    if (readListLine(list.get(), line).kind() != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
         return nullptr;
     refusal = ListHeaderRefusal::BadArchiveName;
-    if (readListLine(list.get(), line, readError) != ListLine::Text || !isBuildableArchiveName(line, windowsNames))
+    if (readListLine(list.get(), line).kind() != ListLine::Text || !isBuildableArchiveName(line, windowsNames))
         return nullptr;
     // line 2 is a Latin-1 name; the archive's path spells it as path text
     const std::string path = listDirectory + pathTextOf(line, std::strlen(line));
     if (!pathWithin(path.size(), limit))
         return nullptr;
     refusal = ListHeaderRefusal::BadCount;
-    if (readListLine(list.get(), line, readError) != ListLine::Text)
+    if (readListLine(list.get(), line).kind() != ListLine::Text)
         return nullptr;
     if (countLine)
         *countLine = line;

@@ -5,6 +5,7 @@
 
 #include "format/archivedirectory.h"
 #include "format/listrules.h"
+#include "base/systemerror.h"
 #include "platform/fileio.h"
 #include "platform/replacingfile.h"
 
@@ -20,9 +21,9 @@ enum class ListLine {
     Error,   // the stream reported a read error
 };
 
-// Reads the next line into line (at least ListLineMax + 1 bytes); after
-// Error, systemError holds the system's reason for the failed read.
-ListLine readListLine(std::FILE* list, char* line, int& systemError);
+// Reads the next line into line (at least ListLineMax + 1 bytes); Error
+// carries the system's reason for the failed read, the others 0.
+KindResult<ListLine> readListLine(std::FILE* list, char* line);
 
 // Starts the list file at listPath in list: a fresh file that replaces any
 // file of that name when list.commit() is called. False on failure.

@@ -102,9 +102,9 @@ void BuildRun::countIgnoredLines(std::FILE* list)
         return;
     ignoredLinesCounted_ = true;
     char line[ListLineMax + 1];
-    int readError = 0; // a line that cannot be read ends the count
     for (;;) {
-        const ListLine read = readListLine(list, line, readError);
+        // a line that cannot be read ends the count
+        const ListLine read = readListLine(list, line).kind();
         if (read == ListLine::End || read == ListLine::Error)
             return;
         if (read == ListLine::Text && std::strcmp(line, ListEndLine) == 0)

@@ -63,8 +63,7 @@ PackFailure readListEntryLine(EntryDirectory& d, std::FILE* list, ui32 index, co
     if (!list || !listDirectory || index >= d.entryCount)
         return PackFailure::BadLine;
     char line[ListLineMax + 1];
-    int readError = 0;
-    switch (readListLine(list, line, readError)) {
+    switch (readListLine(list, line).kind()) {
     case ListLine::Text:
         break;
     case ListLine::End:

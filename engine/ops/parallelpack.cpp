@@ -38,10 +38,10 @@ ui32 countEntryLines(EntryDirectory& d, std::FILE* list, ui32 from, const char* 
 {
     ui32 index = from;
     char line[ListLineMax + 1];
-    int readError = 0; // a line that cannot be read ends the count
     ListLineParts parts;
     for (; index < d.entryCount; ++index) {
-        if (readListLine(list, line, readError) != ListLine::Text ||
+        // a line that cannot be read ends the count
+        if (readListLine(list, line).kind() != ListLine::Text ||
             !splitListLine(line, listDirectory, d.archivePath.c_str(), parts, windowsNames, limit))
             break;
         if (parts.kind == ListEntryLine::Kind::End) {

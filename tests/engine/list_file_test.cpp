@@ -60,11 +60,11 @@ TEST(ListFileReader, LineEndsAndLengths)
         {ListLine::Text, longest}, {ListLine::TooLong, ""},     {ListLine::TooLong, ""},
         {ListLine::Text, "after"}, {ListLine::Text, "last"},    {ListLine::End, ""},
     };
-    int systemError = -1;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const ListLine got = readListLine(list.get(), line, systemError);
+        const KindResult<ListLine> read = readListLine(list.get(), line);
+        const ListLine got = read.kind();
         ASSERT_EQ(got, expected[i].first) << "line " << i;
-        EXPECT_EQ(systemError, 0) << "line " << i;
+        EXPECT_EQ(read.systemError(), 0) << "line " << i;
         if (got == ListLine::Text) {
             EXPECT_EQ(std::string(line), expected[i].second) << "line " << i;
         }
@@ -80,9 +80,9 @@ TEST(ListFile, ReadErrorCarriesTheSystemsReason)
     FileHandle unreadable(unreadableStream(scratch.path(), reason));
     ASSERT_TRUE(unreadable);
     char line[ListLineMax + 1];
-    int systemError = 0;
-    EXPECT_EQ(readListLine(unreadable.get(), line, systemError), ListLine::Error);
-    EXPECT_EQ(systemError, reason);
+    const KindResult<ListLine> read = readListLine(unreadable.get(), line);
+    EXPECT_EQ(read.kind(), ListLine::Error);
+    EXPECT_EQ(read.systemError(), reason);
 }
 
 namespace {
@@ -147,12 +147,11 @@ TEST(ListFileReader, HeaderCases)
         // the entries are only allocated as their lines are read
         EXPECT_TRUE(directory.names.empty());
         char line[ListLineMax + 1];
-        int systemError = 0;
         if (c.nextLine) {
-            ASSERT_EQ(readListLine(list.get(), line, systemError), ListLine::Text);
+            ASSERT_EQ(readListLine(list.get(), line).kind(), ListLine::Text);
             EXPECT_STREQ(line, c.nextLine);
         } else {
-            EXPECT_EQ(readListLine(list.get(), line, systemError), ListLine::End);
+            EXPECT_EQ(readListLine(list.get(), line).kind(), ListLine::End);
         }
     }
 }
