@@ -23,8 +23,9 @@ int runDump(const DumpOptions& options)
             return ExitFatal;
         }
     }
-    int systemError = 0;
-    if (!archive.writeDump(prefix.c_str(), systemError, PathLimit::System)) {
+    const SystemResult dumped = archive.writeDump(prefix.c_str(), PathLimit::System);
+    if (!dumped) {
+        const int systemError = dumped.systemError();
         reportError(prefix.empty() ? std::string(".") : prefix,
                     "the dump report could not be written into this folder" +
                         (systemError == 0 ? std::string() : std::string(": ") + qel::systemErrorText(systemError)));

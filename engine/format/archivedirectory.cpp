@@ -192,9 +192,7 @@ void EntryDirectory::classify(ui32 index)
 // released first, so a failed load never leaves stale ones behind.
 ui32 EntryDirectory::load(const char* path)
 {
-    ArchiveStatus status = ArchiveStatus::Loaded;
-    int systemError = 0;
-    return load(path, status, systemError);
+    return load(path, PathLimit::Buffers).kind() == ArchiveStatus::Loaded ? entryCount : 0;
 }
 
 namespace {
@@ -240,58 +238,52 @@ bool readRecord(RecordReader& reader, EntryDirectory& d, ui32 i)
 
 } // namespace
 
-ui32 EntryDirectory::load(const char* path, ArchiveStatus& status, int& systemError, PathLimit limit)
+KindResult<ArchiveStatus> EntryDirectory::load(const char* path, PathLimit limit)
 {
     release();
-    systemError = 0;
-    status = ArchiveStatus::CannotOpen;
-    if (!path) {
-        systemError = errorNumber(std::errc::no_such_file_or_directory);
-        return 0;
-    }
+    if (!path)
+        return KindResult<ArchiveStatus>(ArchiveStatus::CannotOpen,
+                                         errorNumber(std::errc::no_such_file_or_directory));
     if (!pathWithin(std::strlen(path), limit)) {
         archivePath.clear();
-        status = ArchiveStatus::PathTooLong;
-        return 0;
+        return ArchiveStatus::PathTooLong;
     }
     archivePath = path;
 
     identity = FileIdentity();
     FileHandle file;
     const KindResult<InputRefusal> opened = openInputFile(path, file);
-    systemError = opened.systemError();
     if (!file) {
-        status = opened.kind() == InputRefusal::NotRegular ? ArchiveStatus::NotRegular : ArchiveStatus::CannotOpen;
-        return 0;
+        const ArchiveStatus refused =
+            opened.kind() == InputRefusal::NotRegular ? ArchiveStatus::NotRegular : ArchiveStatus::CannotOpen;
+        return KindResult<ArchiveStatus>(refused, opened.systemError());
     }
-    if (!keptReason(identityOf(file.get(), identity), systemError))
-        return 0;
+    const SystemResult measured = identityOf(file.get(), identity);
+    if (!measured)
+        return KindResult<ArchiveStatus>(ArchiveStatus::CannotOpen, measured.systemError());
     const std::uint64_t length = identity.size;
     ui32 directoryOffset = 0;
+    ArchiveStatus status = ArchiveStatus::CannotOpen;
     if (!findDirectoryStart(file.get(), length, directoryOffset, status))
-        return 0;
+        return status;
 
-    // status stays Damaged until every record is read
+    // Damaged until every record is read
     RecordReader reader(file.get());
     const ui32 count = reader.u32();
     if (reader.failed())
-        return 0;
+        return ArchiveStatus::Damaged;
     const std::uint64_t recordRoom = length - directoryOffset - 4;
     if (static_cast<std::uint64_t>(count) * RecordFixedBytes > recordRoom)
-        return 0;
-    if (!allocate(count)) {
-        status = ArchiveStatus::OutOfMemory;
-        systemError = errorNumber(std::errc::not_enough_memory);
-        return 0;
-    }
+        return ArchiveStatus::Damaged;
+    if (!allocate(count))
+        return KindResult<ArchiveStatus>(ArchiveStatus::OutOfMemory, errorNumber(std::errc::not_enough_memory));
     for (ui32 i = 0; i < count; ++i) {
         if (!readRecord(reader, *this, i)) {
             release();
-            return 0;
+            return ArchiveStatus::Damaged;
         }
     }
-    status = count == 0 ? ArchiveStatus::Empty : ArchiveStatus::Loaded;
-    return count;
+    return count == 0 ? ArchiveStatus::Empty : ArchiveStatus::Loaded;
 }
 
 } // namespace qel

@@ -17,6 +17,7 @@
 #include "base/archivestatus.h"
 #include "base/fileidentity.h"
 #include "base/progress.h"
+#include "base/systemerror.h"
 #include "base/types.h"
 #include "platform/filenamerules.h"
 #include "platform/largearray.h"
@@ -145,11 +146,12 @@ public:
     // characters, which is refused). A name or path over 255 bytes keeps
     // its first 255 and is marked in cutTexts.
     ui32 load(const char* path);
-    // The same, saying what it found: Loaded or Empty, or why the file is
-    // no archive it can read; systemError receives the system's reason when
-    // the file could not be opened or measured (ENOMEM for OutOfMemory), 0
-    // otherwise. With PathLimit::System a path of any length is tried.
-    ui32 load(const char* path, ArchiveStatus& status, int& systemError, PathLimit limit = PathLimit::Buffers);
+    // The same, saying what it found: Loaded or Empty (entryCount entries),
+    // or why the file is no archive it can read, with the system's reason
+    // when the file could not be opened or measured (ENOMEM for
+    // OutOfMemory), 0 otherwise. With PathLimit::System a path of any
+    // length is tried.
+    KindResult<ArchiveStatus> load(const char* path, PathLimit limit);
 
     // Opens a list file and reads its three header lines: archivePath becomes
     // listDirectory + the archive name, entryCount the count and headerSize
@@ -169,19 +171,20 @@ public:
                               std::string* countLine = nullptr, PathLimit limit = PathLimit::Buffers);
     // Writes the text dump report of the directory into directoryPrefix.
     bool writeDump(const char* directoryPrefix) const;
-    // The same; when the report could not be written, systemError receives
-    // the system's reason (ENAMETOOLONG for a path over 255 bytes), else 0.
-    // With PathLimit::System the report's path may be as long as the system
+    // The same, failed with the system's reason when the report could not
+    // be written (ENAMETOOLONG for a path over 255 bytes). With
+    // PathLimit::System the report's path may be as long as the system
     // takes.
-    bool writeDump(const char* directoryPrefix, int& systemError, PathLimit limit = PathLimit::Buffers) const;
+    SystemResult writeDump(const char* directoryPrefix, PathLimit limit) const;
 
     // Starts writing a new archive: header and full directory go to a
     // fresh file of a unique name beside archivePath. Returns the stream or
     // null.
     std::FILE* writeArchiveHeader(ui32 headerSize);
-    // The same; when the file could not be created or written, systemError
-    // receives the system's reason, else 0.
-    std::FILE* writeArchiveHeader(ui32 headerSize, int& systemError);
+    // The same, the stream in archive; failed, archive null, with the
+    // system's reason when the file could not be created or written (0 for
+    // a directory that is no valid archive's).
+    SystemResult writeArchiveHeader(ui32 headerSize, std::FILE*& archive);
     // writeArchiveHeader in two halves, for a builder that writes entries'
     // data while later entries are still being laid out: startArchiveData
     // creates the file and leaves the stream at headerSize, where the data
@@ -189,16 +192,17 @@ public:
     // writeArchiveDirectory, once every entry is laid out, writes the header
     // and the directory before them and leaves the stream where it was
     // (false when the directory is not a valid archive's or a write fails).
-    // startArchiveData with systemError gives the system's reason for a
-    // file that could not be created, else 0.
+    // startArchiveData with archive hands the stream back there, failed
+    // with the system's reason for a file that could not be created.
     std::FILE* startArchiveData(ui32 headerSize);
-    std::FILE* startArchiveData(ui32 headerSize, int& systemError);
+    SystemResult startArchiveData(ui32 headerSize, std::FILE*& archive);
     bool writeArchiveDirectory(std::FILE* archive, ui32 headerSize);
     // Appends entry index's packed file from listDirectory and deletes it.
     bool appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory);
-    // The same; when the packed file could not be read or the archive
-    // written, systemError receives the system's reason, else 0.
-    bool appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory, int& systemError);
+    // appendPackedFile, failed with the system's reason when the packed
+    // file could not be read or the archive written (0 for a packed file
+    // of another size).
+    SystemResult appendPackedEntry(std::FILE* archive, ui32 index, const char* listDirectory);
     // Closes the stream from writeArchiveHeader (or startArchiveData). With
     // keep and no write error the temporary file replaces archivePath and
     // the result is true; otherwise the temporary file is removed and the
@@ -206,9 +210,10 @@ public:
     // complete and synced file replaces archivePath, as
     // ReplacingFile::commit asks it: false keeps what archivePath holds.
     bool finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck = {});
-    // The same; when the archive could not be completed or put in place,
-    // systemError receives the system's reason, else 0.
-    bool finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck, int& systemError);
+    // finishArchive, failed with the system's reason when the archive
+    // could not be completed or put in place (0 when it was not kept or
+    // holds another size than its entries).
+    SystemResult completeArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck);
 
 private:
     // Calls visit(array) for every per-entry array. allocate, growEntries

@@ -23,9 +23,9 @@ int asPrinted(ui32 value)
     return static_cast<int>(value);
 }
 
-// Formats as std::printf does and writes the text to out; false with the
-// system's reason when the write fails.
-bool writeFormatted(std::FILE* out, int& systemError, const char* format, ...)
+// Formats as std::printf does and writes the text to out; failed with the
+// system's reason when the write fails (0 for a text that cannot be made).
+SystemResult writeFormatted(std::FILE* out, const char* format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
@@ -37,8 +37,9 @@ bool writeFormatted(std::FILE* out, int& systemError, const char* format, ...)
     if (length > 0)
         std::vsnprintf(text.data(), text.size(), format, arguments);
     va_end(arguments);
-    systemError = 0;
-    return length > 0 && keptReason(writeTo(out, text.data(), static_cast<std::size_t>(length)), systemError);
+    if (length <= 0)
+        return SystemResult::failure(0);
+    return writeTo(out, text.data(), static_cast<std::size_t>(length));
 }
 
 } // namespace
@@ -53,28 +54,26 @@ bool writeFormatted(std::FILE* out, int& systemError, const char* format, ...)
 // earlier report of that name as it was.
 bool EntryDirectory::writeDump(const char* directoryPrefix) const
 {
-    int ignored = 0;
-    return writeDump(directoryPrefix, ignored);
+    return static_cast<bool>(writeDump(directoryPrefix, PathLimit::Buffers));
 }
 
-bool EntryDirectory::writeDump(const char* directoryPrefix, int& systemError, PathLimit limit) const
+SystemResult EntryDirectory::writeDump(const char* directoryPrefix, PathLimit limit) const
 {
-    systemError = errorNumber(std::errc::no_such_file_or_directory);
     if (!directoryPrefix)
-        return false;
+        return SystemResult::failure(errorNumber(std::errc::no_such_file_or_directory));
     const std::string dumpPath = directoryPrefix + withoutExtension(lastComponent(archivePath)) + ".log";
-    systemError = errorNumber(std::errc::filename_too_long);
     if (!pathWithin(dumpPath.size(), limit))
-        return false;
+        return SystemResult::failure(errorNumber(std::errc::filename_too_long));
 
     ReplacingFile dump;
-    if (!keptReason(dump.open(dumpPath.c_str()), systemError))
-        return false;
+    const SystemResult opened = dump.open(dumpPath.c_str());
+    if (!opened)
+        return opened;
     std::FILE* out = dump.stream();
-    bool written = writeFormatted(out, systemError, "qel dump file of the h4r file %s (%d files)\r\n\r\n\r\n",
-                                  archivePath.c_str(), asPrinted(entryCount));
+    SystemResult written = writeFormatted(out, "qel dump file of the h4r file %s (%d files)\r\n\r\n\r\n",
+                                          archivePath.c_str(), asPrinted(entryCount));
     for (ui32 i = 0; written && i < entryCount; ++i) {
-        written = writeFormatted(out, systemError,
+        written = writeFormatted(out,
                                  "[File %d]\r\nName=%s\r\nPath=%s\r\nType=%s\r\nOffset=%d\r\n"
                                  "Size=%d\r\nPre1=%d\r\nPre2=%d\r\nExtra1=%d\r\nExtra2=%d\r\n\r\n",
                                  asPrinted(i + 1), names[i].data(), paths[i].data(),
@@ -84,12 +83,10 @@ bool EntryDirectory::writeDump(const char* directoryPrefix, int& systemError, Pa
                                  static_cast<int>(extras[i]), asPrinted(compressions[i]));
     }
     if (written)
-        written = writeFormatted(out, systemError, "%s", "\r\n[End]");
+        written = writeFormatted(out, "%s", "\r\n[End]");
     if (!written)
-        return false;
-    if (!keptReason(dump.commit(), systemError))
-        return false;
-    return true;
+        return written;
+    return dump.commit();
 }
 
 } // namespace qel

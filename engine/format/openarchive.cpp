@@ -8,10 +8,7 @@ namespace qel {
 // load() reads the header and the directory once and says what it found.
 KindResult<ArchiveStatus> openArchive(EntryDirectory& directory, const char* path)
 {
-    ArchiveStatus status = ArchiveStatus::CannotOpen;
-    int systemError = 0;
-    directory.load(path, status, systemError, PathLimit::System);
-    return KindResult<ArchiveStatus>(status, systemError);
+    return directory.load(path, PathLimit::System);
 }
 
 KindResult<ArchiveStatus> openLoadedArchive(const EntryDirectory& directory, FileHandle& stream)

@@ -88,7 +88,7 @@ DirectoryRecord recordOf(const EntryDirectory& d, ui32 i, ui32 headerSize)
 
 // Writes the magic, the directory offset 8, the entry count and every
 // record where archive stands; false with the system's reason.
-bool writeDirectory(std::FILE* archive, const EntryDirectory& d, ui32 headerSize, int& systemError)
+SystemResult writeDirectory(std::FILE* archive, const EntryDirectory& d, ui32 headerSize)
 {
     std::vector<unsigned char> bytes;
     bytes.reserve(headerSize);
@@ -97,7 +97,7 @@ bool writeDirectory(std::FILE* archive, const EntryDirectory& d, ui32 headerSize
     appendU32(bytes, d.entryCount);
     for (ui32 i = 0; i < d.entryCount; ++i)
         appendRecord(bytes, recordOf(d, i, headerSize), d.names[i].data(), d.paths[i].data());
-    return keptReason(writeTo(archive, bytes.data(), bytes.size()), systemError);
+    return writeTo(archive, bytes.data(), bytes.size());
 }
 
 } // namespace
@@ -109,43 +109,53 @@ bool writeDirectory(std::FILE* archive, const EntryDirectory& d, ui32 headerSize
 // cannot be created or a write fails.
 std::FILE* EntryDirectory::writeArchiveHeader(ui32 headerSize)
 {
-    int ignored = 0;
-    return writeArchiveHeader(headerSize, ignored);
+    std::FILE* archive = nullptr;
+    static_cast<void>(writeArchiveHeader(headerSize, archive));
+    return archive;
 }
 
-std::FILE* EntryDirectory::writeArchiveHeader(ui32 headerSize, int& systemError)
+SystemResult EntryDirectory::writeArchiveHeader(ui32 headerSize, std::FILE*& archive)
 {
-    systemError = 0;
+    archive = nullptr;
     newArchive_.reset();
     if (!isWritable(*this, headerSize))
-        return nullptr;
-    std::FILE* archive = startArchiveData(0, systemError);
-    if (archive && !writeDirectory(archive, *this, headerSize, systemError)) {
+        return SystemResult::failure(0);
+    std::FILE* started = nullptr;
+    const SystemResult start = startArchiveData(0, started);
+    if (!start)
+        return start;
+    const SystemResult written = writeDirectory(started, *this, headerSize);
+    if (!written) {
         newArchive_.reset();
-        return nullptr;
+        return written;
     }
-    return archive;
+    archive = started;
+    return SystemResult();
 }
 
 std::FILE* EntryDirectory::startArchiveData(ui32 headerSize)
 {
-    int ignored = 0;
-    return startArchiveData(headerSize, ignored);
+    std::FILE* archive = nullptr;
+    static_cast<void>(startArchiveData(headerSize, archive));
+    return archive;
 }
 
-std::FILE* EntryDirectory::startArchiveData(ui32 headerSize, int& systemError)
+SystemResult EntryDirectory::startArchiveData(ui32 headerSize, std::FILE*& archive)
 {
-    systemError = 0;
+    archive = nullptr;
     newArchive_.reset();
     if (archivePath.empty())
-        return nullptr;
-    auto archive = std::make_unique<ReplacingFile>();
-    if (!keptReason(archive->open(archivePath.c_str(), Durability::Synced), systemError))
-        return nullptr;
-    if (!keptReason(seekStream(archive->stream(), headerSize), systemError))
-        return nullptr;
-    newArchive_ = std::move(archive);
-    return newArchive_->stream();
+        return SystemResult::failure(0);
+    auto replacing = std::make_unique<ReplacingFile>();
+    const SystemResult opened = replacing->open(archivePath.c_str(), Durability::Synced);
+    if (!opened)
+        return opened;
+    const SystemResult placed = seekStream(replacing->stream(), headerSize);
+    if (!placed)
+        return placed;
+    newArchive_ = std::move(replacing);
+    archive = newArchive_->stream();
+    return SystemResult();
 }
 
 bool EntryDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize)
@@ -153,9 +163,8 @@ bool EntryDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize)
     if (!archive || !newArchive_ || newArchive_->stream() != archive || !isWritable(*this, headerSize))
         return false;
     std::uint64_t end = 0;
-    int systemError = 0;
-    return streamPosition(archive, end) && seekStream(archive, 0) &&
-           writeDirectory(archive, *this, headerSize, systemError) && seekStream(archive, end);
+    return streamPosition(archive, end) && seekStream(archive, 0) && writeDirectory(archive, *this, headerSize) &&
+           seekStream(archive, end);
 }
 
 // Copies exactly sizes[index] bytes of the entry's packed file behind what
@@ -166,35 +175,36 @@ bool EntryDirectory::writeArchiveDirectory(std::FILE* archive, ui32 headerSize)
 // fails; a packed file that could not be appended in full stays.
 bool EntryDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory)
 {
-    int ignored = 0;
-    return appendPackedFile(archive, index, listDirectory, ignored);
+    return static_cast<bool>(appendPackedEntry(archive, index, listDirectory));
 }
 
-bool EntryDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char* listDirectory,
-                                      int& systemError)
+SystemResult EntryDirectory::appendPackedEntry(std::FILE* archive, ui32 index, const char* listDirectory)
 {
-    systemError = 0;
     if (!archive || !listDirectory || index >= entryCount)
-        return false;
+        return SystemResult::failure(0);
     if (isPointerEntry(*this, index))
-        return true;
+        return SystemResult();
     const std::string packedPath =
         listDirectory + pathTextOf(names[index].data(), std::strlen(names[index].data()));
     FileHandle packed;
-    systemError = openInputFile(packedPath.c_str(), packed).systemError();
+    const KindResult<InputRefusal> opened = openInputFile(packedPath.c_str(), packed);
     if (!packed) {
         static_cast<void>(removeFile(packedPath.c_str()));
-        return false;
+        return SystemResult::failure(opened.systemError());
     }
-    if (!keptReason(copyStreamBytes(packed.get(), sizes[index], archive, blockProgress), systemError))
-        return false;
+    const SystemResult copied = copyStreamBytes(packed.get(), sizes[index], archive, blockProgress);
+    if (!copied)
+        return copied;
     unsigned char after = 0;
     std::size_t more = 0;
-    if (!keptReason(readFrom(packed.get(), &after, 1, more), systemError) || more != 0)
-        return false;
+    const SystemResult ended = readFrom(packed.get(), &after, 1, more);
+    if (!ended)
+        return ended;
+    if (more != 0)
+        return SystemResult::failure(0);
     packed.reset();
     static_cast<void>(removeFile(packedPath.c_str()));
-    return true;
+    return SystemResult();
 }
 
 // Ends the archive that writeArchiveHeader started. With keep, no write
@@ -204,25 +214,25 @@ bool EntryDirectory::appendPackedFile(std::FILE* archive, ui32 index, const char
 // archivePath is left as it was, and the result is false.
 bool EntryDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck)
 {
-    int ignored = 0;
-    return finishArchive(archive, keep, lastCheck, ignored);
+    return static_cast<bool>(completeArchive(archive, keep, lastCheck));
 }
 
-bool EntryDirectory::finishArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck,
-                                   int& systemError)
+SystemResult EntryDirectory::completeArchive(std::FILE* archive, bool keep, const std::function<bool()>& lastCheck)
 {
-    systemError = 0;
     if (!archive || !newArchive_ || newArchive_->stream() != archive)
-        return false;
+        return SystemResult::failure(0);
     std::unique_ptr<ReplacingFile> pending = std::move(newArchive_);
     // A discarded archive is only removed: its directory may hold fewer
     // entries than entryCount says, so nothing of it is measured.
     if (!keep)
-        return false;
+        return SystemResult::failure(0);
     std::uint64_t written = 0;
-    if (!keptReason(streamPosition(archive, written), systemError) || written != archiveBytes(*this))
-        return false;
-    return keptReason(pending->commit(ExistingTarget::Replace, lastCheck), systemError);
+    const SystemResult measured = streamPosition(archive, written);
+    if (!measured)
+        return measured;
+    if (written != archiveBytes(*this))
+        return SystemResult::failure(0);
+    return pending->commit(ExistingTarget::Replace, lastCheck);
 }
 
 } // namespace qel

@@ -222,7 +222,7 @@ bool BuildRun::appendEntry(std::FILE* archive, ui32 index, int& systemError)
         return appendAsFromPackedFile(archive, index, systemError);
     if (held_ && index < held_->inMemory.size() && held_->inMemory[index])
         return appendFromMemory(archive, index, systemError);
-    return work_.appendPackedFile(archive, index, listDirectory_.c_str(), systemError);
+    return keptReason(work_.appendPackedEntry(archive, index, listDirectory_.c_str()), systemError);
 }
 
 // Without packed files an entry gets what appending its packed file would
@@ -269,7 +269,9 @@ std::FILE* BuildRun::startArchive(ui32& from, int& systemError)
     systemError = 0;
     std::FILE* archive = earlyAppend_ ? earlyAppend_->takeArchive(headerSize_) : nullptr;
     from = archive ? earlyAppend_->appended() : 0;
-    return archive ? archive : work_.writeArchiveHeader(headerSize_, systemError);
+    if (!archive)
+        systemError = work_.writeArchiveHeader(headerSize_, archive).systemError();
+    return archive;
 }
 
 bool BuildRun::append(std::FILE* archive, ui32 from)
@@ -371,7 +373,7 @@ bool BuildRun::writeArchive()
     }
     std::uint64_t oldBytes = 0;
     const bool replacing = existingArchive(oldBytes);
-    if (!work_.finishArchive(archive, true, {}, systemError))
+    if (!keptReason(work_.completeArchive(archive, true, {}), systemError))
         return fail(BuildPhase::Finish, BuildFailure::CannotFinish, work_.entryCount, work_.archivePath, systemError);
     outcome_.replacedArchive = replacing;
     outcome_.replacedBytes = oldBytes;

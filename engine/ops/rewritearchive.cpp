@@ -153,11 +153,11 @@ bool RewriteRun::finish(std::FILE* archive)
         calledOff = !mayReplace();
         return !calledOff;
     };
-    int systemError = 0;
-    if (work_.finishArchive(archive, true, lastCheck, systemError))
+    const SystemResult completed = work_.completeArchive(archive, true, lastCheck);
+    if (completed)
         return true;
     if (!calledOff)
-        fail(RewritePhase::Finish, RewriteFailure::CannotFinish, work_.entryCount, targetPath_, systemError);
+        fail(RewritePhase::Finish, RewriteFailure::CannotFinish, work_.entryCount, targetPath_, completed.systemError());
     return false;
 }
 
@@ -386,10 +386,10 @@ bool RewriteRun::prepare()
 // bytes: the size of the archive written.
 bool RewriteRun::writeArchive(std::uint64_t& bytes)
 {
-    int systemError = 0;
-    std::FILE* archive = work_.writeArchiveHeader(headerSize_, systemError);
-    if (!archive)
-        return fail(RewritePhase::Header, RewriteFailure::CannotCreate, 0, targetPath_, systemError);
+    std::FILE* archive = nullptr;
+    const SystemResult started = work_.writeArchiveHeader(headerSize_, archive);
+    if (!started)
+        return fail(RewritePhase::Header, RewriteFailure::CannotCreate, 0, targetPath_, started.systemError());
     if (!writeData(archive)) {
         work_.finishArchive(archive, false);
         return false;

@@ -115,14 +115,15 @@ TEST(Dump, FailuresGiveFalseAndLeaveNoFile)
     ScratchDir scratch;
     ArchiveDirectory directory;
     directory.archivePath = "/games/data.h4r";
-    int systemError = 0;
     EXPECT_FALSE(directory.writeDump(nullptr));
-    EXPECT_FALSE(directory.writeDump((scratch.prefix() + "missing/").c_str(), systemError));
-    EXPECT_EQ(systemError, ENOENT);
+    const SystemResult missing = directory.writeDump((scratch.prefix() + "missing/").c_str(), PathLimit::Buffers);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.systemError(), ENOENT);
     // 250 characters of prefix leave no room for "data.log"
-    EXPECT_FALSE(directory.writeDump((scratch.prefix() + std::string(250 - scratch.prefix().size(), 'p') + "/").c_str(),
-                                     systemError));
-    EXPECT_EQ(systemError, ENAMETOOLONG);
+    const SystemResult tooLong = directory.writeDump(
+        (scratch.prefix() + std::string(250 - scratch.prefix().size(), 'p') + "/").c_str(), PathLimit::Buffers);
+    EXPECT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.systemError(), ENAMETOOLONG);
     // the file's place is taken by a directory
     std::filesystem::create_directory(scratch.file("data.log"));
     EXPECT_FALSE(directory.writeDump(scratch.prefix().c_str()));
@@ -144,8 +145,8 @@ TEST(Dump, WriteFailureIsReported)
     for (ui32 i = 0; i < 2000; ++i)
         setEntry(directory, i, "animation.some.rather.long.name.h4d", "", 4);
     const int result = runWithFileSizeLimit(8192, [&]() {
-        int systemError = 0;
-        return directory.writeDump(scratch.prefix().c_str(), systemError) ? 1 : systemError;
+        const SystemResult dumped = directory.writeDump(scratch.prefix().c_str(), PathLimit::Buffers);
+        return dumped ? 1 : dumped.systemError();
     });
     EXPECT_EQ(result, EFBIG) << "the system's reason is told";
     EXPECT_TRUE(listDirectory(scratch.path()).empty());
