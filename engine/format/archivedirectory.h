@@ -19,6 +19,7 @@
 #include "base/progress.h"
 #include "base/systemerror.h"
 #include "base/types.h"
+#include "platform/fileio.h"
 #include "platform/filenamerules.h"
 #include "platform/largearray.h"
 #include "format/directoryrecord.h"
@@ -160,15 +161,17 @@ public:
     // stream positioned at the first entry line, or null on any error
     // (nothing left open or allocated).
     std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize);
-    // The same, saying why a list is refused; systemError receives the
-    // system's reason when the list could not be opened or read, else 0.
-    // windowsNames: line 2 and the data lines looked at must name files
-    // Windows can hold (isBuildableArchiveName, splitListLine). countLine,
-    // when given, receives line 3 as read, once it was. limit: how long the
-    // list's path and the archive's path in its folder may be.
-    std::FILE* readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
-                              ListHeaderRefusal& refusal, int& systemError, bool windowsNames = windowsFileNames,
-                              std::string* countLine = nullptr, PathLimit limit = PathLimit::Buffers);
+    // The same, the stream in list, saying why a list is refused (None when
+    // it is not), with the system's reason when the list could not be
+    // opened or read. windowsNames: line 2 and the data lines looked at
+    // must name files Windows can hold (isBuildableArchiveName,
+    // splitListLine). countLine, when given, receives line 3 as read, once
+    // it was. limit: how long the list's path and the archive's path in its
+    // folder may be.
+    KindResult<ListHeaderRefusal> readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
+                                                 FileHandle& list, bool windowsNames = windowsFileNames,
+                                                 std::string* countLine = nullptr,
+                                                 PathLimit limit = PathLimit::Buffers);
     // Writes the text dump report of the directory into directoryPrefix.
     bool writeDump(const char* directoryPrefix) const;
     // The same, failed with the system's reason when the report could not

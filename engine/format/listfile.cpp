@@ -34,25 +34,32 @@ long long leadingInteger(const char* text)
 }
 
 // Lines from the stream's position to its end, a last line without line end
-// included; the position is kept. -1 with the system's reason when the
-// stream cannot be read.
-long long remainingLines(std::FILE* list, int& systemError)
+// included, into lines; the position is kept. Failed with the system's
+// reason when the stream cannot be read.
+SystemResult remainingLines(std::FILE* list, long long& lines)
 {
+    lines = 0;
     std::uint64_t here = 0;
-    if (!keptReason(streamPosition(list, here), systemError))
-        return -1;
-    long long lines = 0;
+    const SystemResult placed = streamPosition(list, here);
+    if (!placed)
+        return placed;
+    long long ends = 0;
     int last = '\n';
     char block[BlockSize];
     std::size_t got = 0;
-    while (keptReason(readFrom(list, block, sizeof block, got), systemError) && got > 0) {
+    SystemResult read;
+    while ((read = readFrom(list, block, sizeof block, got)) && got > 0) {
         for (const char* c = block; c != block + got; ++c)
-            lines += *c == '\n';
+            ends += *c == '\n';
         last = block[got - 1];
     }
-    if (std::ferror(list) || !keptReason(seekStream(list, here), systemError))
-        return -1;
-    return lines + (last != '\n' ? 1 : 0);
+    if (std::ferror(list))
+        return SystemResult::failure(read.systemError());
+    const SystemResult back = seekStream(list, here);
+    if (!back)
+        return back;
+    lines = ends + (last != '\n' ? 1 : 0);
+    return SystemResult();
 }
 
 // 1 when the archive's name stands for a file the build reads: the list
@@ -61,37 +68,46 @@ long long remainingLines(std::FILE* list, int& systemError)
 // refuses (the build stops there, before writing anything). The rename
 // that puts the new archive in place replaces the name's own entry, so that
 // is what is compared: a symlink at the archive's name is replaced, not the
-// file behind it. 0 when the name stands for none of them; -1 when the list
-// cannot be read, with the system's reason. The stream's position is kept.
-int archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDirectory, const char* archivePath,
-                     ui32 entries, bool windowsNames, PathLimit limit, int& systemError)
+// file behind it. Failed with the system's reason when the list cannot be
+// read. The stream's position is kept.
+SystemResult archiveIsAnInput(std::FILE* list, const char* listPath, const char* listDirectory,
+                              const char* archivePath, ui32 entries, bool windowsNames, PathLimit limit,
+                              bool& isInput)
 {
-    systemError = 0;
+    isInput = false;
     FileKey archive;
     if (!fileKeyOf(archivePath, false, archive))
-        return 0;
-    if (leadsTo(listPath, archive))
-        return 1;
+        return SystemResult();
+    if (leadsTo(listPath, archive)) {
+        isInput = true;
+        return SystemResult();
+    }
 
     std::uint64_t here = 0;
-    if (!keptReason(streamPosition(list, here), systemError))
-        return -1;
-    int found = 0;
+    const SystemResult placed = streamPosition(list, here);
+    if (!placed)
+        return placed;
+    bool found = false;
+    int readError = 0;
     char line[ListLineMax + 1];
     ListLineParts parts;
-    for (ui32 i = 0; i < entries && found == 0; ++i) {
+    for (ui32 i = 0; i < entries && !found; ++i) {
         const KindResult<ListLine> read = readListLine(list, line);
-        systemError = read.systemError();
+        readError = read.systemError();
         if (read.kind() != ListLine::Text ||
             !splitListLine(line, listDirectory, archivePath, parts, windowsNames, limit) ||
             parts.kind == ListEntryLine::Kind::End)
             break;
         if (parts.kind == ListEntryLine::Kind::Data && leadsTo(parts.source.c_str(), archive))
-            found = 1;
+            found = true;
     }
-    if (std::ferror(list) || !keptReason(seekStream(list, here), systemError))
-        return -1;
-    return found;
+    if (std::ferror(list))
+        return SystemResult::failure(readError);
+    const SystemResult back = seekStream(list, here);
+    if (!back)
+        return back;
+    isInput = found;
+    return SystemResult();
 }
 
 } // namespace
@@ -160,67 +176,63 @@ bool writeListEnd(std::FILE* list)
 std::FILE* EntryDirectory::readListHeader(const char* listPath, const char* listDirectory,
                                           ui32& headerSize)
 {
-    ListHeaderRefusal refusal = ListHeaderRefusal::None;
-    int systemError = 0;
-    return readListHeader(listPath, listDirectory, headerSize, refusal, systemError);
+    FileHandle list;
+    static_cast<void>(readListHeader(listPath, listDirectory, headerSize, list));
+    return list.release();
 }
 
-std::FILE* EntryDirectory::readListHeader(const char* listPath, const char* listDirectory, ui32& headerSize,
-                                          ListHeaderRefusal& refusal, int& systemError, bool windowsNames,
-                                          std::string* countLine, PathLimit limit)
+KindResult<ListHeaderRefusal> EntryDirectory::readListHeader(const char* listPath, const char* listDirectory,
+                                                             ui32& headerSize, FileHandle& list, bool windowsNames,
+                                                             std::string* countLine, PathLimit limit)
 {
-    systemError = 0;
-    refusal = ListHeaderRefusal::PathTooLong;
+    list.reset();
     if (!listPath || !listDirectory || !pathWithin(std::strlen(listPath), limit) ||
         !pathWithin(std::strlen(listDirectory), limit) || entryCount != 0)
-        return nullptr;
-    FileHandle list;
-    const KindResult<InputRefusal> opened = openInputFile(listPath, list);
-    systemError = opened.systemError();
-    if (!list) {
-        refusal = opened.kind() == InputRefusal::NotRegular ? ListHeaderRefusal::NotRegular
-                                                            : ListHeaderRefusal::CannotOpen;
-        return nullptr;
+        return ListHeaderRefusal::PathTooLong;
+    FileHandle opening;
+    const KindResult<InputRefusal> opened = openInputFile(listPath, opening);
+    if (!opening) {
+        const ListHeaderRefusal refused = opened.kind() == InputRefusal::NotRegular ? ListHeaderRefusal::NotRegular
+                                                                                    : ListHeaderRefusal::CannotOpen;
+        return KindResult<ListHeaderRefusal>(refused, opened.systemError());
     }
 
     // a header line that cannot be read is no header line: no reason is given
     char line[ListLineMax + 1];
-    refusal = ListHeaderRefusal::NoHeaderLine;
-    if (readListLine(list.get(), line).kind() != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
-        return nullptr;
-    refusal = ListHeaderRefusal::BadArchiveName;
-    if (readListLine(list.get(), line).kind() != ListLine::Text || !isBuildableArchiveName(line, windowsNames))
-        return nullptr;
+    if (readListLine(opening.get(), line).kind() != ListLine::Text || std::strcmp(line, ListHeaderLine) != 0)
+        return ListHeaderRefusal::NoHeaderLine;
+    if (readListLine(opening.get(), line).kind() != ListLine::Text || !isBuildableArchiveName(line, windowsNames))
+        return ListHeaderRefusal::BadArchiveName;
     // line 2 is a Latin-1 name; the archive's path spells it as path text
     const std::string path = listDirectory + pathTextOf(line, std::strlen(line));
     if (!pathWithin(path.size(), limit))
-        return nullptr;
-    refusal = ListHeaderRefusal::BadCount;
-    if (readListLine(list.get(), line).kind() != ListLine::Text)
-        return nullptr;
+        return ListHeaderRefusal::BadArchiveName;
+    if (readListLine(opening.get(), line).kind() != ListLine::Text)
+        return ListHeaderRefusal::BadCount;
     if (countLine)
         *countLine = line;
     const long long count = leadingInteger(line);
     if (count < 0 || count > static_cast<long long>(UINT32_MAX))
-        return nullptr;
+        return ListHeaderRefusal::BadCount;
 
-    refusal = ListHeaderRefusal::ReadFailed;
-    const long long lines = remainingLines(list.get(), systemError);
-    if (lines < 0)
-        return nullptr;
+    long long lines = 0;
+    const SystemResult counted = remainingLines(opening.get(), lines);
+    if (!counted)
+        return KindResult<ListHeaderRefusal>(ListHeaderRefusal::ReadFailed, counted.systemError());
     const ui32 entries = static_cast<ui32>(count < lines + 1 ? count : lines + 1);
-    const int input =
-        archiveIsAnInput(list.get(), listPath, listDirectory, path.c_str(), entries, windowsNames, limit, systemError);
-    if (input != 0) {
-        refusal = input < 0 ? ListHeaderRefusal::ReadFailed : ListHeaderRefusal::ArchiveIsAnInput;
-        return nullptr;
-    }
+    bool isInput = false;
+    const SystemResult compared =
+        archiveIsAnInput(opening.get(), listPath, listDirectory, path.c_str(), entries, windowsNames, limit, isInput);
+    if (!compared)
+        return KindResult<ListHeaderRefusal>(ListHeaderRefusal::ReadFailed, compared.systemError());
+    if (isInput)
+        return ListHeaderRefusal::ArchiveIsAnInput;
     release();
     entryCount = entries;
     archivePath = path;
     headerSize = ArchiveHeaderBytes;
-    refusal = ListHeaderRefusal::None;
-    return list.release();
+    list = std::move(opening);
+    return ListHeaderRefusal::None;
 }
 
 } // namespace qel

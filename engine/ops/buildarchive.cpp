@@ -126,10 +126,10 @@ bool BuildRun::readHeader(FileHandle& list)
                     errorNumber(std::errc::filename_too_long));
     listDirectory_ = folderPart(listPath_);
     links_ = FolderLinks(listDirectory_);
-    ListHeaderRefusal refusal = ListHeaderRefusal::None;
-    int systemError = 0;
-    list.reset(work_.readListHeader(listPath_, listDirectory_.c_str(), headerSize_, refusal, systemError,
-                                    options_.windowsFileNames, &outcome_.countLine, options_.pathLimit));
+    const KindResult<ListHeaderRefusal> header = work_.readListHeader(
+        listPath_, listDirectory_.c_str(), headerSize_, list, options_.windowsFileNames, &outcome_.countLine,
+        options_.pathLimit);
+    const ListHeaderRefusal refusal = header.kind();
     if (list) {
         outcome_.archivePath = work_.archivePath;
         return true;
@@ -138,7 +138,7 @@ bool BuildRun::readHeader(FileHandle& list)
     const bool unreadable = refusal == ListHeaderRefusal::CannotOpen || refusal == ListHeaderRefusal::NotRegular ||
                             refusal == ListHeaderRefusal::ReadFailed || refusal == ListHeaderRefusal::PathTooLong;
     return fail(BuildPhase::List, unreadable ? BuildFailure::ListUnreadable : BuildFailure::NotAList, 0, listPath_,
-                systemError);
+                header.systemError());
 }
 
 // Each line is taken in the three steps of readListEntry, which tell why a
