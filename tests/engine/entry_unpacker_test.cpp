@@ -11,9 +11,9 @@
 #include "format/openarchive.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,10 +23,12 @@ namespace {
 
 Bytes withHeaderFlag(const Bytes& member, unsigned char flag, const Bytes& afterHeader)
 {
-    Bytes out(member.begin(), member.begin() + 10);
+    // the 10-byte fixed header, the optional fields its flag announces, then
+    // the rest of the member
+    Bytes out(member.size() + afterHeader.size());
+    const auto fieldsAt = std::copy(member.begin(), member.begin() + 10, out.begin());
+    std::copy(member.begin() + 10, member.end(), std::copy(afterHeader.begin(), afterHeader.end(), fieldsAt));
     out[3] |= flag;
-    out.insert(out.end(), afterHeader.begin(), afterHeader.end());
-    out.insert(out.end(), member.begin() + 10, member.end());
     return out;
 }
 

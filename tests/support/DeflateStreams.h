@@ -243,12 +243,13 @@ inline std::vector<TwoVerdictStream> twoVerdictStreams()
 // A gzip member of deflate data, with the CRC-32 and length of content.
 inline Bytes gzipAround(const Bytes& deflate, const Bytes& content)
 {
-    Bytes member = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
-    member.insert(member.end(), deflate.begin(), deflate.end());
+    const unsigned char header[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+    Bytes member(sizeof header + deflate.size() + 8);
+    auto at = std::copy(deflate.begin(), deflate.end(), std::copy(header, header + sizeof header, member.begin()));
     const uLong crc = crc32(0, content.data(), static_cast<uInt>(content.size()));
     for (const uLong value : {crc, static_cast<uLong>(content.size())}) {
         for (int shift = 0; shift < 32; shift += 8)
-            member.push_back(static_cast<unsigned char>((value >> shift) & 0xFF));
+            *at++ = static_cast<unsigned char>((value >> shift) & 0xFF);
     }
     return member;
 }
