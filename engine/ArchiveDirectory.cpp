@@ -8,14 +8,7 @@ namespace qel {
 
 bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath)
 {
-    int ignored = 0;
-    return qel::extractEntry(*this, archive, index, directoryPrefix, outputPath, ignored);
-}
-
-bool ArchiveDirectory::extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath,
-                                    int& systemError)
-{
-    return qel::extractEntry(*this, archive, index, directoryPrefix, outputPath, systemError);
+    return static_cast<bool>(qel::extractEntry(*this, archive, index, directoryPrefix, outputPath));
 }
 
 bool ArchiveDirectory::readListEntry(std::FILE* list, ui32 index, const char* listDirectory, ui32& headerSize)

@@ -20,10 +20,6 @@ public:
     // outputPath (256 bytes) then holds the file's path. Entries that
     // entryRefusal refuses (format/extractrules.h) give false.
     bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath);
-    // The same; when the entry's file could not be read or written,
-    // systemError receives the system's reason, else 0.
-    bool extractEntry(std::FILE* archive, ui32 index, const char* directoryPrefix, char* outputPath,
-                      int& systemError);
 
     // Reads the next list line into entry index, making its packed file in
     // listDirectory and laying out its offset; "[End]" lowers entryCount.

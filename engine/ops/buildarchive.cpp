@@ -259,7 +259,7 @@ bool BuildRun::appendHeld(std::FILE* archive, ui32 index, int& systemError)
 // Appends entry index's data packed in memory, and lets them go.
 bool BuildRun::appendFromMemory(std::FILE* archive, ui32 index, int& systemError)
 {
-    const bool written = writeMemoryPacked(archive, *held_, work_, index, systemError);
+    const bool written = keptReason(writeMemoryPacked(archive, *held_, work_, index), systemError);
     std::vector<unsigned char>().swap(held_->data[index]);
     return written;
 }

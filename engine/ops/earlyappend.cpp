@@ -49,8 +49,7 @@ bool EarlyAppend::append(ui32 entry)
     }
     // a failed write ends the early writing; the append after the packing
     // writes the entry again and reports it
-    int writeError = 0;
-    if (!writeMemoryPacked(archive_, inMemory_, directory_, entry, writeError))
+    if (!writeMemoryPacked(archive_, inMemory_, directory_, entry))
         return false;
     unsentBytes_ += inMemory_.data[entry].size();
     if (unsentBytes_ < WritebackBytes)

@@ -29,13 +29,15 @@ namespace qel {
 // reach past the end of the archive, and any failure to read or write make
 // the result false, leaving no file of the output's name behind but the one
 // that was there before.
-bool extractEntry(EntryDirectory& directory, std::FILE* archive, ui32 index, const char* directoryPrefix,
-                  char* outputPath, int& systemError)
+SystemResult extractEntry(EntryDirectory& directory, std::FILE* archive, ui32 index, const char* directoryPrefix,
+                          char* outputPath)
 {
-    systemError = 0;
+    if (!archive)
+        return SystemResult::failure(0);
     std::uint64_t archiveBytes = 0;
-    if (!archive || !keptReason(streamSize(archive, archiveBytes), systemError))
-        return false;
+    const SystemResult measured = streamSize(archive, archiveBytes);
+    if (!measured)
+        return measured;
     EntryUnpacker unpacker;
     OutputFolder folder;
     EntryFileReport report;
@@ -45,8 +47,7 @@ bool extractEntry(EntryDirectory& directory, std::FILE* archive, ui32 index, con
                                                 EntryFileRules(), unpacker, folder, report);
     if (outputPath && !path.empty())
         std::memcpy(outputPath, path.c_str(), path.size() + 1);
-    systemError = report.systemError;
-    return written == EntryWrite::Written;
+    return written == EntryWrite::Written ? SystemResult() : SystemResult::failure(report.systemError);
 }
 
 namespace {

@@ -47,14 +47,13 @@ struct EntryFileReport {
 };
 
 // Writes entry index of the open archive stream into directoryPrefix as a
-// file named after the entry with its type's extension. True when the file
+// file named after the entry with its type's extension. Done when the file
 // was written in full or the entry is a selected pointer entry; outputPath
 // (256 bytes, or null) then holds the file's path. Entries that
-// entryRefusal refuses (extractrules.h) give false. When the entry's file
-// could not be read or written, systemError receives the system's reason,
-// else 0.
-bool extractEntry(EntryDirectory& directory, std::FILE* archive, ui32 index, const char* directoryPrefix,
-                  char* outputPath, int& systemError);
+// entryRefusal refuses (extractrules.h) fail with 0; an entry's file that
+// could not be read or written fails with the system's reason.
+SystemResult extractEntry(EntryDirectory& directory, std::FILE* archive, ui32 index, const char* directoryPrefix,
+                          char* outputPath);
 
 // extractEntry with the archive's size known to the
 // caller (archiveBytes, as loaded), the entry's content read through

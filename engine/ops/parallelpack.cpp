@@ -266,14 +266,13 @@ PackListOutcome packListEntries(EntryDirectory& d, std::FILE* list, const char* 
     return outcome;
 }
 
-bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const EntryDirectory& d, ui32 entry,
-                       int& systemError)
+SystemResult writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const EntryDirectory& d,
+                               ui32 entry)
 {
-    systemError = 0;
     const std::vector<unsigned char>& data = packed.data[entry];
     if (data.size() != d.sizes[entry])
-        return false;
-    return data.empty() || keptReason(writeTo(archive, data.data(), data.size()), systemError);
+        return SystemResult::failure(0);
+    return data.empty() ? SystemResult() : writeTo(archive, data.data(), data.size());
 }
 
 // A build that failed while reading lines has entries only for the lines

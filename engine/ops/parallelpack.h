@@ -57,11 +57,11 @@ struct HeldPackedEntries {
     std::vector<ui32> packedFileHolder;
 };
 
-// Writes entry's data packed in memory behind what archive holds; false
-// when they are not the size the directory gives the entry, or the write
-// fails (systemError the system's reason, else 0).
-bool writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const EntryDirectory& directory,
-                       ui32 entry, int& systemError);
+// Writes entry's data packed in memory behind what archive holds; failed
+// when they are not the size the directory gives the entry (reason 0), or
+// the write fails (the system's reason).
+SystemResult writeMemoryPacked(std::FILE* archive, const HeldPackedEntries& packed, const EntryDirectory& directory,
+                               ui32 entry);
 
 // Told how many entries are packed and laid out, and how many there are,
 // from the calling thread after each entry and at least ten times a second.
