@@ -59,15 +59,15 @@ private:
     // Packs and lays out an entry line (not the end marker) read into entry.
     bool packLine(ui32 entry, const ListEntryLine& line);
     bool packOnThreads(std::FILE* list);
-    // The new archive, its header and directory written, its stream behind
-    // the data of the first from entries; null with the system's reason
-    // when it cannot be created.
-    std::FILE* startArchive(ui32& from, int& systemError);
+    // The new archive in archive, its header and directory written, its
+    // stream behind the data of the first from entries; failed with the
+    // system's reason, archive null, when it cannot be created.
+    SystemResult startArchive(ui32& from, std::FILE*& archive);
     bool append(std::FILE* archive, ui32 from);
-    bool appendEntry(std::FILE* archive, ui32 index, int& systemError);
-    bool appendAsFromPackedFile(std::FILE* archive, ui32 index, int& systemError);
-    bool appendHeld(std::FILE* archive, ui32 index, int& systemError);
-    bool appendFromMemory(std::FILE* archive, ui32 index, int& systemError);
+    SystemResult appendEntry(std::FILE* archive, ui32 index);
+    SystemResult appendAsFromPackedFile(std::FILE* archive, ui32 index);
+    SystemResult appendHeld(std::FILE* archive, ui32 index);
+    SystemResult appendFromMemory(std::FILE* archive, ui32 index);
     void removePacked();
     std::string packedPath(ui32 entry) const { return listDirectory_ + work_.names[entry].data(); }
 
@@ -216,13 +216,13 @@ bool BuildRun::packOnThreads(std::FILE* list)
     return failPacking(BuildPhase::Pack, packed.reason, packed.failedEntry, file, packed.systemError);
 }
 
-bool BuildRun::appendEntry(std::FILE* archive, ui32 index, int& systemError)
+SystemResult BuildRun::appendEntry(std::FILE* archive, ui32 index)
 {
     if (held_ && held_->workingFiles && !isPointerEntry(work_, index))
-        return appendAsFromPackedFile(archive, index, systemError);
+        return appendAsFromPackedFile(archive, index);
     if (held_ && index < held_->inMemory.size() && held_->inMemory[index])
-        return appendFromMemory(archive, index, systemError);
-    return keptReason(work_.appendPackedEntry(archive, index, listDirectory_.c_str()), systemError);
+        return appendFromMemory(archive, index);
+    return work_.appendPackedEntry(archive, index, listDirectory_.c_str());
 }
 
 // Without packed files an entry gets what appending its packed file would
@@ -231,47 +231,43 @@ bool BuildRun::appendEntry(std::FILE* archive, ui32 index, int& systemError)
 // of another size than the entry's fail as a packed file that another
 // line's replaced, and none as a packed file that is missing; the last
 // line of an empty stored file leaves no packed file either.
-bool BuildRun::appendAsFromPackedFile(std::FILE* archive, ui32 index, int& systemError)
+SystemResult BuildRun::appendAsFromPackedFile(std::FILE* archive, ui32 index)
 {
     const ui32 holder = held_->packedFileHolder[index];
-    if (packedFileTaken_[holder] || work_.sizes[holder] == 0) {
-        systemError = errorNumber(std::errc::no_such_file_or_directory);
-        return false;
-    }
+    if (packedFileTaken_[holder] || work_.sizes[holder] == 0)
+        return SystemResult::failure(errorNumber(std::errc::no_such_file_or_directory));
     if (work_.sizes[holder] != work_.sizes[index])
-        return false;
+        return SystemResult::failure(0);
     packedFileTaken_[holder] = 1;
-    return appendHeld(archive, holder, systemError);
+    return appendHeld(archive, holder);
 }
 
 // Appends entry index's data from memory or its working file.
-bool BuildRun::appendHeld(std::FILE* archive, ui32 index, int& systemError)
+SystemResult BuildRun::appendHeld(std::FILE* archive, ui32 index)
 {
     if (held_->inMemory[index])
-        return appendFromMemory(archive, index, systemError);
+        return appendFromMemory(archive, index);
     const WorkingRange& range = held_->inWorkingFile[index];
-    return range.file &&
-           keptReason(copier_.copy(range.file->stream.get(), range.offset, work_.sizes[index], archive,
-                                   work_.blockProgress),
-                      systemError);
+    if (!range.file)
+        return SystemResult::failure(0);
+    return copier_.copy(range.file->stream.get(), range.offset, work_.sizes[index], archive, work_.blockProgress);
 }
 
 // Appends entry index's data packed in memory, and lets them go.
-bool BuildRun::appendFromMemory(std::FILE* archive, ui32 index, int& systemError)
+SystemResult BuildRun::appendFromMemory(std::FILE* archive, ui32 index)
 {
-    const bool written = keptReason(writeMemoryPacked(archive, *held_, work_, index), systemError);
+    const SystemResult written = writeMemoryPacked(archive, *held_, work_, index);
     std::vector<unsigned char>().swap(held_->data[index]);
     return written;
 }
 
-std::FILE* BuildRun::startArchive(ui32& from, int& systemError)
+SystemResult BuildRun::startArchive(ui32& from, std::FILE*& archive)
 {
-    systemError = 0;
-    std::FILE* archive = earlyAppend_ ? earlyAppend_->takeArchive(headerSize_) : nullptr;
+    archive = earlyAppend_ ? earlyAppend_->takeArchive(headerSize_) : nullptr;
     from = archive ? earlyAppend_->appended() : 0;
-    if (!archive)
-        systemError = work_.writeArchiveHeader(headerSize_, archive).systemError();
-    return archive;
+    if (archive)
+        return SystemResult();
+    return work_.writeArchiveHeader(headerSize_, archive);
 }
 
 bool BuildRun::append(std::FILE* archive, ui32 from)
@@ -283,9 +279,9 @@ bool BuildRun::append(std::FILE* archive, ui32 from)
     if (workingFiles_)
         packedFileTaken_.assign(work_.entryCount, 0);
     for (ui32 i = from; i < work_.entryCount; ++i) {
-        int systemError = 0;
-        if (!appendEntry(archive, i, systemError))
-            return fail(BuildPhase::Append, BuildFailure::AppendFailed, i, packedPath(i), systemError);
+        const SystemResult appended = appendEntry(archive, i);
+        if (!appended)
+            return fail(BuildPhase::Append, BuildFailure::AppendFailed, i, packedPath(i), appended.systemError());
         if (!carryOn(BuildPhase::Append, i + 1, steps))
             return false;
     }
@@ -359,10 +355,10 @@ bool BuildRun::packList()
 bool BuildRun::writeArchive()
 {
     ui32 from = 0;
-    int systemError = 0;
-    std::FILE* archive = startArchive(from, systemError);
-    if (!archive) {
-        fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, systemError);
+    std::FILE* archive = nullptr;
+    const SystemResult started = startArchive(from, archive);
+    if (!started) {
+        fail(BuildPhase::Header, BuildFailure::CannotCreate, 0, work_.archivePath, started.systemError());
         removePacked();
         return false;
     }
@@ -373,8 +369,10 @@ bool BuildRun::writeArchive()
     }
     std::uint64_t oldBytes = 0;
     const bool replacing = existingArchive(oldBytes);
-    if (!keptReason(work_.completeArchive(archive, true, {}), systemError))
-        return fail(BuildPhase::Finish, BuildFailure::CannotFinish, work_.entryCount, work_.archivePath, systemError);
+    const SystemResult completed = work_.completeArchive(archive, true, {});
+    if (!completed)
+        return fail(BuildPhase::Finish, BuildFailure::CannotFinish, work_.entryCount, work_.archivePath,
+                    completed.systemError());
     outcome_.replacedArchive = replacing;
     outcome_.replacedBytes = oldBytes;
     return true;

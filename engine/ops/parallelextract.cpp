@@ -367,19 +367,19 @@ std::size_t threadCount(const ExtractionOptions& options, std::size_t entries)
     return threads;
 }
 
-// Opens every stream on the very file loaded; Started when all opened.
-ExtractionStart openStreams(const EntryDirectory& archive, std::vector<FileHandle>& streams, int& archiveError)
+// Opens every stream on the very file loaded; Started when all opened,
+// else why not with the system's reason for the stream that failed.
+KindResult<ExtractionStart> openStreams(const EntryDirectory& archive, std::vector<FileHandle>& streams)
 {
     for (FileHandle& stream : streams) {
         const KindResult<ArchiveStatus> opened = openLoadedArchive(archive, stream);
-        archiveError = opened.systemError();
         switch (opened.kind()) {
         case ArchiveStatus::Loaded:
             break;
         case ArchiveStatus::Changed:
-            return ExtractionStart::ArchiveChanged;
+            return {ExtractionStart::ArchiveChanged, opened.systemError()};
         default:
-            return ExtractionStart::CannotOpen;
+            return {ExtractionStart::CannotOpen, opened.systemError()};
         }
     }
     return ExtractionStart::Started;
@@ -432,9 +432,10 @@ ExtractionStart extractSelected(EntryDirectory& archive, const char* directoryPr
 
     // every thread reads through its own stream of the very file loaded
     std::vector<FileHandle> streams(threadCount(options, entries.size()));
-    const ExtractionStart opened = openStreams(archive, streams, outcome.archiveError);
-    if (opened != ExtractionStart::Started)
-        return opened;
+    const KindResult<ExtractionStart> opened = openStreams(archive, streams);
+    outcome.archiveError = opened.systemError();
+    if (opened.kind() != ExtractionStart::Started)
+        return opened.kind();
 
     ReplacingFile list;
     if (!namesFit || !createListFile(list, names.listPath.c_str())) {

@@ -21,12 +21,12 @@ namespace qel {
 
 namespace {
 
-// False when path leads to no regular file: packListEntry then refuses the
-// entry as unreadable, since a data file is only opened if it is one.
-// systemError is the system's reason when path leads nowhere, else 0.
-bool canBeDataFile(const std::string& path, int& systemError)
+// Failed when path leads to no regular file: packListEntry then refuses
+// the entry as unreadable, since a data file is only opened if it is one.
+// The reason is the system's when path leads nowhere, else 0.
+SystemResult canBeDataFile(const std::string& path)
 {
-    return keptReason(isRegularFile(path.c_str()), systemError);
+    return isRegularFile(path.c_str());
 }
 
 // Counts the entry lines of list from entry index from on, reading them as
@@ -121,10 +121,12 @@ bool refusedDataFile(ListPacking& p, const ListEntryLine& line, ReadingEnd& end)
 {
     if (p.links && p.links->leadsOut(line.source, end.linkTarget)) {
         end.refusal = PackFailure::LinkOutside;
-    } else if (!canBeDataFile(line.source, end.refusalError)) {
-        end.refusal = PackFailure::SourceUnreadable;
     } else {
-        return false;
+        const SystemResult dataFile = canBeDataFile(line.source);
+        if (dataFile)
+            return false;
+        end.refusal = PackFailure::SourceUnreadable;
+        end.refusalError = dataFile.systemError();
     }
     end.refusedFile = line.source;
     return true;

@@ -30,13 +30,14 @@ const char* fileNameOf(const std::string& path)
 
 enum class Found { File, Folder, Other, Missing };
 
-Found whatIsAt(const std::string& path, int& systemError)
+// What path leads to; Missing carries the system's reason.
+KindResult<Found> whatIsAt(const std::string& path)
 {
-    if (keptReason(isFolder(path.c_str()), systemError))
+    const SystemResult folder = isFolder(path.c_str());
+    if (folder)
         return Found::Folder;
-    if (systemError != errorNumber(std::errc::not_a_directory))
-        return Found::Missing;
-    systemError = 0;
+    if (folder.systemError() != errorNumber(std::errc::not_a_directory))
+        return {Found::Missing, folder.systemError()};
     return isRegularFile(path.c_str()) ? Found::File : Found::Other;
 }
 
@@ -170,10 +171,10 @@ public:
     // A named input that must be a regular data file.
     bool checkFile(const std::string& file)
     {
-        int systemError = 0;
-        switch (whatIsAt(file, systemError)) {
+        const KindResult<Found> found = whatIsAt(file);
+        switch (found.kind()) {
         case Found::Missing:
-            return refuse(PlanProblem::Missing, file, systemError);
+            return refuse(PlanProblem::Missing, file, found.systemError());
         case Found::Folder:
         case Found::Other:
             return refuse(PlanProblem::NotRegular, file);
@@ -272,8 +273,7 @@ ArchivePlan planCreate(const char* archivePath, const std::vector<std::string>& 
         return plan;
     }
     for (const std::string& input : inputs) {
-        int systemError = 0;
-        if (!input.empty() && whatIsAt(input, systemError) == Found::Folder) {
+        if (!input.empty() && whatIsAt(input).kind() == Found::Folder) {
             if (!addFolder(plan, maker, input))
                 return plan;
             continue;
