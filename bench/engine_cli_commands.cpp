@@ -204,8 +204,7 @@ int main(int argc, char** argv)
             ArchiveDirectory archive;
             VerifyReport report;
             ArchiveStatus status;
-            int systemError = 0;
-            return verifyArchive(archive, archivePath.c_str(), report, status, systemError) &&
+            return verifyArchive(archive, archivePath.c_str(), report, status).kind() == VerifyEnd::Checked &&
                    report.problems.empty();
         });
         gzipDecompress =

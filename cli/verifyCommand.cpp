@@ -195,18 +195,18 @@ int runVerify(const VerifyOptions& options)
     ArchiveDirectory archive;
     VerifyReport report;
     ArchiveStatus status = ArchiveStatus::Loaded;
-    int systemError = 0;
     ProgressBar bar("verify", options.quiet);
     const VerifyProgress progress = [&bar](std::uint64_t done, std::uint64_t total) {
         bar.show(done, total);
         return !interrupted();
     };
-    const bool checked = verifyArchive(archive, options.archive.c_str(), report, status, systemError, progress);
+    const KindResult<VerifyEnd> checked = verifyArchive(archive, options.archive.c_str(), report, status, progress);
     bar.clear();
     if (interrupted())
         return interruptExitCode();
-    if (!checked) {
-        reportError(options.archive, describeArchiveStatus(status, systemError, archive.unallocatedEntries));
+    if (checked.kind() != VerifyEnd::Checked) {
+        reportError(options.archive,
+                    describeArchiveStatus(status, checked.systemError(), archive.unallocatedEntries));
         return ExitFatal;
     }
     if (options.json)

@@ -245,22 +245,21 @@ bool checkEntries(const EntryDirectory& d, std::FILE* file, std::uint64_t direct
 
 } // namespace
 
-bool verifyArchive(EntryDirectory& d, const char* path, VerifyReport& report, ArchiveStatus& status,
-                   int& systemError, const VerifyProgress& progress)
+KindResult<VerifyEnd> verifyArchive(EntryDirectory& d, const char* path, VerifyReport& report,
+                                    ArchiveStatus& status, const VerifyProgress& progress)
 {
     report = VerifyReport();
     const KindResult<ArchiveStatus> opened = openArchive(d, path);
     status = opened.kind();
-    systemError = opened.systemError();
     if (status == ArchiveStatus::Damaged) {
         report.problems.push_back({VerifyProblemKind::DirectoryDamaged, 0, 0, 0, 0});
-        return true;
+        return VerifyEnd::Checked;
     }
     if (!isReadable(status))
-        return false;
+        return {VerifyEnd::Unreadable, opened.systemError()};
     report.entries = d.entryCount;
     if (d.entryCount == 0)
-        return true;
+        return VerifyEnd::Checked;
 
     FileHandle file;
     std::uint64_t directoryStart = 0;
@@ -268,9 +267,10 @@ bool verifyArchive(EntryDirectory& d, const char* path, VerifyReport& report, Ar
     if (openLoadedArchive(d, file).kind() != ArchiveStatus::Loaded ||
         !findDirectory(file.get(), d.entryCount, directoryStart, directoryEnd)) {
         status = ArchiveStatus::Changed;
-        return false;
+        return VerifyEnd::Unreadable;
     }
-    return checkEntries(d, file.get(), directoryStart, directoryEnd, report, progress);
+    return checkEntries(d, file.get(), directoryStart, directoryEnd, report, progress) ? VerifyEnd::Checked
+                                                                                        : VerifyEnd::Stopped;
 }
 
 } // namespace qel

@@ -5,6 +5,7 @@
 #include "format/archivedirectory.h"
 #include "format/extractrules.h"
 #include "format/openarchive.h"
+#include "base/systemerror.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,17 +64,23 @@ struct VerifyReport {
 };
 
 // Told the bytes of packed data checked so far and their total; returning
-// false stops the check (verifyArchive then returns false).
+// false stops the check (verifyArchive then ends Stopped).
 using VerifyProgress = std::function<bool(std::uint64_t doneBytes, std::uint64_t totalBytes)>;
+
+// How a check ended.
+enum class VerifyEnd {
+    Checked,    // the report is complete
+    Unreadable, // the file cannot be read as an archive at all (status says why)
+    Stopped,    // progress stopped the check
+};
 
 // Loads the archive at path into directory (which must hold no entries) and
 // checks it, problems in entry order, and warns of the files that Windows'
 // rules (extraction with windowsFileNames) would refuse, whatever system
-// it runs on. A directory that does not fit the
-// file is reported as a problem. The result is false when the file cannot
-// be read as an archive at all (status says why: openArchive) or when
-// progress stopped the check.
-bool verifyArchive(EntryDirectory& directory, const char* path, VerifyReport& report, ArchiveStatus& status,
-                   int& systemError, const VerifyProgress& progress = {});
+// it runs on. A directory that does not fit the file is reported as a
+// problem. Unreadable carries the system's reason when the file could not
+// be opened (0 otherwise), and status says what openArchive found.
+KindResult<VerifyEnd> verifyArchive(EntryDirectory& directory, const char* path, VerifyReport& report,
+                                    ArchiveStatus& status, const VerifyProgress& progress = {});
 
 } // namespace qel

@@ -207,8 +207,7 @@ TEST(DirectoryRecord, SizeZeroWithAnOffsetReadsInTheRegularFormAndIsAPointerEntr
         ArchiveDirectory checked;
         VerifyReport report;
         ArchiveStatus status = ArchiveStatus::Loaded;
-        int systemError = 0;
-        ASSERT_TRUE(verifyArchive(checked, archivePath.c_str(), report, status, systemError));
+        ASSERT_EQ(verifyArchive(checked, archivePath.c_str(), report, status).kind(), VerifyEnd::Checked);
         EXPECT_EQ(report.entries, 2u);
         EXPECT_TRUE(report.problems.empty());
         EXPECT_TRUE(report.warnings.empty());
