@@ -66,13 +66,4 @@ private:
     int systemError_;
 };
 
-// Hands result's reason on as an int, for a caller that carries reasons
-// that way: true when result is done (systemError 0), else false with the
-// reason.
-inline bool keptReason(SystemResult result, int& systemError)
-{
-    systemError = result.systemError();
-    return static_cast<bool>(result);
-}
-
 } // namespace qel

@@ -342,7 +342,9 @@ SystemResult copyStreamBytes(std::FILE* in, std::uint64_t size, std::FILE* out, 
     reader.openRange(in, size, RangePacking::Raw, progress);
     int writeError = 0;
     const ByteSink write = [out, &writeError](const unsigned char* data, std::size_t length) {
-        return keptReason(writeTo(out, data, length), writeError);
+        const SystemResult written = writeTo(out, data, length);
+        writeError = written.systemError();
+        return static_cast<bool>(written);
     };
     const UnpackResult copied = drainInto(reader, write);
     if (copied.ok)

@@ -24,7 +24,9 @@ EntryContentOutcome readEntryContent(const EntryDirectory& directory, ui32 index
         return outcome;
     }
     std::uint64_t archiveBytes = 0;
-    if (!keptReason(streamSize(archive.get(), archiveBytes), outcome.systemError)) {
+    const SystemResult measured = streamSize(archive.get(), archiveBytes);
+    outcome.systemError = measured.systemError();
+    if (!measured) {
         outcome.status = EntryContentStatus::ReadFailed;
         return outcome;
     }

@@ -260,8 +260,12 @@ StreamResult gunzipFileChecked(const char* source, const char* target, ui32 byte
         return result;
     FileHandle in;
     result.systemError = openInputFile(source, in).systemError();
+    if (!in)
+        return result;
     std::uint64_t sourceSize = 0;
-    if (!in || !keptReason(streamSize(in.get(), sourceSize), result.systemError))
+    const SystemResult measured = streamSize(in.get(), sourceSize);
+    result.systemError = measured.systemError();
+    if (!measured)
         return result;
     ReplacingFile out;
     if (!out.open(target))

@@ -166,7 +166,9 @@ EntryWrite nameFile(ReplacingFile& out, const char* path, ui32 index, Naming nam
     if (!rules.written)
         return commitFile(out, rules.keepExisting ? ExistingTarget::Keep : ExistingTarget::Replace, report);
     FileKey ours;
-    if (!keptReason(fileKeyOfStream(out.stream(), ours), report.systemError))
+    const SystemResult keyed = fileKeyOfStream(out.stream(), ours);
+    report.systemError = keyed.systemError();
+    if (!keyed)
         return EntryWrite::Failed;
     if (naming == Naming::Free)
         return nameFreeFile(out, ours, index, *rules.written, report, taken);
@@ -191,23 +193,33 @@ EntryWrite writeEntryFile(EntryDirectory& d, std::FILE* archive, std::uint64_t a
     if (!mayNameFree)
         naming = Naming::Looked;
     const char* name = nullptr;
-    if (!keptReason(folder.openFor(path, name), report.systemError))
+    const SystemResult folderOpened = folder.openFor(path, name);
+    report.systemError = folderOpened.systemError();
+    if (!folderOpened)
         return EntryWrite::Failed;
     ReplacingFile out;
-    if (!keptReason(out.open(folder, name), report.systemError))
+    const SystemResult opened = out.open(folder, name);
+    report.systemError = opened.systemError();
+    if (!opened)
         return EntryWrite::Failed;
     std::FILE* stream = out.stream();
     int writeError = 0;
     const ByteSink sink = [stream, &writeError](const unsigned char* data, std::size_t length) {
-        return keptReason(writeTo(stream, data, length), writeError);
+        const SystemResult written = writeTo(stream, data, length);
+        writeError = written.systemError();
+        return static_cast<bool>(written);
     };
     const EntryDataResult read = unpacker.read(archive, archiveBytes, d, index, sink, d.blockProgress);
     if (!read.inFile || !read.data.ok) {
         report.systemError = writeError != 0 ? writeError : read.data.systemError;
         return EntryWrite::Failed;
     }
-    if (rules.entryDateAsFileTime && !keptReason(setModifiedTime(stream, d.dates[index]), report.systemError))
-        return EntryWrite::Failed;
+    if (rules.entryDateAsFileTime) {
+        const SystemResult dated = setModifiedTime(stream, d.dates[index]);
+        report.systemError = dated.systemError();
+        if (!dated)
+            return EntryWrite::Failed;
+    }
     report.fault = faultOf(d, index, read.data);
     report.bytes = read.data.bytes;
     return nameFile(out, path, index, naming, rules, report, taken);

@@ -39,7 +39,13 @@ FileHandle openDataFile(const ListEntryLine& line, PackedListEntry& result)
 {
     FileHandle source;
     result.systemError = openInputFile(line.source.c_str(), source).systemError();
-    if (!source || !keptReason(streamSize(source.get(), result.sourceBytes), result.systemError)) {
+    if (!source) {
+        result.failure = PackFailure::SourceUnreadable;
+        return nullptr;
+    }
+    const SystemResult measured = streamSize(source.get(), result.sourceBytes);
+    result.systemError = measured.systemError();
+    if (!measured) {
         result.failure = PackFailure::SourceUnreadable;
         return nullptr;
     }
@@ -135,15 +141,21 @@ PackedListEntry packInto(const ListEntryLine& line, std::FILE* source, std::uint
     PackedListEntry result;
     result.sourceBytes = size;
     std::uint64_t start = 0;
-    if (!keptReason(seekStreamEnd(out, start), result.systemError)) {
+    const SystemResult atEnd = seekStreamEnd(out, start);
+    result.systemError = atEnd.systemError();
+    if (!atEnd) {
         result.failure = PackFailure::WorkingFileFailed;
         return result;
     }
     StreamResult packed = isStoredType(line.type) ? copyStreamInto(source, size, out, progress)
                                                   : gzipStreamInto(source, size, out, 0, progress);
-    if (packed.ok && !keptReason(flushStream(out), packed.systemError)) {
-        packed.ok = false;
-        packed.writeFailed = true;
+    if (packed.ok) {
+        const SystemResult flushed = flushStream(out);
+        packed.systemError = flushed.systemError();
+        if (!flushed) {
+            packed.ok = false;
+            packed.writeFailed = true;
+        }
     }
     result.systemError = packed.systemError;
     if (!packed.ok) {
@@ -171,7 +183,9 @@ PackedListEntry packListEntryIntoWorkingFile(const ListEntryLine& line, const Bl
     if (!source)
         return result;
     WorkingFile* file = nullptr;
-    if (!keptReason(files.take(file), result.systemError)) {
+    const SystemResult taken = files.take(file);
+    result.systemError = taken.systemError();
+    if (!taken) {
         result.failure = PackFailure::WorkingFileFailed;
         return result;
     }

@@ -344,18 +344,18 @@ bool RewriteRun::writePackedData(std::FILE* archive, ui32 entry)
 {
     PackedListEntry& packed = packed_[entry];
     const ui32 size = work_.sizes[entry];
-    int reason = 0;
-    bool written = false;
+    SystemResult written = SystemResult::failure(0);
     if (packed.inMemory) {
-        written = packed.data.size() == size && keptReason(writeTo(archive, packed.data.data(), size), reason);
+        if (packed.data.size() == size)
+            written = writeTo(archive, packed.data.data(), size);
         std::vector<unsigned char>().swap(packed.data);
     } else if (packed.workingFile) {
-        written = keptReason(
-            copier_.copy(packed.workingFile->stream.get(), packed.workingOffset, size, archive, work_.blockProgress),
-            reason);
+        written =
+            copier_.copy(packed.workingFile->stream.get(), packed.workingOffset, size, archive, work_.blockProgress);
     }
     if (written)
         return true;
+    const int reason = written.systemError();
     if (failedWriting(archive, reason))
         return fail(RewritePhase::Write, RewriteFailure::WriteFailed, entry, targetPath_, reason);
     return failPacking(RewritePhase::Write, PackFailure::WorkingFileFailed, entry, targetPath_, reason);
