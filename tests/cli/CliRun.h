@@ -16,6 +16,8 @@
 
 #include <fcntl.h>
 #ifdef _WIN32
+#include "CommandLineQuoting.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -57,28 +59,6 @@ inline std::wstring wideText(const std::string& text)
                       L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
     return wide;
-}
-
-// argument quoted for a Windows command line so that the program's
-// CommandLineToArgvW (and the C library's parser) hands it back as it is:
-// backslashes are doubled only before a '"' or the closing quote.
-inline std::wstring quotedForCommandLine(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
 }
 
 // This process's environment with TZ=UTC, without SOURCE_DATE_EPOCH, and

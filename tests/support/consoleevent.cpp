@@ -10,6 +10,8 @@
 // shares with it, and only while the sender itself takes the event (a
 // sender that ignores Ctrl-C passes the ignoring on): the helper answers
 // the event with a handler that does nothing.
+#include "CommandLineQuoting.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -38,24 +40,6 @@ std::set<std::wstring> namesIn(const std::wstring& folder)
     return names;
 }
 
-// argument quoted for CommandLineToArgvW: backslashes doubled only before
-// a '"' or the closing quote.
-std::wstring quoted(const std::wstring& argument)
-{
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    return out.append(backslashes * 2, L'\\') + L"\"";
-}
-
 HANDLE inheritedFile(const wchar_t* path)
 {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -80,9 +64,9 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring folder = argv[1];
     const std::set<std::wstring> before = namesIn(folder);
 
-    std::wstring line = quoted(argv[4]);
+    std::wstring line = quotedForCommandLine(argv[4]);
     for (int i = 5; i < argc; ++i)
-        line += L" " + quoted(argv[i]);
+        line += L" " + quotedForCommandLine(argv[i]);
     const HANDLE out = inheritedFile(argv[2]);
     const HANDLE err = inheritedFile(argv[3]);
     STARTUPINFOW startup{};
