@@ -3,22 +3,18 @@
 // A failure the system explains carries the system's reason as an int,
 // named systemError wherever it travels, 0 when the system gave no reason
 // or nothing failed; a call hands it back inside its result (SystemResult,
-// or KindResult for a call with more endings, below). A reason with a meaning std::errc names is that error
-// number (one of the E... values) on every system, so the floors above
+// or KindResult for a call with more endings, below). A reason with a
+// meaning std::errc names is that error number on every system, so the
+// floors above
 // compare reasons alike everywhere; platform/systemerrors.h sorts reasons
 // and gives the system's sentence for one. Only the platform floor asks
 // the system for it, at the call that failed, and returns it as a value;
 // every function above hands it on as a value too, so a reason never
 // depends on what ran between the failure and the one who reports it.
 // Where the engine finds a failure itself (a path too long, a file missing
-// before it was opened), it gives the number std::errc names for it.
-//
-// POSIX: the reason is the errno the failing call set.
-//
-// Windows: the C runtime's failures give their errno as well. A Windows
-// error code (GetLastError) with an errno of the same meaning becomes that
-// errno; any other code is carried as windowsErrorBase + code
-// (platform/windows/windowserrors.h), and its sentence is Windows' own.
+// before it was opened), it gives the number std::errc names for it. How
+// each system's own codes become a reason is the platform floor's
+// business (platform/systemerrors.h).
 #pragma once
 
 #include <system_error>

@@ -2,14 +2,18 @@
 // base/systemerror.h). The questions are the same on every system; which
 // reasons answer them, and the sentences, are the system's.
 //
-// POSIX: a reason is an errno; a full user quota (EDQUOT) counts as out of
-// room, a read-only file is EACCES, and the sentence is strerror's.
+// POSIX: a reason is the errno the failing call set; a full user quota
+// (EDQUOT) counts as out of room, a read-only file is EACCES, and the
+// sentence is strerror's.
 //
-// Windows: only the errno values a Windows code became answer the
-// questions, with the same meanings; a code carried above windowsErrorBase
-// (a full disk quota among them) is neither out of room nor folder-wide,
-// and FormatMessage gives its sentence. A file marked read-only has a
-// reason, and a sentence, of its own.
+// Windows: the C runtime's failures give their errno as well. A Windows
+// error code with an errno of the same meaning becomes that errno; any
+// other code is carried as windowsErrorBase + code
+// (platform/windows/windowserrors.h). Only the errno values a Windows
+// code became answer the questions, with the same meanings; a code carried
+// above windowsErrorBase (a full disk quota among them) is neither out of
+// room nor folder-wide, and FormatMessage gives its sentence. A file
+// marked read-only has a reason, and a sentence, of its own.
 #pragma once
 
 #include <string>
