@@ -5,9 +5,8 @@
 // or nothing failed; a call hands it back inside its result (SystemResult,
 // or KindResult for a call with more endings, below). A reason with a
 // meaning std::errc names is that error number on every system, so the
-// floors above
-// compare reasons alike everywhere; platform/systemerrors.h sorts reasons
-// and gives the system's sentence for one. Only the platform floor asks
+// floors above compare reasons alike everywhere; platform/systemerrors.h
+// sorts reasons and gives the system's sentence for one. Only the platform floor asks
 // the system for it, at the call that failed, and returns it as a value;
 // every function above hands it on as a value too, so a reason never
 // depends on what ran between the failure and the one who reports it.
