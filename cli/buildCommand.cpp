@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "console.h"
 #include "folders.h"
+#include "format/paths.h"
 
 #include "ops/buildarchive.h"
 #include "ops/failuretexts.h"
@@ -132,7 +133,7 @@ void reportFailure(const BuildOptions& options, const BuildOutcome& outcome, con
 // archive is removed; even a killed build leaves no packed file.
 int runBuild(const BuildOptions& options)
 {
-    const std::string listDirectory = folderOf(options.list);
+    const std::string listDirectory = folderPart(options.list);
     BuildArchiveOptions build;
     build.threads = options.jobs;
     build.packInMemory = true;

@@ -4,6 +4,7 @@
 #include "folders.h"
 
 #include "format/openarchive.h"
+#include "format/paths.h"
 #include "platform/systemerrors.h"
 
 #include <cstdio>
@@ -15,7 +16,7 @@ int runDump(const DumpOptions& options)
     ArchiveDirectory archive;
     if (!openArchiveOrReport(archive, options.archive))
         return ExitFatal;
-    std::string prefix = folderOf(options.archive);
+    std::string prefix = folderPart(options.archive);
     if (!options.directory.empty()) {
         std::string error;
         if (!folderPrefix(options.directory, true, prefix, error)) {

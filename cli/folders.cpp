@@ -61,10 +61,3 @@ bool folderPrefix(const std::string& directory, bool create, std::string& prefix
     prefix = isRoot(folder) ? folder : folder + "/";
     return true;
 }
-
-// Both '/' and a backslash separate, as in the engine's paths.
-std::string folderOf(const std::string& path)
-{
-    const std::size_t separator = lastSeparator(path.data(), path.size());
-    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}

@@ -11,7 +11,3 @@
 // create), is not a folder, cannot be made, or is longer than the system
 // takes (its reason; no folder is then made).
 bool folderPrefix(const std::string& directory, bool create, std::string& prefix, std::string& error);
-
-// The folder part of path with its trailing separator, empty for a bare file
-// name (the current folder).
-std::string folderOf(const std::string& path);
